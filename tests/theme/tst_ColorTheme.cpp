@@ -1,0 +1,130 @@
+#include "diagnostics/AppNotifications.h"
+#include "theme/Color+Theme.h"
+#include "theme/ThemeManager.h"
+
+#include <QApplication>
+#include <QSettings>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class ColorThemeTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName(u"Orlund"_s);
+        QCoreApplication::setApplicationName(u"Tessaro"_s);
+    }
+
+    void hexReadsColours_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QColor>("expected");
+        const QColor emerald = QColor::fromRgb(0x0F, 0x51, 0x32);
+        const QColor black = QColor::fromRgb(0, 0, 0);
+        QTest::newRow("canonical") << u"#0F5132"_s << emerald;
+        QTest::newRow("no hash") << u"0F5132"_s << emerald;
+        QTest::newRow("lower case") << u"0f5132"_s << emerald;
+        QTest::newRow("blank before, line break after") << u" #0F5132\n"_s << emerald;
+        QTest::newRow("tabs and CRLF") << u"\t\t#0f5132\r\n"_s << emerald;
+        QTest::newRow("empty") << QString() << black;
+        QTest::newRow("hash only") << u"#"_s << black;
+        QTest::newRow("not hexadecimal") << u"ZZZZZZ"_s << black;
+        QTest::newRow("two hashes") << u"##0F5132"_s << black;
+        QTest::newRow("0x prefix") << u"0x1F2937"_s << QColor::fromRgb(0x1F, 0x29, 0x37);
+        QTest::newRow("0x prefix after hash") << u"#0X1f2937"_s << QColor::fromRgb(0x1F, 0x29, 0x37);
+        QTest::newRow("three digits are one number") << u"ABC"_s << QColor::fromRgb(0x00, 0x0A, 0xBC);
+        QTest::newRow("eight digits drop the top byte") << u"#800F5132"_s << emerald;
+        QTest::newRow("digits up to the first non-digit") << u"#12AB34ZZ"_s << QColor::fromRgb(0x12, 0xAB, 0x34);
+        QTest::newRow("blank after the hash") << u"# 0F5132"_s << emerald;
+        QTest::newRow("too large for 64 bits saturates") << u"123456789ABCDEF012"_s << QColor::fromRgb(0xFF, 0xFF, 0xFF);
+    }
+
+    void hexReadsColours()
+    {
+        QFETCH(QString, text);
+        QFETCH(QColor, expected);
+        const QColor colour = hex(text);
+        QCOMPARE(colour, expected);
+        QCOMPARE(colour.alphaF(), 1.0f);
+        QCOMPARE(colour.spec(), QColor::Rgb);
+    }
+
+    void hexKeepsExactComponents()
+    {
+        const QColor colour = hex(u"#0F5132");
+        QCOMPARE(colour.redF(), float(15 / 255.0));
+        QCOMPARE(colour.greenF(), float(81 / 255.0));
+        QCOMPARE(colour.blueF(), float(50 / 255.0));
+    }
+
+    void contrastRule_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("luminance");
+        QTest::addColumn<bool>("light");
+        QTest::newRow("emerald dark") << u"#34D399"_s << 156.847 << false;
+        QTest::newRow("rose dark") << u"#F472B6"_s << 160.622 << false;
+        QTest::newRow("mint dark") << u"#6EE7B7"_s << 189.349 << true;
+        QTest::newRow("gold dark") << u"#FBBF24"_s << 191.27 << true;
+        QTest::newRow("amber light") << u"#D97706"_s << 135.42 << false;
+        QTest::newRow("exactly 165 is dark") << u"#A5A5A5"_s << 165.0 << false;
+        QTest::newRow("just above") << u"#A6A6A6"_s << 166.0 << true;
+        QTest::newRow("trimmed and lower case") << u" #ffffff \n"_s << 255.0 << true;
+        QTest::newRow("three digits") << u"FFF"_s << 37.875 << false;
+        QTest::newRow("seven digits") << u"#FFFFFFF"_s << 255.0 << false;
+        QTest::newRow("eight digits") << u"#FFFFFFFF"_s << 255.0 << false;
+        QTest::newRow("no digits, six characters") << u"GGGGGG"_s << 0.0 << false;
+        // Six characters after the hash are all the rule asks; the scanner then reads 0xFFFF.
+        QTest::newRow("six characters with 0x") << u"0xFFFF"_s << 178.755 << true;
+    }
+
+    void contrastRule()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, luminance);
+        QFETCH(bool, light);
+        QVERIFY2(qAbs(accentLuminance(text) - luminance) < 1e-9, qPrintable(QString::number(accentLuminance(text), 'f', 6)));
+        QCOMPARE(isLightAccentHex(text), light);
+    }
+
+    void paletteDarkness()
+    {
+        QVERIFY(!isDarkPalette(ThemeManager::lightPalette()));
+        QVERIFY(isDarkPalette(ThemeManager::darkPalette()));
+        const DynamicColor colour{hex(u"#0F5132"), hex(u"#34D399")};
+        QCOMPARE(colour.resolve(ThemeManager::lightPalette()), hex(u"#0F5132"));
+        QCOMPARE(colour.resolve(ThemeManager::darkPalette()), hex(u"#34D399"));
+    }
+
+    // The roles read the shared manager; this process uses it only here.
+    void rolesFollowTheSharedManager()
+    {
+        QSettings(u"Orlund"_s, u"Tessaro"_s).clear();
+        ThemeManager& manager = ThemeManager::shared();
+        manager.setActivePresetId(u"mint"_s);
+        manager.setAppearanceMode(u"dark"_s);
+        QCOMPARE(themePrimary(), hex(u"#6EE7B7"));
+        QCOMPARE(themePrimary(ThemeManager::lightPalette()), hex(u"#0A5C36"));
+        QCOMPARE(themePrimaryLight().rgb(), hex(u"#6EE7B7").rgb());
+        QVERIFY(qAbs(themePrimaryLight().alphaF() - 0.16) < 0.001);
+        QVERIFY(qAbs(themePrimaryLight(ThemeManager::lightPalette()).alphaF() - 0.08) < 0.001);
+        QCOMPARE(themePrimaryContrastText(), hex(u"#1F2937"));
+        QCOMPARE(themePrimaryColor(), (DynamicColor{hex(u"#0A5C36"), hex(u"#6EE7B7")}));
+
+        manager.setAppearanceMode(u"light"_s);
+        QCOMPARE(themePrimary(), hex(u"#0A5C36"));
+        QCOMPARE(themePrimaryContrastText(), QColor(Qt::white));
+
+        manager.setActivePresetId(u"emerald"_s);
+        manager.setAppearanceMode(u"dark"_s);
+        QCOMPARE(themePrimaryLight().rgb(), hex(u"#34D399").rgb());
+        QCOMPARE(themePrimaryContrastText(), QColor(Qt::white));
+    }
+};
+
+QTEST_MAIN(ColorThemeTest)
+#include "tst_ColorTheme.moc"
