@@ -1,0 +1,39 @@
+#include "NotificationService.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+
+using namespace Qt::StringLiterals;
+
+NotificationService& NotificationService::shared()
+{
+    static NotificationService* instance = new NotificationService(AppLogger::shared());
+    return *instance;
+}
+
+NotificationService::NotificationService(AppLogger& logger, QDBusConnection bus, QObject* parent)
+    : QObject(parent)
+    , m_logger(logger)
+    , m_bus(std::move(bus))
+{
+}
+
+void NotificationService::requestPermission()
+{
+    const QString service = QString::fromLatin1(serviceName);
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        service, QString::fromLatin1(objectPath), service, u"GetServerInformation"_s);
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
+        finished->deleteLater();
+        // Any reply, whatever it holds, means a server is there to show notifications.
+        if (finished->isError()) {
+            m_logger.log(u"NotificationService: Lỗi yêu cầu quyền: "_s + finished->error().message(),
+                AppLogger::error);
+            Q_EMIT permissionAnswered(false);
+            return;
+        }
+        m_logger.log(u"NotificationService: Quyền thông báo đã được cấp."_s, AppLogger::info);
+        Q_EMIT permissionAnswered(true);
+    });
+}

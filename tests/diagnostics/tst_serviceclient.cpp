@@ -1,0 +1,328 @@
+#include "diagnostics/DeviceIdentity.h"
+#include "diagnostics/ServiceClient.h"
+#include "diagnostics/UpdateChecker.h"
+#include "support/AppErrorToString.h"
+#include "support/FakeSupportServer.h"
+#include "support/LogLines.h"
+#include "support/TestEnvironment.h"
+
+#include <QCoro/QCoroTask>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTemporaryFile>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+using Line = LogLines::Line;
+
+class TestServiceClient : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<FakeSupportServer> server;
+
+    static Line errorLine(const QString& message)
+    {
+        return Line { u"ERROR"_s, u"ServiceClient: "_s + message };
+    }
+
+    QString withPort(QString text) const { return text.replace(u"%PORT"_s, QString::number(server->port())); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        TestEnvironment::setUpApplication();
+        QVERIFY(TestEnvironment::isIsolated());
+    }
+
+    void init()
+    {
+        server = std::make_unique<FakeSupportServer>();
+        QVERIFY(server->port() != 0);
+        LogLines::clearToday();
+    }
+
+    void cleanup() { server.reset(); }
+
+    void serverURLIsReadOnceFromThePreference()
+    {
+        QSettings settings;
+        settings.remove(QString::fromLatin1(ServiceClient::keyServerURL));
+        QCOMPARE(ServiceClient().serverURL(), ServiceClient::defaultServerURL());
+
+        settings.setValue(QString::fromLatin1(ServiceClient::keyServerURL), server->baseURL());
+        ServiceClient client;
+        QCOMPARE(client.serverURL(), server->baseURL());
+        settings.setValue(QString::fromLatin1(ServiceClient::keyServerURL), u"http://127.0.0.1:9"_s);
+        QCOMPARE(client.serverURL(), server->baseURL());
+        settings.remove(QString::fromLatin1(ServiceClient::keyServerURL));
+    }
+
+    void schemeRule_data()
+    {
+        QTest::addColumn<QString>("serverURL");
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<QString>("errorDomain"); // empty: success
+        QTest::addColumn<int>("errorCode"); // -1: any
+        QTest::addColumn<QString>("pathAtServer"); // empty: nothing arrives
+
+        QTest::newRow("no scheme gets https")
+            << u"127.0.0.1:%PORT"_s << u"https://127.0.0.1:%PORT/api/update/check"_s << u"Network"_s << -1
+            << QString();
+        QTest::newRow("plain http") << u"http://127.0.0.1:%PORT"_s
+                                    << u"http://127.0.0.1:%PORT/api/update/check"_s << QString() << 0
+                                    << u"/api/update/check"_s;
+        QTest::newRow("upper-case scheme kept")
+            << u"HTTP://127.0.0.1:%PORT"_s << u"HTTP://127.0.0.1:%PORT/api/update/check"_s << QString() << 0
+            << u"/api/update/check"_s;
+        QTest::newRow("leading blank kept, then invalid")
+            << u" http://127.0.0.1:%PORT"_s << u" http://127.0.0.1:%PORT/api/update/check"_s << u"Service"_s
+            << 400 << QString();
+        // The address keeps its double slash; Qt's HTTP stack merges the two on the wire.
+        QTest::newRow("trailing slash makes a double slash")
+            << u"http://127.0.0.1:%PORT/"_s << u"http://127.0.0.1:%PORT//api/update/check"_s << QString() << 0
+            << u"/api/update/check"_s;
+        QTest::newRow("bare host starting with http has no scheme")
+            << u"httpserver.test"_s << u"httpserver.test/api/update/check"_s << u"Network"_s << -1
+            << QString();
+    }
+    void schemeRule()
+    {
+        QFETCH(QString, serverURL);
+        QFETCH(QString, endpoint);
+        QFETCH(QString, errorDomain);
+        QFETCH(int, errorCode);
+        QFETCH(QString, pathAtServer);
+
+        ServiceClient client(withPort(serverURL), AppLogger::shared());
+        client.setTimeout(std::chrono::seconds(10));
+        QCOMPARE(client.endpointURL(u"/api/update/check"_s), withPort(endpoint));
+
+        const Result<UpdateInfo> result = QCoro::waitFor(client.checkUpdate());
+        if (errorDomain.isEmpty()) {
+            QVERIFY2(result.has_value(), result.has_value() ? "" : qPrintable(result.error().message));
+        } else {
+            QVERIFY(!result.has_value());
+            QCOMPARE(result.error().domain, errorDomain);
+            if (errorCode != -1)
+                QCOMPARE(result.error().code, errorCode);
+        }
+        const QStringList paths = [this] {
+            QStringList all;
+            for (const auto& request : server->requests())
+                all.append(request.path);
+            return all;
+        }();
+        QCOMPARE(paths, pathAtServer.isEmpty() ? QStringList() : QStringList { pathAtServer });
+        QCOMPARE(LogLines::today().size(), errorDomain.isEmpty() ? 0 : 1);
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("domain");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("logMessage"); // %URL is the request's address
+
+        QTest::newRow("404 error and message: error wins")
+            << 404 << R"({"error":"Không tìm thấy","message":"dài hơn"})"_ba << u"Service"_s << 404
+            << u"Không tìm thấy"_s << u"Yêu cầu GET tới %URL thất bại: Không tìm thấy"_s;
+        QTest::newRow("404 message only")
+            << 404 << R"({"message":"Chỉ có message","extra":1})"_ba << u"Service"_s << 404
+            << u"Chỉ có message"_s << u"Yêu cầu GET tới %URL thất bại: Chỉ có message"_s;
+        QTest::newRow("404 empty object") << 404 << "{}"_ba << u"Service"_s << 404 << u"Lỗi (404)"_s
+                                          << u"Yêu cầu GET tới %URL thất bại: Lỗi (404)"_s;
+        QTest::newRow("404 html page")
+            << 404 << "<html><body>Not Found</body></html>"_ba << u"Service"_s << 404
+            << u"Lỗi kết nối (404)."_s << u"Yêu cầu GET tới %URL thất bại: Lỗi kết nối (404)."_s;
+        QTest::newRow("500 error of the wrong type")
+            << 500 << R"({"error":42})"_ba << u"Service"_s << 500 << u"Lỗi kết nối (500)."_s
+            << u"Yêu cầu GET tới %URL thất bại: Lỗi kết nối (500)."_s;
+        QTest::newRow("503 array") << 503 << "[]"_ba << u"Service"_s << 503 << u"Lỗi kết nối (503)."_s
+                                   << u"Yêu cầu GET tới %URL thất bại: Lỗi kết nối (503)."_s;
+        QTest::newRow("200 lacking notes")
+            << 200 << R"({"version":"1.3.0","url":"https://example.invalid"})"_ba << u"Json"_s << 0
+            << u"the member \"notes\" is missing"_s
+            << u"Lỗi giải mã phản hồi JSON từ %URL: the member \"notes\" is missing"_s;
+        QTest::newRow("200 version not text")
+            << 200 << R"({"version":1.3,"url":"u","notes":"n"})"_ba << u"Json"_s << 0
+            << u"the member \"version\" is not a string"_s
+            << u"Lỗi giải mã phản hồi JSON từ %URL: the member \"version\" is not a string"_s;
+        QTest::newRow("200 not json") << 200 << "OK"_ba << u"Json"_s << int(QJsonParseError::IllegalValue)
+                                      << u"illegal value (offset 1)"_s
+                                      << u"Lỗi giải mã phản hồi JSON từ %URL: illegal value (offset 1)"_s;
+    }
+    void failures()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, domain);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        QFETCH(QString, logMessage);
+
+        server->setReply(QString::fromLatin1(FakeSupportServer::updatePath), { status, body });
+        ServiceClient client(server->baseURL(), AppLogger::shared());
+        const Result<UpdateInfo> result = QCoro::waitFor(client.checkUpdate());
+
+        QVERIFY(!result.has_value());
+        QCOMPARE(result.error(), (AppError { domain, code, message }));
+        const QString url = server->baseURL() + u"/api/update/check"_s;
+        QCOMPARE(LogLines::today(), QList<Line> { errorLine(QString(logMessage).replace(u"%URL"_s, url)) });
+    }
+
+    void invalidURLFailsWithoutSending()
+    {
+        ServiceClient client(server->baseURL(), AppLogger::shared());
+        const QString url = u"http://exa mple/api/update/check"_s;
+        const auto result = QCoro::waitFor(client.performRequest<UpdateInfo>(url, u"GET"_s));
+        QCOMPARE(result.error(), (AppError { u"Service"_s, 400, u"URL không hợp lệ."_s }));
+        QCOMPARE(LogLines::today(), QList<Line> { errorLine(u"URL không hợp lệ: "_s + url) });
+    }
+
+    void refusedConnectionIsTheNetworkError()
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const QString url
+            = u"http://127.0.0.1:"_s + QString::number(closed.serverPort()) + u"/api/update/check"_s;
+        closed.close();
+
+        ServiceClient client(u"unused"_s, AppLogger::shared());
+        const auto result = QCoro::waitFor(client.performRequest<UpdateInfo>(url, u"GET"_s));
+        QCOMPARE(result.error(),
+            (AppError { u"Network"_s, int(QNetworkReply::ConnectionRefusedError), u"Connection refused"_s }));
+        QCOMPARE(LogLines::today(),
+            QList<Line> {
+                errorLine(u"Lỗi kết nối mạng khi gửi GET tới "_s + url + u": Connection refused"_s) });
+    }
+
+    void silentServerTimesOut()
+    {
+        // Accepts the connection and never answers.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        const QString base = u"http://127.0.0.1:"_s + QString::number(silent.serverPort());
+
+        ServiceClient client(base, AppLogger::shared());
+        QCOMPARE(ServiceClient::defaultTimeout, std::chrono::seconds(60));
+        client.setTimeout(std::chrono::milliseconds(300));
+        const auto result = QCoro::waitFor(client.checkUpdate());
+
+        QVERIFY(!result.has_value());
+        QCOMPARE(result.error().domain, u"Network"_s);
+        QCOMPARE(result.error().code, int(QNetworkReply::OperationCanceledError));
+        QCOMPARE(LogLines::today(),
+            QList<Line> { errorLine(u"Lỗi kết nối mạng khi gửi GET tới "_s + base + u"/api/update/check: "_s
+                + result.error().message) });
+    }
+
+    void replyThatIsNotHTTP()
+    {
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        file.write(R"({"version":"9","url":"u","notes":"n"})");
+        file.close();
+        ServiceClient client(u"unused"_s, AppLogger::shared());
+        const QString url = QUrl::fromLocalFile(file.fileName()).toString();
+        const auto result = QCoro::waitFor(client.performRequest<UpdateInfo>(url, u"GET"_s));
+        QCOMPARE(result.error(), (AppError { u"Service"_s, 500, u"Phản hồi từ máy chủ không hợp lệ."_s }));
+        QCOMPARE(
+            LogLines::today(), QList<Line> { errorLine(u"Phản hồi từ máy chủ không hợp lệ cho "_s + url) });
+    }
+
+    void updateCheckIsABareGETAndSuccessLogsNothing()
+    {
+        server->setUpdateInfo(u"1.3.0"_s, u"https://example.invalid/get"_s, u"Sửa lỗi."_s);
+        ServiceClient client(server->baseURL(), AppLogger::shared());
+        const Result<UpdateInfo> result = QCoro::waitFor(client.checkUpdate());
+
+        QVERIFY(result.has_value());
+        QCOMPARE(*result, (UpdateInfo { u"1.3.0"_s, u"https://example.invalid/get"_s, u"Sửa lỗi."_s }));
+        QCOMPARE(server->requests().size(), 1);
+        const FakeSupportServer::Request request = server->requests().constFirst();
+        QCOMPARE(request.method, "GET"_ba);
+        QCOMPARE(request.path, u"/api/update/check"_s);
+        QCOMPARE(request.query, QString());
+        QCOMPARE(request.body, QByteArray());
+        QCOMPARE(request.header("Content-Type"), "application/json"_ba);
+        QVERIFY(!request.hasHeader("Authorization"));
+        QVERIFY(!request.hasHeader("Cookie"));
+        QCOMPARE(LogLines::today(), QList<Line>());
+    }
+
+    void userInfoInTheAddressIsNeitherSentNorLogged()
+    {
+        server->setReply(QString::fromLatin1(FakeSupportServer::updatePath), { 404, "{}" });
+        ServiceClient client(
+            u"http://someone:hunter2@127.0.0.1:"_s + QString::number(server->port()), AppLogger::shared());
+        QVERIFY(!QCoro::waitFor(client.checkUpdate()).has_value());
+
+        QCOMPARE(server->requests().size(), 1);
+        QVERIFY(!server->requests().constFirst().hasHeader("Authorization"));
+        const QList<Line> lines = LogLines::today();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(!lines.constFirst().message.contains(u"hunter2"_s), qPrintable(lines.constFirst().message));
+        QCOMPARE(lines.constFirst(),
+            errorLine(
+                u"Yêu cầu GET tới "_s + server->baseURL() + u"/api/update/check thất bại: Lỗi (404)"_s));
+    }
+
+    void uploadSendsTheThreeMembers()
+    {
+        ServiceClient client(server->baseURL(), AppLogger::shared());
+        const Result<void> result
+            = QCoro::waitFor(client.uploadLog(u"X-01-02-2025.log"_s, u"[a] dòng\n\"b\"\n"_s));
+        QVERIFY(result.has_value());
+
+        const auto requests = server->requestsTo(QString::fromLatin1(FakeSupportServer::uploadPath));
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.constFirst().method, "POST"_ba);
+        QCOMPARE(requests.constFirst().header("Content-Type"), "application/json"_ba);
+        const QJsonObject body = QJsonDocument::fromJson(requests.constFirst().body).object();
+        QCOMPARE(body,
+            (QJsonObject { { u"uuid"_s, getDeviceUUID() }, { u"filename"_s, u"X-01-02-2025.log"_s },
+                { u"content"_s, u"[a] dòng\n\"b\"\n"_s } }));
+        QCOMPARE(client.getDeviceUUID(), getDeviceUUID());
+        QCOMPARE(LogLines::today(), QList<Line>());
+    }
+
+    void uploadReplyForm_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("success true") << R"({"success":true})"_ba << true;
+        QTest::newRow("success false still counts as done")
+            << R"({"success":false,"message":"x"})"_ba << true;
+        QTest::newRow("success missing") << R"({"message":"ok"})"_ba << false;
+        QTest::newRow("success not boolean") << R"({"success":"yes"})"_ba << false;
+        QTest::newRow("message not text") << R"({"success":true,"message":5})"_ba << false;
+    }
+    void uploadReplyForm()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, succeeds);
+        server->setReply(QString::fromLatin1(FakeSupportServer::uploadPath), { 200, reply });
+        ServiceClient client(server->baseURL(), AppLogger::shared());
+        const Result<void> result = QCoro::waitFor(client.uploadLog(u"f.log"_s, u"c"_s));
+        QCOMPARE(result.has_value(), succeeds);
+        const QList<Line> lines = LogLines::today();
+        QCOMPARE(lines.size(), succeeds ? 0 : 1);
+        if (!succeeds) {
+            QCOMPARE(result.error().domain, u"Json"_s);
+            QCOMPARE(lines.constFirst(),
+                errorLine(u"Lỗi giải mã phản hồi JSON từ "_s + server->baseURL()
+                    + u"/api/support/upload-log: "_s + result.error().message));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServiceClient)
+#include "tst_serviceclient.moc"

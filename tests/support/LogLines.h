@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// The lines of today's log file, read back after every pending write has landed.
+namespace LogLines {
+struct Line
+{
+    QString level;
+    QString message;
+    bool operator==(const Line&) const = default;
+};
+
+// "[time] [LEVEL] message" entries of today's file; a continuation line (from a message with
+// line feeds) is joined to the entry before it.
+QList<Line> today();
+
+// Removes today's file after the pending writes.
+void clearToday();
+} // namespace LogLines
+
+// Printed by QCOMPARE on failure.
+char* toString(const LogLines::Line& line);
