@@ -1,0 +1,162 @@
+#include "InboxContainerView.h"
+
+#include "ClippedWebViewContainer.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWebEngineView>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int overlaySpacing = 12;
+constexpr int loadingTextSize = 13;
+constexpr int spinnerSize = 32;
+constexpr double spinnerScale = 1.2;
+// A thin veil: the page stays faintly visible underneath.
+constexpr int overlayAlpha = 170;
+
+// A spinning progress indicator: twelve spokes, the brightest one going round.
+class SpinnerView final : public QWidget
+{
+public:
+    explicit SpinnerView(QWidget* parent)
+        : QWidget(parent)
+    {
+        const int side = int(std::lround(spinnerSize * spinnerScale));
+        setFixedSize(side, side);
+        m_timer.setInterval(std::chrono::milliseconds(83));
+        m_timer.callOnTimeout(this, [this] {
+            m_step = (m_step + 1) % spokes;
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent*) override { m_timer.start(); }
+    void hideEvent(QHideEvent*) override { m_timer.stop(); }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(width() / 2.0, height() / 2.0);
+        const double radius = width() / 2.0;
+        QColor colour = palette().color(QPalette::WindowText);
+        QPen pen;
+        pen.setWidthF(radius * 0.16);
+        pen.setCapStyle(Qt::RoundCap);
+        for (int i = 0; i < spokes; ++i) {
+            const int age = (m_step - i + spokes) % spokes;
+            colour.setAlphaF(1.0 - 0.75 * age / double(spokes - 1));
+            pen.setColor(colour);
+            painter.setPen(pen);
+            painter.save();
+            painter.rotate(i * 360.0 / spokes);
+            painter.drawLine(QPointF(0, -radius * 0.45), QPointF(0, -radius * 0.85));
+            painter.restore();
+        }
+    }
+
+private:
+    static constexpr int spokes = 12;
+    QTimer m_timer;
+    int m_step = 0;
+};
+
+class LoadingOverlay final : public QWidget
+{
+public:
+    explicit LoadingOverlay(QWidget* parent)
+        : QWidget(parent)
+    {
+        setObjectName(u"loadingOverlay"_s);
+        auto* layout = new QVBoxLayout(this);
+        layout->setSpacing(overlaySpacing);
+        layout->addStretch();
+        layout->addWidget(new SpinnerView(this), 0, Qt::AlignHCenter);
+        auto* label = new QLabel(QString::fromUtf8(InboxContainerView::loadingText), this);
+        label->setObjectName(u"loadingText"_s);
+        QFont font = label->font();
+        font.setPixelSize(loadingTextSize);
+        label->setFont(font);
+        QPalette labelPalette = label->palette();
+        labelPalette.setColor(QPalette::WindowText, palette().color(QPalette::PlaceholderText));
+        label->setPalette(labelPalette);
+        layout->addWidget(label, 0, Qt::AlignHCenter);
+        layout->addStretch();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        QColor veil = palette().color(QPalette::Window);
+        veil.setAlpha(overlayAlpha);
+        painter.fillRect(rect(), veil);
+    }
+
+    // The overlay covers the page: nothing under it can be clicked while it shows.
+    void mousePressEvent(QMouseEvent*) override { }
+    void mouseReleaseEvent(QMouseEvent*) override { }
+    void mouseDoubleClickEvent(QMouseEvent*) override { }
+    void wheelEvent(QWheelEvent*) override { }
+};
+
+}
+
+InboxContainerView::InboxContainerView(const QString& pageId, QWidget* parent)
+    : QWidget(parent)
+    , m_pageId(pageId)
+{
+    const PageInboxWebView description = describeWebView();
+    m_coordinator = description.makeCoordinator(this);
+    m_webViewContainer = description.makeView(*m_coordinator);
+    m_webViewContainer->setParent(this);
+    m_loadingOverlay = new LoadingOverlay(this);
+    m_loadingOverlay->setVisible(m_isLoading);
+    m_loadingOverlay->raise();
+}
+
+QWebEngineView* InboxContainerView::webView() const
+{
+    return m_webViewContainer->webView();
+}
+
+void InboxContainerView::setPageId(const QString& pageId)
+{
+    m_pageId = pageId;
+    describeWebView().updateView(*m_webViewContainer, *m_coordinator);
+}
+
+PageInboxWebView InboxContainerView::describeWebView()
+{
+    return PageInboxWebView(m_pageId, [pane = QPointer<InboxContainerView>(this)](bool loading) {
+        if (pane)
+            pane->setLoading(loading);
+    });
+}
+
+void InboxContainerView::setLoading(bool loading)
+{
+    if (m_isLoading == loading)
+        return;
+    m_isLoading = loading;
+    m_loadingOverlay->setVisible(loading);
+    if (loading)
+        m_loadingOverlay->raise();
+    Q_EMIT isLoadingChanged(loading);
+}
+
+void InboxContainerView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_webViewContainer->setGeometry(rect());
+    m_loadingOverlay->setGeometry(rect());
+}

@@ -1,0 +1,129 @@
+#include "PageScripts.h"
+
+#include "theme/ThemeManager.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const auto topBarHiderStyleSheet = uR"css(
+[data-testid="mbs_nav_bar"] {
+    display: none !important;
+    height: 0 !important;
+}
+[data-testid="mbs_side_nav"],
+[data-testid="BizWeb.SideNav"],
+div[data-pagelet="LeftRail"],
+div[data-pagelet="left_nav"] {
+    pointer-events: none !important;
+    visibility: hidden !important;
+    width: 0 !important;
+    min-width: 0 !important;
+    max-width: 0 !important;
+    overflow: hidden !important;
+}
+)css"_s;
+
+const auto darkModeStyleSheet = uR"css(
+html {
+    filter: invert(0.88) hue-rotate(180deg) !important;
+    background: #1a1a1a !important;
+}
+img, video, canvas, svg, [style*="background-image"], .emoji, [data-testid="image"], picture, figure img {
+    filter: invert(1) hue-rotate(180deg) !important;
+}
+body {
+    background: #1a1a1a !important;
+}
+)css"_s;
+
+// Replaces the element with this id by a fresh style element at the end of the head. The style
+// sheets hold no backquote, so a template literal carries them unchanged.
+QString replaceStyleElementScript(const char* elementId, const QString& styleSheet)
+{
+    return uR"js((function () {
+    var old = document.getElementById('%1');
+    if (old) old.remove();
+    var style = document.createElement('style');
+    style.id = '%1';
+    style.textContent = `%2`;
+    document.head.appendChild(style);
+})();)js"_s.arg(QString::fromLatin1(elementId), styleSheet);
+}
+
+void evaluate(QWebEnginePage* page, const QString& script)
+{
+    if (page)
+        page->runJavaScript(script, QWebEngineScript::ApplicationWorld);
+}
+
+}
+
+const QString& PageScripts::topBarHiderScript()
+{
+    static const QString script = replaceStyleElementScript(topBarHiderElementId, topBarHiderStyleSheet);
+    return script;
+}
+
+const QString& PageScripts::darkModeScript()
+{
+    static const QString script = replaceStyleElementScript(darkModeElementId, darkModeStyleSheet);
+    return script;
+}
+
+const QString& PageScripts::darkModeRemovalScript()
+{
+    static const QString script = uR"js((function () {
+    var old = document.getElementById('%1');
+    if (old) old.remove();
+})();)js"_s.arg(QString::fromLatin1(darkModeElementId));
+    return script;
+}
+
+void PageScripts::injectTopBarHider(QWebEnginePage* page, const ThemeManager& theme)
+{
+    evaluate(page, topBarHiderScript());
+    for (auto delay : topBarHiderReRunDelays) {
+        // Tied to the application, not to the page, so that nothing cancels the run; the guard
+        // only skips it when the page has been deleted meanwhile.
+        QTimer::singleShot(delay, Qt::PreciseTimer, QCoreApplication::instance(),
+            [target = QPointer<QWebEnginePage>(page)] { evaluate(target, topBarHiderScript()); });
+    }
+    runDarkModeStep(page, theme);
+}
+
+void PageScripts::injectTopBarHider(QWebEnginePage* page)
+{
+    injectTopBarHider(page, ThemeManager::shared());
+}
+
+void PageScripts::runDarkModeStep(QWebEnginePage* page, const ThemeManager& theme)
+{
+    evaluate(page, isDarkMode(theme) ? darkModeScript() : darkModeRemovalScript());
+}
+
+void PageScripts::runDarkModeStep(QWebEnginePage* page)
+{
+    runDarkModeStep(page, ThemeManager::shared());
+}
+
+bool PageScripts::isDarkMode(const ThemeManager& theme)
+{
+    const QString mode = theme.appearanceMode();
+    if (mode == u"dark"_s)
+        return true;
+    if (mode == u"light"_s)
+        return false;
+    return theme.isDarkDisplay();
+}
+
+bool PageScripts::isDarkMode()
+{
+    return isDarkMode(ThemeManager::shared());
+}
