@@ -1,0 +1,33 @@
+#pragma once
+
+#include "diagnostics/AppError.h"
+#include "records/JsonTree.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+
+class JsonWriter;
+
+// Reserved record: declared with its JSON form, not used by any operation yet. Identified by
+// `title`; equality and hashing cover both fields.
+struct MessageTemplate
+{
+    QString title;
+    QString content;
+
+    QJsonObject toJson() const;
+    static Result<MessageTemplate> fromJson(const QJsonValue& value);
+    static Result<MessageTemplate> fromJson(const JsonTree::Value& value);
+    // Appends this record as one array element.
+    void writeJson(JsonWriter& writer) const;
+
+    bool operator==(const MessageTemplate&) const = default;
+};
+
+size_t qHash(const MessageTemplate& message, size_t seed = 0) noexcept;
+
+Result<QList<MessageTemplate>> decodeMessageTemplates(const QByteArray& json);
+QByteArray encodeMessageTemplates(const QList<MessageTemplate>& templates);

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "diagnostics/AppError.h"
+#include "records/JsonTree.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+class JsonWriter;
+
+// One Facebook Page added to one account, with the token it was added with. Identified,
+// compared and hashed by `id` alone; `id` is assigned once when the Page is added. `pageName`
+// and `pageAvatarUrl` are snapshots of the Graph answer at that moment (the url is empty when
+// the answer had no picture).
+struct PageConfig
+{
+    QUuid id;
+    QUuid accountId;
+    QString pageToken;
+    QString pageId;
+    QString pageName;
+    QString pageAvatarUrl;
+    bool isConnected = true;
+    QDateTime createdAt; // UTC
+
+    QJsonObject toJson() const;
+    static Result<PageConfig> fromJson(const QJsonValue& value);
+    static Result<PageConfig> fromJson(const JsonTree::Value& value);
+    // Appends this record as one array element.
+    void writeJson(JsonWriter& writer) const;
+
+    friend bool operator==(const PageConfig& a, const PageConfig& b) { return a.id == b.id; }
+};
+
+size_t qHash(const PageConfig& page, size_t seed = 0) noexcept;
+
+// A JSON document whose top level is an array of Page entries; one bad element fails the whole array.
+Result<QList<PageConfig>> decodePageConfigs(const QByteArray& json);
+// Indented JSON, members sorted by name.
+QByteArray encodePageConfigs(const QList<PageConfig>& pages);

@@ -1,0 +1,147 @@
+#pragma once
+
+#include <QAbstractHttpServer>
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+#include <QTcpServer>
+#include <QUrl>
+#include <QUrlQuery>
+#include <chrono>
+#include <optional>
+
+class QTcpSocket;
+
+// The Graph API on 127.0.0.1 (a free port), answering as the real service does:
+//   /v25.0/me                       the id, name and picture of what the token stands for
+//   /v25.0/me/accounts              the Pages of a User token ({"data": [...], "paging": ...})
+//   /v25.0/<id>/picture             302 to /content/<id>.jpg
+//   /content/<id>.jpg               the picture bytes (image/jpeg unless set otherwise)
+// Tokens are looked up in a table (User, Page, expired, or an arbitrary answer); an unknown
+// token gets the 190 "Cannot parse access token" envelope. Every request is recorded.
+class FakeGraphServer : public QAbstractHttpServer
+{
+    Q_OBJECT
+
+public:
+    struct Page
+    {
+        QString id;
+        QString name;
+        QString accessToken;
+        // The url member of the picture; none leaves "picture" out.
+        std::optional<QString> pictureUrl;
+    };
+
+    struct Reply
+    {
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType = "application/json; charset=UTF-8";
+        QList<QPair<QByteArray, QByteArray>> headers;
+    };
+
+    struct Request
+    {
+        QString path;
+        QString query; // as sent, still percent-encoded
+        QList<QPair<QByteArray, QByteArray>> headers;
+
+        // The decoded value of a query parameter (the only one of that name); empty when absent.
+        QString queryValue(const QString& name) const;
+        // All values of a query parameter, decoded.
+        QStringList queryValues(const QString& name) const;
+        QByteArray header(const QByteArray& name) const;
+    };
+
+    explicit FakeGraphServer(QObject* parent = nullptr);
+    ~FakeGraphServer() override;
+
+    quint16 port() const { return m_port; }
+    // "http://127.0.0.1:<port>", no trailing slash and no version path.
+    QString baseURL() const;
+    // Points the "graph_api_base_url" preference at this server.
+    void useAsGraphApi() const;
+    // Stops listening and drops every open connection; requests then fail to connect.
+    void stop();
+
+    // A User token: /me answers the person, /me/accounts the Pages (possibly none).
+    void addUserToken(
+        const QString& token, const QString& userId, const QString& userName, const QList<Page>& pages);
+    // A Page token: /me answers the Page; /me/accounts gives the (#100) error as the real service does.
+    void addPageToken(const QString& token, const QString& pageId, const QString& pageName,
+        std::optional<QString> pictureUrl = std::nullopt);
+    // An expired token: every route answers 400 with the 190 / 463 envelope.
+    void addExpiredToken(const QString& token);
+    // Whatever this token asks, answer this (route empty), or only on one route ("me",
+    // "accounts", "picture").
+    void setReply(const QString& token, const Reply& reply, const QString& route = {});
+    // Bytes served for /content/<id>.jpg; without it a small JPEG is served.
+    void setPicture(const QString& id, const QByteArray& bytes, const QByteArray& contentType = "image/jpeg");
+
+    // Answers come this much later (the connection stays open meanwhile).
+    void setDelay(std::chrono::milliseconds delay) { m_delay = delay; }
+    // Requests are read and recorded, never answered.
+    void setNeverAnswer(bool never) { m_neverAnswer = never; }
+
+    // The address the Graph API would give as a picture url of this id on this server.
+    QString pictureURL(const QString& id) const;
+
+    QList<Request> requests() const { return m_requests; }
+    QList<Request> requestsTo(const QString& path) const;
+    void clearRequests() { m_requests.clear(); }
+
+    static Reply errorEnvelope(
+        int status, int code, const QString& message, const QString& type = QStringLiteral("OAuthException"));
+    // A small valid JPEG.
+    static QByteArray samplePicture();
+
+Q_SIGNALS:
+    void requestReceived(const QString& path);
+
+protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+
+private:
+    struct TokenEntry
+    {
+        enum Kind { User, PageToken, Expired } kind = User;
+        QString id;
+        QString name;
+        std::optional<QString> pictureUrl;
+        QList<Page> pages;
+    };
+
+    Reply answer(const QString& path, const QString& encodedPath, const QUrlQuery& query) const;
+    Reply answerFor(const TokenEntry& entry, const QString& route, const QString& objectId) const;
+    void send(const QPointer<QTcpSocket>& socket, const Reply& reply, bool close);
+
+    quint16 m_port = 0;
+    QHash<QString, TokenEntry> m_tokens;
+    QHash<QString, Reply> m_replies; // key: route + '\n' + token
+    QHash<QString, QPair<QByteArray, QByteArray>> m_pictures;
+    QList<Request> m_requests;
+    std::chrono::milliseconds m_delay { 0 };
+    bool m_neverAnswer = false;
+};
+
+// A TCP peer on 127.0.0.1 that accepts connections and never says a word: a Graph API host
+// that has stopped answering.
+class SilentServer : public QTcpServer
+{
+    Q_OBJECT
+
+public:
+    explicit SilentServer(QObject* parent = nullptr);
+
+    QString baseURL() const;
+    void useAsGraphApi() const;
+    int connectionCount() const { return m_connections; }
+
+private:
+    int m_connections = 0;
+};
