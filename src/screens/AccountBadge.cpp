@@ -1,0 +1,113 @@
+#include "screens/AccountBadge.h"
+
+#include "screens/BadgeLetter.h"
+#include "screens/DestructiveMenu.h"
+#include "screens/ScreenColors.h"
+#include "screens/ScrollIntoView.h"
+#include "theme/ThemeManager.h"
+
+#include <QContextMenuEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+constexpr int badgeSize = 38;
+constexpr int letterPixelSize = 16;
+constexpr qreal proxyDotDiameter = 8;
+constexpr qreal proxyDotRing = 1.5;
+constexpr qreal proxyDotOffset = 14;
+}
+
+AccountBadge::AccountBadge(const Account& account, ThemeManager& theme, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_theme(theme)
+{
+    setFixedSize(badgeSize, badgeSize);
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::PointingHandCursor);
+    connect(&theme, &ThemeManager::changed, this, qOverload<>(&QWidget::update));
+    setAccount(account);
+}
+
+void AccountBadge::setAccount(const Account& account)
+{
+    m_account = account;
+    setToolTip(account.name);
+    // Screen readers read the full name; with no name, the "?" the badge shows.
+    setAccessibleName(account.name.isEmpty() ? letter() : account.name);
+    update();
+}
+
+void AccountBadge::setSelected(bool selected)
+{
+    if (selected == m_selected)
+        return;
+    m_selected = selected;
+    update();
+}
+
+QString AccountBadge::letter() const
+{
+    return badgeLetter(m_account.name, u"?"_s);
+}
+
+QSize AccountBadge::sizeHint() const
+{
+    return {badgeSize, badgeSize};
+}
+
+void AccountBadge::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const QRectF circle(0, 0, badgeSize, badgeSize);
+
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_selected ? m_theme.currentPrimaryNSColor(palette()) : m_theme.currentPrimaryLightNSColor(palette()));
+    painter.drawEllipse(circle);
+
+    QFont font = this->font();
+    font.setPixelSize(letterPixelSize);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(m_selected ? m_theme.currentPrimaryContrastNSColor() : m_theme.currentPrimaryNSColor(palette()));
+    painter.drawText(circle, Qt::AlignCenter, letter());
+
+    if (m_account.proxyEnabled) {
+        const QPointF centre = circle.center() + QPointF(proxyDotOffset, proxyDotOffset);
+        painter.setPen(QPen(ScreenColors::windowBackground(palette()), proxyDotRing));
+        painter.setBrush(ScreenColors::systemOrange(palette()));
+        painter.drawEllipse(centre, proxyDotDiameter / 2, proxyDotDiameter / 2);
+    }
+
+    if (hasFocus()) {
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+    }
+}
+
+void AccountBadge::contextMenuEvent(QContextMenuEvent* event)
+{
+    auto* menu = new DestructiveMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const Account account = m_account;
+    connect(menu->addAction(QString::fromUtf8(editText)), &QAction::triggered, this,
+        [this, account] { Q_EMIT editRequested(account); });
+    menu->addSeparator();
+    connect(menu->addDestructiveAction(QString::fromUtf8(deleteText)), &QAction::triggered, this,
+        [this, account] { Q_EMIT deleteRequested(account); });
+    // Not exec(): the rail stays live and tests can drive the open menu.
+    menu->popup(event->globalPos());
+    event->accept();
+}
+
+void AccountBadge::focusInEvent(QFocusEvent* event)
+{
+    QAbstractButton::focusInEvent(event);
+    scrollIntoViewOnKeyboardFocus(this, event);
+}

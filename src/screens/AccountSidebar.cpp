@@ -1,0 +1,290 @@
+#include "screens/AccountSidebar.h"
+
+#include "diagnostics/AppNotifications.h"
+#include "screens/AccountBadge.h"
+#include "screens/AccountDetailSheet.h"
+#include "screens/DashedAddButton.h"
+#include "screens/HairlineSeparator.h"
+#include "screens/RailToolButton.h"
+#include "screens/ScreenColors.h"
+#include "screens/SymbolIcon.h"
+#include "theme/ThemeManager.h"
+#include "theme/ThemeSettingsView.h"
+#include "viewmodels/AccountsViewModel.h"
+
+#include <QFrame>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString homeToolTip = u"Quay về Hộp thư"_s;
+const QString reloadToolTip = u"Tải lại trang"_s;
+const QString zoomInToolTip = u"Phóng to"_s;
+const QString zoomOutToolTip = u"Thu nhỏ"_s;
+const QString themeToggleToolTip = u"Chuyển chế độ Sáng/Tối"_s;
+const QString paletteToolTip = u"Cấu hình Giao diện màu sắc"_s;
+const QString addAccountToolTip = u"Thêm tài khoản"_s;
+
+constexpr int badgeSpacing = 6;
+constexpr int columnMargin = 8;
+constexpr int toolGlyphSize = 16;
+constexpr int paletteGlyphSize = 16;
+constexpr int separatorLength = 28;
+constexpr int separatorMargin = 4;
+constexpr int paletteBottomMargin = 8;
+constexpr qreal backgroundOpacity = 0.6;
+constexpr int popoverGap = 6;
+}
+
+AccountSidebar::AccountSidebar(AccountsViewModel& viewModel, QWidget* parent)
+    : AccountSidebar(viewModel, ThemeManager::shared(), AppNotifications::shared(), parent)
+{
+}
+
+AccountSidebar::AccountSidebar(AccountsViewModel& viewModel, ThemeManager& theme, AppNotifications& notifications,
+    QWidget* parent)
+    : QWidget(parent)
+    , m_viewModel(viewModel)
+    , m_theme(theme)
+    , m_notifications(notifications)
+{
+    SymbolIcon::ensureFallbackTheme();
+    setFixedWidth(railWidth);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+
+    auto* rail = new QVBoxLayout(this);
+    rail->setContentsMargins(0, 0, 0, 0);
+    rail->setSpacing(0);
+
+    m_scrollArea = new QScrollArea;
+    m_scrollArea->setFrameShape(QFrame::NoFrame);
+    m_scrollArea->setWidgetResizable(true);
+    m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The rail is too narrow for a scroll bar; the wheel and keyboard focus still scroll it.
+    m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scrollArea->viewport()->setAutoFillBackground(false);
+    auto* column = new QWidget;
+    column->setAutoFillBackground(false);
+    m_badgeColumn = new QVBoxLayout(column);
+    m_badgeColumn->setContentsMargins(0, columnMargin, 0, columnMargin);
+    m_badgeColumn->setSpacing(badgeSpacing);
+    m_badgeColumn->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    m_addButton = new DashedAddButton(DashedAddButton::Outline::circle, addAccountToolTip);
+    connect(m_addButton, &QAbstractButton::clicked, this, [this] { m_viewModel.setShowAddSheet(true); });
+    m_badgeColumn->addWidget(m_addButton, 0, Qt::AlignHCenter);
+    m_scrollArea->setWidget(column);
+    // Everything under the badges sits at the bottom; the scrolling column takes the rest.
+    rail->addWidget(m_scrollArea, 1);
+
+    buildTools(rail);
+
+    connect(&m_viewModel, &AccountsViewModel::accountsChanged, this, &AccountSidebar::rebuildBadges);
+    connect(&m_viewModel, &AccountsViewModel::selectedAccountChanged, this, &AccountSidebar::refreshSelection);
+    connect(&m_viewModel, &AccountsViewModel::showAddSheetChanged, this, &AccountSidebar::syncAddSheet);
+    connect(&m_viewModel, &AccountsViewModel::editingAccountChanged, this, &AccountSidebar::syncEditSheet);
+    connect(&m_theme, &ThemeManager::changed, this, [this] {
+        refreshThemeToggle();
+        update();
+    });
+    rebuildBadges();
+    refreshThemeToggle();
+    // A flag already set when the rail appears opens its sheet once the rail is in its window.
+    QMetaObject::invokeMethod(this, [this] {
+        syncAddSheet();
+        syncEditSheet();
+    }, Qt::QueuedConnection);
+}
+
+void AccountSidebar::buildTools(QVBoxLayout* layout)
+{
+    auto tool = [&](const QString& icon, int glyph, const QString& tip, auto action) {
+        auto* button = new RailToolButton(icon, glyph, tip);
+        connect(button, &QAbstractButton::clicked, this, action);
+        layout->addWidget(button, 0, Qt::AlignHCenter);
+        return button;
+    };
+    auto separator = [&] { layout->addWidget(new HairlineSeparator(separatorLength, separatorMargin), 0, Qt::AlignHCenter); };
+
+    m_homeButton = tool(Symbol::home, toolGlyphSize, homeToolTip, [this] { m_notifications.postGoHome(); });
+    m_reloadButton = tool(Symbol::reload, toolGlyphSize, reloadToolTip, [this] { m_notifications.postReload(); });
+    separator();
+    m_zoomInButton = tool(Symbol::zoomIn, toolGlyphSize, zoomInToolTip, [this] { m_notifications.postZoomIn(); });
+    m_zoomOutButton = tool(Symbol::zoomOut, toolGlyphSize, zoomOutToolTip, [this] { m_notifications.postZoomOut(); });
+    separator();
+    m_themeToggleButton = tool(Symbol::sun, toolGlyphSize, themeToggleToolTip, [this] { m_theme.toggleTheme(); });
+    m_paletteButton = tool(Symbol::palette, paletteGlyphSize, paletteToolTip, [this] { openThemePopover(); });
+    layout->addSpacing(paletteBottomMargin);
+}
+
+AccountDetailSheet* AccountSidebar::addSheet() const
+{
+    return m_addSheet;
+}
+
+AccountDetailSheet* AccountSidebar::editSheet() const
+{
+    return m_editSheet;
+}
+
+QFrame* AccountSidebar::themePopover() const
+{
+    return m_themePopover;
+}
+
+QList<AccountBadge*> AccountSidebar::badges() const
+{
+    QList<AccountBadge*> list;
+    for (const QUuid& id : m_order)
+        list.append(m_badges.value(id));
+    return list;
+}
+
+QSize AccountSidebar::sizeHint() const
+{
+    return {railWidth, QWidget::sizeHint().height()};
+}
+
+void AccountSidebar::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), ScreenColors::withOpacity(ScreenColors::windowBackground(palette()), backgroundOpacity));
+}
+
+void AccountSidebar::rebuildBadges()
+{
+    const QList<Account> accounts = m_viewModel.accounts();
+    QHash<QUuid, AccountBadge*> kept;
+    QList<QUuid> order;
+    for (const Account& account : accounts) {
+        // The same id twice would share one badge; the model never holds that, but stay safe.
+        if (kept.contains(account.id))
+            continue;
+        AccountBadge* badge = m_badges.take(account.id);
+        if (badge) {
+            badge->setAccount(account);
+        } else {
+            badge = new AccountBadge(account, m_theme);
+            connect(badge, &QAbstractButton::clicked, this, [this, badge] { m_viewModel.selectAccount(badge->account()); });
+            connect(badge, &AccountBadge::editRequested, this,
+                [this](const Account& account) { m_viewModel.setEditingAccount(account); });
+            connect(badge, &AccountBadge::deleteRequested, this,
+                [this](const Account& account) { m_viewModel.deleteAccount(account); });
+        }
+        kept.insert(account.id, badge);
+        order.append(account.id);
+    }
+    // Badges of removed accounts may be the sender of the very call that removed them.
+    for (AccountBadge* gone : std::as_const(m_badges)) {
+        gone->hide();
+        gone->deleteLater();
+    }
+    m_badges = kept;
+    m_order = order;
+    for (int i = 0; i < m_order.size(); ++i) {
+        AccountBadge* badge = m_badges.value(m_order.at(i));
+        m_badgeColumn->removeWidget(badge);
+        m_badgeColumn->insertWidget(i, badge, 0, Qt::AlignHCenter);
+        badge->show();
+    }
+    refreshSelection();
+}
+
+void AccountSidebar::refreshSelection()
+{
+    const std::optional<Account> selected = m_viewModel.selectedAccount();
+    for (AccountBadge* badge : std::as_const(m_badges))
+        badge->setSelected(selected && selected->id == badge->account().id);
+}
+
+void AccountSidebar::refreshThemeToggle()
+{
+    const bool light = m_theme.appearanceMode() == QLatin1StringView(ThemeManager::lightMode);
+    m_themeToggleButton->setIconName(light ? Symbol::moon : Symbol::sun);
+}
+
+void AccountSidebar::syncAddSheet()
+{
+    if (m_viewModel.showAddSheet() && !m_addSheet) {
+        m_addSheet = new AccountDetailSheet(AccountDetailSheet::Mode::add(),
+            [this](const QString& name, const QString& host, qint64 port, const QString& user, const QString& password,
+                bool enabled) { m_viewModel.addAccount(name, host, port, user, password, enabled); },
+            this);
+        AccountDetailSheet* sheet = m_addSheet;
+        connect(sheet, &QDialog::finished, this, [this, sheet] {
+            sheet->deleteLater();
+            m_viewModel.setShowAddSheet(false);
+        });
+        sheet->open();
+    } else if (!m_viewModel.showAddSheet() && m_addSheet) {
+        m_addSheet->reject();
+    }
+}
+
+void AccountSidebar::syncEditSheet()
+{
+    const std::optional<Account> editing = m_viewModel.editingAccount();
+    if (editing && !m_editSheet) {
+        const Account original = *editing;
+        m_editSheet = new AccountDetailSheet(AccountDetailSheet::Mode::edit(original),
+            [this, original](const QString& name, const QString& host, qint64 port, const QString& user,
+                const QString& password, bool enabled) {
+                Account edited = original;
+                edited.name = name;
+                edited.proxyHost = host;
+                edited.proxyPort = port;
+                edited.proxyUsername = user;
+                edited.proxyPassword = password;
+                edited.proxyEnabled = enabled;
+                m_viewModel.updateAccount(edited);
+            },
+            this);
+        AccountDetailSheet* sheet = m_editSheet;
+        connect(sheet, &QDialog::finished, this, [this, sheet] {
+            sheet->deleteLater();
+            m_viewModel.setEditingAccount(std::nullopt);
+        });
+        sheet->open();
+    } else if (!editing && m_editSheet) {
+        m_editSheet->reject();
+    }
+}
+
+void AccountSidebar::openThemePopover()
+{
+    if (m_showThemePopover)
+        return;
+    auto* popover = new QFrame(this, Qt::Popup);
+    popover->setAttribute(Qt::WA_DeleteOnClose);
+    popover->setAttribute(Qt::WA_WindowPropagation);
+    popover->setFrameShape(QFrame::StyledPanel);
+    popover->setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(popover);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new ThemeSettingsView(m_theme, popover));
+    popover->adjustSize();
+
+    // Out of the palette button's trailing side, just clear of the rail, vertically centred on
+    // the button and kept on the screen.
+    const int railRight = mapToGlobal(QPoint(width(), 0)).x();
+    const int buttonMiddle = m_paletteButton->mapToGlobal(QPoint(0, m_paletteButton->height() / 2)).y();
+    QPoint topLeft(railRight + popoverGap, buttonMiddle - popover->height() / 2);
+    if (const QScreen* screen = m_paletteButton->screen()) {
+        const QRect available = screen->availableGeometry();
+        topLeft.setY(std::clamp(topLeft.y(), available.top(), std::max(available.top(), available.bottom() - popover->height())));
+    }
+    popover->move(topLeft);
+    m_themePopover = popover;
+    // Clicking outside closes the popup, which deletes it.
+    connect(popover, &QObject::destroyed, this, [this] {
+        m_showThemePopover = false;
+        Q_EMIT showThemePopoverChanged();
+    });
+    popover->show();
+    m_showThemePopover = true;
+    Q_EMIT showThemePopoverChanged();
+}

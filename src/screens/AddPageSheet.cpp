@@ -1,0 +1,519 @@
+#include "screens/AddPageSheet.h"
+
+#include "screens/HairlineSeparator.h"
+#include "screens/PagePickerRow.h"
+#include "screens/RailToolButton.h"
+#include "screens/RoundedPanel.h"
+#include "screens/ScreenColors.h"
+#include "screens/SelectionMark.h"
+#include "screens/SymbolIcon.h"
+#include "screens/ThemedLabel.h"
+#include "screens/UrlAvatarView.h"
+#include "theme/ThemeManager.h"
+#include "viewmodels/PagesViewModel.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString title = u"Thêm Facebook Page"_s;
+const QString closeToolTip = u"Đóng"_s;
+const QString tokenCaption = u"ACCESS TOKEN"_s;
+const QString tokenHint = u"Nhập User Access Token hoặc Page Access Token"_s;
+const QString verifyText = u"Xác minh Token"_s;
+const QString userTokenBanner = u"Đây là User Token. Chọn Page bạn muốn kết nối:"_s;
+const QString pageTokenLabel = u"Page Token hợp lệ"_s;
+const QString selectedPageLabel = u"Page đã chọn — sẽ dùng Page Access Token"_s;
+const QString cancelText = u"Hủy"_s;
+const QString addText = u"Thêm Page"_s;
+
+constexpr int outerMargin = 16;
+constexpr int columnSpacing = 16;
+constexpr int tokenGroupSpacing = 6;
+constexpr int editorHeight = 80;
+constexpr int editorPadding = 4;
+constexpr int editorRadius = 6;
+constexpr int errorPadding = 8;
+constexpr int errorRadius = 6;
+constexpr int bannerPadding = 8;
+constexpr int bannerRadius = 6;
+constexpr int previewPadding = 10;
+constexpr int previewRadius = 8;
+constexpr int previewAvatarSize = 44;
+constexpr int spinnerSize = 14;
+constexpr int spinnerIntervalMs = 60;
+
+QFont pixelFont(const QFont& base, int pixelSize, QFont::Weight weight = QFont::Normal)
+{
+    QFont font = base;
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+
+QColor red(const QPalette& pal)
+{
+    return ScreenColors::systemRed(pal);
+}
+
+QColor green(const QPalette& pal)
+{
+    return ScreenColors::systemGreen(pal);
+}
+
+QString pictureAddress(const PageInfo& info)
+{
+    return info.pictureUrl.value_or(QString());
+}
+
+void clearLayout(QLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+// A green check in a circle next to a label, redrawn when the palette changes.
+class CheckMarkLabel : public QLabel
+{
+public:
+    explicit CheckMarkLabel(int size)
+        : m_size(size)
+    {
+        setFixedSize(size, size);
+        refresh();
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange)
+            refresh();
+    }
+
+private:
+    void refresh() { setPixmap(SelectionMark::checkCirclePixmap(m_size, green(palette()), devicePixelRatioF())); }
+    int m_size;
+};
+}
+
+AddPageSheet::AddPageSheet(PagesViewModel& viewModel, const Account& account, QWidget* parent)
+    : AddPageSheet(viewModel, account, ThemeManager::shared(), parent)
+{
+}
+
+AddPageSheet::AddPageSheet(PagesViewModel& viewModel, const Account& account, ThemeManager& theme, QWidget* parent)
+    : QDialog(parent)
+    , m_viewModel(viewModel)
+    , m_account(account)
+    , m_theme(theme)
+{
+    SymbolIcon::ensureFallbackTheme();
+    setWindowModality(Qt::WindowModal);
+    setFixedSize(sheetWidth, sheetHeight);
+    setWindowTitle(title);
+    // Take the window's accent roles, as a part of the window would.
+    setAttribute(Qt::WA_WindowPropagation);
+    buildLayout();
+
+    connect(&m_viewModel, &PagesViewModel::verifyErrorChanged, this, [this] {
+        // A failed add shows the model's message; a reset to none leaves the box as it is.
+        if (const std::optional<QString> error = m_viewModel.verifyError()) {
+            m_errorMessage = *error;
+            refresh();
+        }
+    });
+    connect(&m_theme, &ThemeManager::changed, this, [this] {
+        for (ThemedLabel* label : findChildren<ThemedLabel*>())
+            label->refreshColor();
+        update();
+    });
+    refresh();
+    m_tokenEditor->setFocus();
+}
+
+QString AddPageSheet::token() const
+{
+    return m_tokenEditor->toPlainText();
+}
+
+QString AddPageSheet::trimmedToken(const QString& token)
+{
+    return token.trimmed();
+}
+
+bool AddPageSheet::canAdd() const
+{
+    switch (m_tokenType) {
+    case TokenType::unknown:
+        return false;
+    case TokenType::pageToken:
+        return m_directPageInfo.has_value();
+    case TokenType::userToken:
+        return m_selectedResolvedPage.has_value();
+    }
+    return false;
+}
+
+void AddPageSheet::buildLayout()
+{
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(outerMargin, outerMargin, outerMargin, outerMargin);
+    auto* titleLabel = new QLabel(title);
+    titleLabel->setFont(pixelFont(titleLabel->font(), 13, QFont::Bold));
+    header->addWidget(titleLabel);
+    header->addStretch(1);
+    auto* close = new RailToolButton(Symbol::closeCircle, 16, closeToolTip);
+    close->setBoxSize(22);
+    m_closeButton = close;
+    connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
+    header->addWidget(close);
+    root->addLayout(header);
+    root->addWidget(new HairlineSeparator);
+
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(outerMargin, outerMargin, outerMargin, outerMargin);
+    column->setSpacing(columnSpacing);
+
+    // Token group.
+    auto* tokenGroup = new QVBoxLayout;
+    tokenGroup->setSpacing(tokenGroupSpacing);
+    auto* caption = new QLabel(tokenCaption);
+    caption->setFont(pixelFont(caption->font(), 10, QFont::Bold));
+    caption->setForegroundRole(QPalette::PlaceholderText);
+    tokenGroup->addWidget(caption);
+    auto* editorFrame = new RoundedPanel(editorRadius, [](const QPalette& pal) { return ScreenColors::controlBackground(pal); });
+    editorFrame->setBorder([](const QPalette& pal) { return ScreenColors::withOpacity(ScreenColors::secondaryLabel(pal), 0.2); }, 1);
+    editorFrame->setFixedHeight(editorHeight);
+    auto* editorLayout = new QVBoxLayout(editorFrame);
+    editorLayout->setContentsMargins(editorPadding, editorPadding, editorPadding, editorPadding);
+    m_tokenEditor = new QPlainTextEdit;
+    m_tokenEditor->setFrameShape(QFrame::NoFrame);
+    // The rounded frame behind it paints the background.
+    QPalette clear = m_tokenEditor->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    m_tokenEditor->setPalette(clear);
+    m_tokenEditor->viewport()->setAutoFillBackground(false);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(11);
+    m_tokenEditor->setFont(mono);
+    m_tokenEditor->setTabChangesFocus(true);
+    m_tokenEditor->setAccessibleName(tokenCaption);
+    m_tokenEditor->document()->setDocumentMargin(2);
+    editorLayout->addWidget(m_tokenEditor);
+    tokenGroup->addWidget(editorFrame);
+    auto* hint = new QLabel(tokenHint);
+    hint->setFont(pixelFont(hint->font(), 10));
+    hint->setForegroundRole(QPalette::PlaceholderText);
+    tokenGroup->addWidget(hint);
+    column->addLayout(tokenGroup);
+    connect(m_tokenEditor, &QPlainTextEdit::textChanged, this, &AddPageSheet::refreshVerifyButton);
+
+    // Verify row.
+    auto* verifyRow = new QHBoxLayout;
+    m_verifyButton = new QPushButton(verifyText);
+    m_verifyButton->setAutoDefault(false);
+    verifyRow->addWidget(m_verifyButton);
+    verifyRow->addStretch(1);
+    column->addLayout(verifyRow);
+    m_spinner = new QTimer(this);
+    m_spinner->setInterval(spinnerIntervalMs);
+    connect(m_spinner, &QTimer::timeout, this, [this] {
+        m_spinnerAngle = (m_spinnerAngle + 30) % 360;
+        refreshVerifyButton();
+    });
+    connect(m_verifyButton, &QPushButton::clicked, this, [this] { QCoro::connect(verifyToken(), this, [] {}); });
+
+    // Error box.
+    auto* errorBox = new RoundedPanel(errorRadius, [](const QPalette& pal) { return ScreenColors::withOpacity(red(pal), 0.08); });
+    auto* errorRow = new QHBoxLayout(errorBox);
+    errorRow->setContentsMargins(errorPadding, errorPadding, errorPadding, errorPadding);
+    errorRow->setSpacing(6);
+    errorRow->addWidget(ThemedLabel::symbol(Symbol::warning, 12, red), 0, Qt::AlignTop);
+    auto* errorLabel = new ThemedLabel(QString(), red);
+    errorLabel->setFont(pixelFont(errorLabel->font(), 11));
+    errorLabel->setWordWrap(true);
+    errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    errorLabel->setTextFormat(Qt::PlainText);
+    errorRow->addWidget(errorLabel, 1);
+    m_errorBox = errorBox;
+    m_errorLabel = errorLabel;
+    column->addWidget(errorBox);
+
+    // User-token list.
+    m_userTokenList = new QWidget;
+    auto* list = new QVBoxLayout(m_userTokenList);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(8);
+    list->addWidget(new HairlineSeparator);
+    auto* banner = new RoundedPanel(bannerRadius, [this](const QPalette& pal) { return m_theme.currentPrimaryLightNSColor(pal); });
+    auto* bannerRow = new QHBoxLayout(banner);
+    bannerRow->setContentsMargins(bannerPadding, bannerPadding, bannerPadding, bannerPadding);
+    bannerRow->setSpacing(6);
+    const auto primary = [this](const QPalette& pal) { return m_theme.currentPrimaryNSColor(pal); };
+    bannerRow->addWidget(ThemedLabel::symbol(Symbol::info, 12, primary));
+    auto* bannerText = new ThemedLabel(userTokenBanner, primary);
+    bannerText->setFont(pixelFont(bannerText->font(), 11, QFont::Medium));
+    bannerText->setWordWrap(true);
+    bannerRow->addWidget(bannerText, 1);
+    list->addWidget(banner);
+    m_pickerColumn = new QVBoxLayout;
+    m_pickerColumn->setSpacing(8);
+    list->addLayout(m_pickerColumn);
+    column->addWidget(m_userTokenList);
+
+    // Preview cards.
+    m_previewColumn = new QVBoxLayout;
+    m_previewColumn->setSpacing(columnSpacing);
+    column->addLayout(m_previewColumn);
+    column->addStretch(1);
+
+    scroll->setWidget(content);
+    root->addWidget(scroll, 1);
+    root->addWidget(new HairlineSeparator);
+
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(outerMargin, outerMargin, outerMargin, outerMargin);
+    m_cancelButton = new QPushButton(cancelText);
+    m_cancelButton->setAutoDefault(false);
+    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    m_addButton = new QPushButton(addText);
+    m_addButton->setDefault(true);
+    connect(m_addButton, &QPushButton::clicked, this, [this] { QCoro::connect(addSelectedPage(), this, [] {}); });
+    footer->addWidget(m_cancelButton);
+    footer->addStretch(1);
+    footer->addWidget(m_addButton);
+    root->addLayout(footer);
+}
+
+void AddPageSheet::refresh()
+{
+    refreshVerifyButton();
+    m_errorBox->setVisible(m_errorMessage.has_value());
+    m_errorLabel->setText(m_errorMessage.value_or(QString()));
+    m_userTokenList->setVisible(m_tokenType == TokenType::userToken && !m_resolvedPages.isEmpty());
+    for (PagePickerRow* row : std::as_const(m_pickerRows))
+        row->setSelected(m_selectedResolvedPage && m_selectedResolvedPage->id == row->page().id);
+    refreshPreviews();
+    m_addButton->setEnabled(canAdd());
+    Q_EMIT stateChanged();
+}
+
+void AddPageSheet::refreshVerifyButton()
+{
+    m_verifyButton->setEnabled(!trimmedToken(token()).isEmpty() && !m_isVerifying);
+    const QColor ink = m_verifyButton->palette().color(m_verifyButton->isEnabled() ? QPalette::Active : QPalette::Disabled,
+        QPalette::ButtonText);
+    if (m_isVerifying) {
+        if (!m_spinner->isActive())
+            m_spinner->start();
+        m_verifyButton->setIcon(QIcon(SelectionMark::spinnerPixmap(spinnerSize, m_spinnerAngle, ink, devicePixelRatioF())));
+    } else {
+        m_spinner->stop();
+        m_verifyButton->setIcon(QIcon(SymbolIcon::glyph(Symbol::shieldCheck, 16, ink, devicePixelRatioF())));
+    }
+}
+
+void AddPageSheet::rebuildPickerRows()
+{
+    clearLayout(m_pickerColumn);
+    m_pickerRows.clear();
+    for (const ResolvedPage& page : std::as_const(m_resolvedPages)) {
+        auto* row = new PagePickerRow(page, m_theme);
+        connect(row, &QAbstractButton::clicked, this, [this, row] { selectResolvedPage(row->page()); });
+        m_pickerColumn->addWidget(row);
+        m_pickerRows.append(row);
+    }
+}
+
+void AddPageSheet::refreshPreviews()
+{
+    const bool showDirect = m_tokenType == TokenType::pageToken && m_directPageInfo;
+    const bool showSelected = m_tokenType == TokenType::userToken && m_selectedResolvedPage;
+    const QString wanted = showDirect ? u"page:"_s + m_directPageInfo->id
+        : showSelected                ? u"user:"_s + m_selectedResolvedPage->id
+                                      : QString();
+    const QString shown = m_previewColumn->property("previewKey").toString();
+    if (wanted == shown)
+        return;
+    clearLayout(m_previewColumn);
+    m_pageTokenPreview = nullptr;
+    m_selectedPagePreview = nullptr;
+    m_previewColumn->setProperty("previewKey", wanted);
+    if (showDirect) {
+        m_pageTokenPreview = makePreview(*m_directPageInfo, QString(), pageTokenLabel);
+        m_previewColumn->addWidget(m_pageTokenPreview);
+    } else if (showSelected) {
+        PageInfo info;
+        info.id = m_selectedResolvedPage->id;
+        info.name = m_selectedResolvedPage->name;
+        m_selectedPagePreview = makePreview(info, m_selectedResolvedPage->avatarUrl.value_or(QString()), selectedPageLabel);
+        m_previewColumn->addWidget(m_selectedPagePreview);
+    }
+}
+
+QWidget* AddPageSheet::makePreview(const PageInfo& info, const QString& avatarUrl, const QString& label)
+{
+    auto* preview = new QWidget;
+    auto* stack = new QVBoxLayout(preview);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(columnSpacing);
+    stack->addWidget(new HairlineSeparator);
+
+    auto* card = new RoundedPanel(previewRadius, [](const QPalette& pal) { return ScreenColors::withOpacity(green(pal), 0.06); });
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(previewPadding, previewPadding, previewPadding, previewPadding);
+    row->setSpacing(10);
+    const QString address = !avatarUrl.isEmpty() ? avatarUrl : pictureAddress(info);
+    row->addWidget(new UrlAvatarView(address, info.name, previewAvatarSize, m_theme));
+    auto* text = new QVBoxLayout;
+    text->setSpacing(2);
+    auto* name = new QLabel(info.name);
+    name->setFont(pixelFont(name->font(), 13, QFont::DemiBold));
+    name->setObjectName(u"previewName"_s);
+    auto* id = new QLabel(u"ID: "_s + info.id);
+    id->setFont(pixelFont(id->font(), 10));
+    id->setForegroundRole(QPalette::PlaceholderText);
+    id->setObjectName(u"previewId"_s);
+    id->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* status = new QHBoxLayout;
+    status->setSpacing(4);
+    status->addWidget(new CheckMarkLabel(11));
+    auto* statusText = new ThemedLabel(label, green);
+    statusText->setFont(pixelFont(statusText->font(), 10, QFont::Medium));
+    statusText->setObjectName(u"previewLabel"_s);
+    status->addWidget(statusText);
+    status->addStretch(1);
+    text->addWidget(name);
+    text->addWidget(id);
+    text->addLayout(status);
+    row->addLayout(text, 1);
+    stack->addWidget(card);
+    return preview;
+}
+
+QString AddPageSheet::withoutToken(const QString& message, const QString& token) const
+{
+    if (token.isEmpty())
+        return message;
+    QString cleaned = message;
+    cleaned.replace(token, u"***"_s);
+    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(token));
+    if (encoded != token)
+        cleaned.replace(encoded, u"***"_s);
+    return cleaned;
+}
+
+QCoro::Task<> AddPageSheet::verifyToken()
+{
+    const QString token = trimmedToken(this->token());
+    if (token.isEmpty() || m_isVerifying)
+        co_return;
+    m_isVerifying = true;
+    m_errorMessage.reset();
+    m_tokenType = TokenType::unknown;
+    m_resolvedPages.clear();
+    m_selectedResolvedPage.reset();
+    m_directPageInfo.reset();
+    rebuildPickerRows();
+    refresh();
+
+    QPointer<AddPageSheet> self(this);
+    // One client for both questions, through the account's proxy when it has one.
+    auto client = std::make_shared<MetaGraphClient>(token, std::optional<Account>(m_account));
+
+    const Result<QList<ResolvedPage>> managed = co_await client->fetchManagedPages();
+    if (!self)
+        co_return;
+    if (managed && !managed->isEmpty()) {
+        m_resolvedPages = *managed;
+        m_tokenType = TokenType::userToken;
+        m_isVerifying = false;
+        if (m_resolvedPages.size() == 1)
+            m_selectedResolvedPage = m_resolvedPages.first();
+        rebuildPickerRows();
+        refresh();
+        co_return;
+    }
+    if (!managed) {
+        // Expected for a Page token; only a note on standard output, never in the log.
+        const QString line = QString::fromLatin1(managedPagesFailureLine) + withoutToken(managed.error().message, token);
+        std::fputs(line.toUtf8().constData(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+
+    const Result<PageInfo> info = co_await client->fetchPageInfo();
+    if (!self)
+        co_return;
+    m_isVerifying = false;
+    if (info) {
+        m_directPageInfo = *info;
+        m_tokenType = TokenType::pageToken;
+    } else {
+        m_errorMessage = withoutToken(info.error().message, token);
+    }
+    refresh();
+}
+
+QCoro::Task<> AddPageSheet::addSelectedPage()
+{
+    QString pageToken;
+    switch (m_tokenType) {
+    case TokenType::unknown:
+        co_return;
+    case TokenType::pageToken:
+        pageToken = trimmedToken(token());
+        break;
+    case TokenType::userToken:
+        if (!m_selectedResolvedPage)
+            co_return;
+        pageToken = m_selectedResolvedPage->accessToken;
+        break;
+    }
+    // A second press while the first add runs would only meet the first one's Page as a duplicate.
+    if (m_adding)
+        co_return;
+    m_adding = true;
+    QPointer<AddPageSheet> self(this);
+    PagesViewModel* viewModel = &m_viewModel;
+    co_await viewModel->addPage(pageToken, m_account);
+    if (!self)
+        co_return;
+    m_adding = false;
+    if (!viewModel->verifyError())
+        accept();
+}
+
+void AddPageSheet::selectResolvedPage(const ResolvedPage& page)
+{
+    m_selectedResolvedPage = page;
+    refresh();
+}

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "graph/MetaGraphClient.h"
+#include "records/Account.h"
+
+#include <QCoro/QCoroTask>
+#include <QDialog>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class PagePickerRow;
+class PagesViewModel;
+class QAbstractButton;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+class QVBoxLayout;
+class ThemeManager;
+
+// The window-modal sheet that adds a Facebook Page to an account from a pasted token. It tells
+// User tokens from Page tokens by asking for the Pages the token manages (/me/accounts) and,
+// when there are none or that fails, for what the token stands for (/me); the user picks one
+// Page of a User token. "Thêm Page" hands the Page token to the page list model and the sheet
+// closes once the model reports success.
+class AddPageSheet : public QDialog
+{
+    Q_OBJECT
+
+public:
+    enum class TokenType { unknown, userToken, pageToken };
+    Q_ENUM(TokenType)
+
+    using ResolvedPage = MetaGraphClient::ResolvedPage;
+
+    AddPageSheet(PagesViewModel& viewModel, const Account& account, ThemeManager& theme, QWidget* parent = nullptr);
+    // On the shared theme manager.
+    AddPageSheet(PagesViewModel& viewModel, const Account& account, QWidget* parent = nullptr);
+
+    static constexpr int sheetWidth = 460;
+    static constexpr int sheetHeight = 540;
+
+    Account account() const { return m_account; }
+    QString token() const;
+    // White space and line breaks removed at both ends.
+    static QString trimmedToken(const QString& token);
+
+    bool isVerifying() const { return m_isVerifying; }
+    std::optional<QString> errorMessage() const { return m_errorMessage; }
+    TokenType tokenType() const { return m_tokenType; }
+    QList<ResolvedPage> resolvedPages() const { return m_resolvedPages; }
+    std::optional<ResolvedPage> selectedResolvedPage() const { return m_selectedResolvedPage; }
+    std::optional<PageInfo> directPageInfo() const { return m_directPageInfo; }
+    bool canAdd() const;
+
+    // Checks the trimmed token: /me/accounts, then /me when that gives no Page.
+    QCoro::Task<> verifyToken();
+    // Hands the Page token to the model; closes the sheet when the model reports no error.
+    QCoro::Task<> addSelectedPage();
+    // Picks one Page of a User token (what clicking its row does).
+    void selectResolvedPage(const ResolvedPage& page);
+
+    QPlainTextEdit* tokenEditor() const { return m_tokenEditor; }
+    QPushButton* verifyButton() const { return m_verifyButton; }
+    QPushButton* addButton() const { return m_addButton; }
+    QPushButton* cancelButton() const { return m_cancelButton; }
+    QAbstractButton* closeButton() const { return m_closeButton; }
+    QWidget* errorBox() const { return m_errorBox; }
+    QLabel* errorLabel() const { return m_errorLabel; }
+    QWidget* userTokenList() const { return m_userTokenList; }
+    QList<PagePickerRow*> pickerRows() const { return m_pickerRows; }
+    // The preview cards; null while not shown.
+    QWidget* pageTokenPreview() const { return m_pageTokenPreview; }
+    QWidget* selectedPagePreview() const { return m_selectedPagePreview; }
+
+    static constexpr auto managedPagesFailureLine = "AddPageSheet: me/accounts failed (likely Page token): ";
+
+Q_SIGNALS:
+    // Any of the published fields above changed.
+    void stateChanged();
+
+private:
+    void buildLayout();
+    void refresh();
+    void refreshVerifyButton();
+    void rebuildPickerRows();
+    void refreshPreviews();
+    QWidget* makePreview(const PageInfo& info, const QString& avatarUrl, const QString& label);
+    // Error texts never show the token, whatever the layers below put in them.
+    QString withoutToken(const QString& message, const QString& token) const;
+
+    PagesViewModel& m_viewModel;
+    Account m_account;
+    ThemeManager& m_theme;
+
+    bool m_isVerifying = false;
+    std::optional<QString> m_errorMessage;
+    TokenType m_tokenType = TokenType::unknown;
+    QList<ResolvedPage> m_resolvedPages;
+    std::optional<ResolvedPage> m_selectedResolvedPage;
+    std::optional<PageInfo> m_directPageInfo;
+    bool m_adding = false;
+
+    QPlainTextEdit* m_tokenEditor = nullptr;
+    QPushButton* m_verifyButton = nullptr;
+    QTimer* m_spinner = nullptr;
+    int m_spinnerAngle = 0;
+    QWidget* m_errorBox = nullptr;
+    QLabel* m_errorLabel = nullptr;
+    QWidget* m_userTokenList = nullptr;
+    QVBoxLayout* m_pickerColumn = nullptr;
+    QList<PagePickerRow*> m_pickerRows;
+    QVBoxLayout* m_previewColumn = nullptr;
+    QWidget* m_pageTokenPreview = nullptr;
+    QWidget* m_selectedPagePreview = nullptr;
+    QPushButton* m_cancelButton = nullptr;
+    QPushButton* m_addButton = nullptr;
+    QAbstractButton* m_closeButton = nullptr;
+};

@@ -1,0 +1,14 @@
+#include "screens/BadgeLetter.h"
+
+#include <QTextBoundaryFinder>
+
+QString badgeLetter(const QString& name, const QString& whenEmpty)
+{
+    if (name.isEmpty())
+        return whenEmpty;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, name);
+    qsizetype end = finder.toNextBoundary();
+    if (end <= 0)
+        end = name.size();
+    return name.left(end).toUpper();
+}

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QString>
+
+// The letter a badge shows for a name: its first user-perceived character (a letter with all
+// its combining marks), upper-cased, which may give more than one letter ("ß" gives "SS").
+// `whenEmpty` for an empty name. Nothing is trimmed: a leading space gives a blank badge.
+QString badgeLetter(const QString& name, const QString& whenEmpty);

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QWidget>
+
+class DataStore;
+class MainSplitView;
+
+// The root of the window: shows the main split view and announces the first time it appears
+// on screen, when the launch actions run. Mode and accent reach it through the palettes of
+// the application and its window.
+class ContentView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ContentView(QWidget* parent = nullptr);
+    explicit ContentView(DataStore& store, QWidget* parent = nullptr);
+
+    MainSplitView& mainSplitView() const { return *m_mainSplitView; }
+
+Q_SIGNALS:
+    // Once per view, when its content is shown for the first time.
+    void firstShown();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    MainSplitView* m_mainSplitView = nullptr;
+    bool m_wasShown = false;
+};

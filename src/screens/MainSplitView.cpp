@@ -1,0 +1,315 @@
+#include "screens/MainSplitView.h"
+
+#include "diagnostics/AppNotifications.h"
+#include "inbox/InboxContainerView.h"
+#include "screens/AccountSidebar.h"
+#include "screens/FooterBar.h"
+#include "screens/PageListView.h"
+#include "screens/ScreenColors.h"
+#include "storage/DataStore.h"
+#include "theme/ThemeManager.h"
+#include "viewmodels/AccountsViewModel.h"
+#include "viewmodels/PagesViewModel.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+constexpr int emptyStateSymbolSize = 48;
+constexpr qreal emptyStateSymbolOpacity = 0.4;
+constexpr int emptyStateSpacing = 16;
+constexpr int emptyStateTitleSize = 15;
+constexpr int emptyStateSubtitleSize = 12;
+constexpr qreal emptyStateSubtitleOpacity = 0.7;
+
+// Two outlined speech bubbles, the right one behind the left, with their tails pointing to
+// the outer corners: the icon themes have no such symbol, so it is drawn here.
+QPixmap conversationSymbol(int size, const QColor& color, qreal devicePixelRatio)
+{
+    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+
+    const auto bubble = [](QRectF body, bool tailLeft) {
+        QPainterPath path;
+        path.addRoundedRect(body, 7, 7);
+        QPainterPath tail;
+        const qreal y = body.bottom() - 1;
+        if (tailLeft) {
+            const qreal x = body.left() + 6;
+            tail.moveTo(x, y);
+            tail.lineTo(x - 4, y + 8);
+            tail.lineTo(x + 8, y);
+        } else {
+            const qreal x = body.right() - 6;
+            tail.moveTo(x, y);
+            tail.lineTo(x + 4, y + 8);
+            tail.lineTo(x - 8, y);
+        }
+        tail.closeSubpath();
+        return path.united(tail);
+    };
+    const QPainterPath back = bubble(QRectF(17, 5, 28, 21), false);
+    const QPainterPath front = bubble(QRectF(3, 16, 30, 22), true);
+
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / 48.0, size / 48.0);
+    const QPen pen(color, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.strokePath(back, pen);
+    // Hide the part of the back bubble that the front one covers, gap included.
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter.fillPath(front, Qt::black);
+    painter.strokePath(front, QPen(Qt::black, 5.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.strokePath(front, pen);
+    return pixmap;
+}
+
+// A one-point line between two columns, in the separator colour of the current palette.
+class ColumnDivider : public QWidget
+{
+public:
+    explicit ColumnDivider(QWidget* parent)
+        : QWidget(parent)
+    {
+        setObjectName(u"columnDivider"_s);
+        setFixedWidth(1);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), ScreenColors::separator(palette()));
+    }
+};
+
+// What the inbox area shows while no Page is selected.
+class EmptyInboxState : public QWidget
+{
+public:
+    explicit EmptyInboxState(QWidget* parent)
+        : QWidget(parent)
+    {
+        setObjectName(u"emptyState"_s);
+        auto* layout = new QVBoxLayout(this);
+        layout->setSpacing(emptyStateSpacing);
+        layout->addStretch();
+
+        m_symbol = new QLabel(this);
+        m_symbol->setObjectName(u"emptyStateSymbol"_s);
+        m_symbol->setAlignment(Qt::AlignCenter);
+        layout->addWidget(m_symbol);
+
+        m_title = new QLabel(QString::fromUtf8(MainSplitView::emptyStateTitle), this);
+        m_title->setObjectName(u"emptyStateTitle"_s);
+        m_title->setAlignment(Qt::AlignCenter);
+        QFont titleFont = m_title->font();
+        titleFont.setPixelSize(emptyStateTitleSize);
+        titleFont.setWeight(QFont::Medium);
+        m_title->setFont(titleFont);
+        layout->addWidget(m_title);
+
+        m_subtitle = new QLabel(QString::fromUtf8(MainSplitView::emptyStateSubtitle), this);
+        m_subtitle->setObjectName(u"emptyStateSubtitle"_s);
+        m_subtitle->setAlignment(Qt::AlignCenter);
+        QFont subtitleFont = m_subtitle->font();
+        subtitleFont.setPixelSize(emptyStateSubtitleSize);
+        m_subtitle->setFont(subtitleFont);
+        layout->addWidget(m_subtitle);
+
+        layout->addStretch();
+        applyColors();
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange)
+            applyColors();
+    }
+
+private:
+    void applyColors()
+    {
+        const QColor secondary = ScreenColors::secondaryLabel(palette());
+        m_symbol->setPixmap(conversationSymbol(emptyStateSymbolSize,
+            ScreenColors::withOpacity(secondary, emptyStateSymbolOpacity), devicePixelRatioF()));
+        setTextColor(*m_title, secondary);
+        setTextColor(*m_subtitle, ScreenColors::withOpacity(secondary, emptyStateSubtitleOpacity));
+    }
+
+    static void setTextColor(QLabel& label, const QColor& color)
+    {
+        QPalette p = label.palette();
+        p.setColor(QPalette::WindowText, color);
+        label.setPalette(p);
+    }
+
+    QLabel* m_symbol = nullptr;
+    QLabel* m_title = nullptr;
+    QLabel* m_subtitle = nullptr;
+};
+} // namespace
+
+MainSplitView::MainSplitView(QWidget* parent)
+    : MainSplitView(DataStore::shared(), parent)
+{
+}
+
+MainSplitView::MainSplitView(DataStore& store, QWidget* parent)
+    : QWidget(parent)
+    , m_accountsVM(new AccountsViewModel(store, this))
+    , m_pagesVM(new PagesViewModel(store, this))
+{
+    setObjectName(u"mainSplitView"_s);
+    setMinimumSize(minimumWidth, minimumHeight);
+    buildLayout();
+
+    setAccountSidebar(new AccountSidebar(*m_accountsVM, this));
+    auto* pageList = new PageListView(*m_pagesVM, store, ThemeManager::shared(), AppNotifications::shared(), this);
+    setPageList(pageList);
+    // The rail shows the selected account's Pages, or the arrow towards the account rail.
+    pageList->setAccount(m_accountsVM->selectedAccount());
+    connect(m_accountsVM, &AccountsViewModel::selectedAccountChanged, pageList,
+        [this, pageList] { pageList->setAccount(m_accountsVM->selectedAccount()); });
+    setFooterBar(new FooterBar(this));
+
+    // The first display follows no change: whatever is selected now is already shown.
+    if (const auto selected = m_accountsVM->selectedAccount())
+        m_shownAccountId = selected->id;
+    connect(m_accountsVM, &AccountsViewModel::selectedAccountChanged, this,
+        &MainSplitView::followSelectedAccount);
+    connect(m_pagesVM, &PagesViewModel::selectedPageChanged, this, &MainSplitView::showSelectedPage);
+    showSelectedPage();
+}
+
+MainSplitView::~MainSplitView() = default;
+
+void MainSplitView::buildLayout()
+{
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+    auto& column = *m_column;
+
+    m_row = new QHBoxLayout;
+    m_row->setContentsMargins(0, 0, 0, 0);
+    m_row->setSpacing(0);
+    column.addLayout(m_row, 1);
+    auto& row = *m_row;
+
+    m_accountSidebar = makePlace(u"accountSidebarPlace"_s, row);
+    row.addWidget(new ColumnDivider(this));
+    m_pageList = makePlace(u"pageListPlace"_s, row);
+    row.addWidget(new ColumnDivider(this));
+
+    m_inboxArea = new QStackedWidget(this);
+    m_inboxArea->setObjectName(u"inboxArea"_s);
+    m_emptyState = new EmptyInboxState(m_inboxArea);
+    m_inboxArea->addWidget(m_emptyState);
+    row.addWidget(m_inboxArea, 1);
+
+    m_footerBar = makePlace(u"footerBarPlace"_s, column);
+}
+
+QWidget* MainSplitView::makePlace(const QString& objectName, QBoxLayout& layout)
+{
+    auto* place = new QWidget(this);
+    place->setObjectName(objectName);
+    // An empty place takes no room; the screen put there later brings its own size.
+    place->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    place->setFixedSize(0, 0);
+    layout.addWidget(place);
+    return place;
+}
+
+void MainSplitView::replacePlace(QPointer<QWidget>& place, QWidget* screen)
+{
+    if (!screen || screen == place)
+        return;
+    QBoxLayout* box = m_row->indexOf(place) >= 0 ? m_row : m_column;
+    const int index = box->indexOf(place);
+    if (index < 0)
+        return;
+    QWidget* old = place;
+    box->insertWidget(index, screen);
+    box->removeWidget(old);
+    old->deleteLater();
+    old->hide();
+    place = screen;
+}
+
+void MainSplitView::setAccountSidebar(QWidget* sidebar)
+{
+    replacePlace(m_accountSidebar, sidebar);
+}
+
+void MainSplitView::setPageList(QWidget* pageList)
+{
+    replacePlace(m_pageList, pageList);
+}
+
+void MainSplitView::setFooterBar(QWidget* footerBar)
+{
+    replacePlace(m_footerBar, footerBar);
+}
+
+InboxContainerView* MainSplitView::inboxContainer() const
+{
+    return m_inbox;
+}
+
+bool MainSplitView::isShowingInbox() const
+{
+    return m_inbox && m_inboxArea->currentWidget() == m_inbox;
+}
+
+void MainSplitView::followSelectedAccount()
+{
+    // Accounts compare by id: an edited copy of the selected account is no change.
+    const auto selected = m_accountsVM->selectedAccount();
+    const std::optional<QUuid> id = selected ? std::optional<QUuid>(selected->id) : std::nullopt;
+    if (id == m_shownAccountId)
+        return;
+    m_shownAccountId = id;
+    if (id)
+        m_pagesVM->loadPages(*id);
+    else
+        m_pagesVM->clearPages();
+}
+
+void MainSplitView::showSelectedPage()
+{
+    const auto page = m_pagesVM->selectedPage();
+    if (!page) {
+        // The pane goes with the selection; the next Page gets a fresh one.
+        m_inboxArea->setCurrentWidget(m_emptyState);
+        if (m_inbox) {
+            m_inboxArea->removeWidget(m_inbox);
+            m_inbox->deleteLater();
+            m_inbox = nullptr;
+        }
+        return;
+    }
+    // One pane while a Page stays selected: switching Pages keeps its web view.
+    if (!m_inbox) {
+        m_inbox = new InboxContainerView(page->pageId, m_inboxArea);
+        m_inbox->setObjectName(u"inboxContainer"_s);
+        m_inbox->setMinimumWidth(inboxMinimumWidth);
+        m_inboxArea->addWidget(m_inbox);
+    } else {
+        m_inbox->setPageId(page->pageId);
+    }
+    m_inboxArea->setCurrentWidget(m_inbox);
+}

@@ -1,0 +1,148 @@
+#include "screens/PageBadge.h"
+
+#include "graph/MetaGraphClient.h"
+#include "screens/DestructiveMenu.h"
+#include "screens/SafeAvatarView.h"
+#include "screens/ScreenColors.h"
+#include "screens/ScrollIntoView.h"
+#include "theme/ThemeManager.h"
+
+#include <QContextMenuEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+constexpr qreal pictureCornerRadius = 8;
+constexpr qreal ringSize = 42;
+constexpr qreal ringCornerRadius = 10;
+constexpr qreal ringWidth = 2;
+constexpr qreal dotDiameter = 8;
+constexpr qreal dotRing = 1.5;
+constexpr qreal dotOffset = 14;
+
+QString toolTipFor(const PageConfig& page)
+{
+    return page.pageName.isEmpty() ? u"Page"_s : page.pageName;
+}
+}
+
+// Drawn above the avatar: the connection dot overlaps the picture's corner.
+class PageBadge::Overlay : public QWidget
+{
+public:
+    explicit Overlay(PageBadge* badge)
+        : QWidget(badge)
+        , m_badge(badge)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_TranslucentBackground);
+        setGeometry(0, 0, outerSize, outerSize);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPointF centre = QRectF(rect()).center() + QPointF(dotOffset, dotOffset);
+        const QPalette& pal = palette();
+        painter.setPen(QPen(ScreenColors::windowBackground(pal), dotRing));
+        painter.setBrush(m_badge->page().isConnected ? ScreenColors::systemGreen(pal) : ScreenColors::systemGray(pal));
+        painter.drawEllipse(centre, dotDiameter / 2, dotDiameter / 2);
+    }
+
+private:
+    PageBadge* m_badge;
+};
+
+PageBadge::PageBadge(const PageConfig& page, DataStore& store, ThemeManager& theme,
+    AppNotifications& notifications, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_page(page)
+    , m_theme(theme)
+{
+    setFixedSize(outerSize, outerSize);
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::PointingHandCursor);
+    m_avatar = new SafeAvatarView(page.pageId, page.pageName, pictureSize, fallbackAvatarUrl(page),
+        AvatarShape::roundedRectangle(pictureCornerRadius), store, theme, notifications, this);
+    m_avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
+    const int inset = (outerSize - pictureSize) / 2;
+    m_avatar->move(inset, inset);
+    m_overlay = new Overlay(this);
+    m_overlay->raise();
+    connect(&theme, &ThemeManager::changed, this, qOverload<>(&QWidget::update));
+    setToolTip(toolTipFor(page));
+    setAccessibleName(toolTipFor(page));
+}
+
+void PageBadge::setPage(const PageConfig& page)
+{
+    m_page = page;
+    m_avatar->setId(page.pageId);
+    m_avatar->setName(page.pageName);
+    m_avatar->setFallbackUrl(fallbackAvatarUrl(page));
+    setToolTip(toolTipFor(page));
+    setAccessibleName(toolTipFor(page));
+    update();
+    m_overlay->update();
+}
+
+void PageBadge::setSelected(bool selected)
+{
+    if (selected == m_selected)
+        return;
+    m_selected = selected;
+    update();
+}
+
+QSize PageBadge::sizeHint() const
+{
+    return {outerSize, outerSize};
+}
+
+std::optional<QUrl> PageBadge::fallbackAvatarUrl(const PageConfig& page)
+{
+    const QUrl url = MetaGraphClient::avatarFallbackURL(page.pageId, page.pageToken);
+    if (!url.isValid() || url.isRelative())
+        return std::nullopt;
+    return url;
+}
+
+void PageBadge::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(rect());
+    if (m_selected) {
+        // The stroke is centred on the 42 × 42 outline, so it just clears the picture.
+        const QRectF ring(box.center() - QPointF(ringSize / 2, ringSize / 2), QSizeF(ringSize, ringSize));
+        painter.setPen(QPen(m_theme.currentPrimaryNSColor(palette()), ringWidth));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(ring, ringCornerRadius, ringCornerRadius);
+    } else if (hasFocus()) {
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+    }
+}
+
+void PageBadge::contextMenuEvent(QContextMenuEvent* event)
+{
+    auto* menu = new DestructiveMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const PageConfig page = m_page;
+    connect(menu->addDestructiveAction(QString::fromUtf8(deleteText)), &QAction::triggered, this,
+        [this, page] { Q_EMIT deleteRequested(page); });
+    menu->popup(event->globalPos());
+    event->accept();
+}
+
+void PageBadge::focusInEvent(QFocusEvent* event)
+{
+    QAbstractButton::focusInEvent(event);
+    scrollIntoViewOnKeyboardFocus(this, event);
+}

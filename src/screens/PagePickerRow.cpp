@@ -1,0 +1,116 @@
+#include "screens/PagePickerRow.h"
+
+#include "screens/ScreenColors.h"
+#include "screens/SelectionMark.h"
+#include "screens/UrlAvatarView.h"
+#include "theme/ThemeManager.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+constexpr int padding = 8;
+constexpr int avatarSize = 36;
+constexpr int markSize = 16;
+constexpr qreal cornerRadius = 8;
+
+QColor blend(const QColor& from, const QColor& to, qreal amount)
+{
+    QColor result;
+    result.setRgbF(float(from.redF() + (to.redF() - from.redF()) * amount),
+        float(from.greenF() + (to.greenF() - from.greenF()) * amount),
+        float(from.blueF() + (to.blueF() - from.blueF()) * amount),
+        float(from.alphaF() + (to.alphaF() - from.alphaF()) * amount));
+    return result;
+}
+}
+
+PagePickerRow::PagePickerRow(const MetaGraphClient::ResolvedPage& page, ThemeManager& theme, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_page(page)
+    , m_theme(theme)
+    , m_animation(new QVariantAnimation(this))
+{
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(page.name);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(padding, padding, padding + markSize + 8, padding);
+    row->setSpacing(8);
+    row->addWidget(new UrlAvatarView(page.avatarUrl.value_or(QString()), page.name, avatarSize, theme));
+    auto* text = new QVBoxLayout;
+    text->setSpacing(2);
+    auto* name = new QLabel(page.name);
+    QFont nameFont = name->font();
+    nameFont.setPixelSize(12);
+    nameFont.setWeight(QFont::Medium);
+    name->setFont(nameFont);
+    auto* id = new QLabel(u"ID: "_s + page.id);
+    QFont idFont = id->font();
+    idFont.setPixelSize(9);
+    id->setFont(idFont);
+    id->setForegroundRole(QPalette::PlaceholderText);
+    for (QLabel* label : {name, id})
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    text->addStretch(1);
+    text->addWidget(name);
+    text->addWidget(id);
+    text->addStretch(1);
+    row->addLayout(text, 1);
+
+    m_animation->setDuration(selectionAnimationMs);
+    m_animation->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_amount = value.toReal();
+        update();
+    });
+    connect(&theme, &ThemeManager::changed, this, qOverload<>(&QWidget::update));
+}
+
+void PagePickerRow::setSelected(bool selected)
+{
+    if (selected == m_selected)
+        return;
+    m_selected = selected;
+    m_animation->stop();
+    m_animation->setStartValue(m_amount);
+    m_animation->setEndValue(selected ? 1.0 : 0.0);
+    m_animation->start();
+}
+
+void PagePickerRow::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPalette& pal = palette();
+    const QColor neutral = ScreenColors::withOpacity(pal.color(QPalette::Button), 0.5);
+    const QColor wash = m_theme.currentPrimaryLightNSColor(pal);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(blend(neutral, wash, m_amount));
+    painter.drawRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+
+    const QRectF mark(width() - padding - markSize, (height() - markSize) / 2.0, markSize, markSize);
+    if (m_amount < 1) {
+        painter.setOpacity(1 - m_amount);
+        SelectionMark::paintCircle(painter, mark, ScreenColors::withOpacity(ScreenColors::secondaryLabel(pal), 0.4));
+    }
+    if (m_amount > 0) {
+        painter.setOpacity(m_amount);
+        SelectionMark::paintCheckCircle(painter, mark, ScreenColors::systemGreen(pal));
+    }
+    painter.setOpacity(1);
+    if (hasFocus()) {
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+    }
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QColor>
+#include <QPixmap>
+#include <QRectF>
+
+class QPainter;
+
+// The round marks of pickers and previews, drawn rather than taken from an icon theme so the
+// green stays the system green in every theme.
+namespace SelectionMark {
+// A filled circle with a white check mark in it.
+void paintCheckCircle(QPainter& painter, const QRectF& box, const QColor& fill);
+// An empty ring.
+void paintCircle(QPainter& painter, const QRectF& box, const QColor& stroke);
+QPixmap checkCirclePixmap(int size, const QColor& fill, qreal devicePixelRatio);
+// A spinner arc at `angle` degrees, for a button label while work runs.
+QPixmap spinnerPixmap(int size, int angle, const QColor& color, qreal devicePixelRatio);
+}

@@ -1,0 +1,129 @@
+#include "screens/TessaroApp.h"
+
+#include "diagnostics/AppNotifications.h"
+#include "diagnostics/NotificationService.h"
+#include "diagnostics/ServiceClient.h"
+#include "diagnostics/UpdateChecker.h"
+#include "screens/ContentView.h"
+#include "screens/SymbolIcon.h"
+#include "screens/UpdatePrompt.h"
+#include "storage/DataStore.h"
+#include "theme/ThemeManager.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+using namespace Qt::StringLiterals;
+
+void TessaroApp::setUpApplication()
+{
+    QCoreApplication::setOrganizationName(QString::fromLatin1(organizationName));
+    QCoreApplication::setApplicationName(QString::fromLatin1(applicationName));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(currentVersion));
+    QGuiApplication::setApplicationDisplayName(QString::fromLatin1(applicationName));
+    QApplication::setStyle(u"Fusion"_s);
+    SymbolIcon::ensureFallbackTheme();
+}
+
+TessaroApp::TessaroApp(QObject* parent)
+    : TessaroApp(ThemeManager::shared(), DataStore::shared(), AppNotifications::shared(), parent)
+{
+}
+
+TessaroApp::TessaroApp(
+    ThemeManager& themeManager, DataStore& store, AppNotifications& notifications, QObject* parent)
+    : QObject(parent)
+    , m_themeManager(themeManager)
+    , m_notifications(notifications)
+    , m_window(std::make_unique<QMainWindow>())
+{
+    m_window->setObjectName(u"mainWindow"_s);
+    m_contentView = new ContentView(store, m_window.get());
+    m_window->setCentralWidget(m_contentView);
+    buildMenu();
+    applyAccent();
+
+    connect(m_contentView, &ContentView::firstShown, this, &TessaroApp::runLaunchActions);
+    connect(&m_themeManager, &ThemeManager::changed, this, &TessaroApp::applyAccent);
+    // The theme manager puts whole palettes on top-level windows; the accent sits one level
+    // below and is worked out again whenever the window's palette is replaced.
+    m_window->installEventFilter(this);
+}
+
+TessaroApp::~TessaroApp() = default;
+
+void TessaroApp::buildMenu()
+{
+    // No File menu: the application has one window and no command that opens another.
+    QMenu* chat = m_window->menuBar()->addMenu(QString::fromUtf8(chatMenuTitle));
+    chat->setObjectName(u"chatMenu"_s);
+
+    m_focusSearchFieldAction = chat->addAction(QString::fromUtf8(focusSearchFieldTitle));
+    m_focusSearchFieldAction->setObjectName(u"focusSearchFieldAction"_s);
+    m_focusSearchFieldAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    connect(m_focusSearchFieldAction, &QAction::triggered, &m_notifications,
+        &AppNotifications::postFocusSearchField);
+
+    chat->addSeparator();
+
+    m_refreshInboxAction = chat->addAction(QString::fromUtf8(refreshInboxTitle));
+    m_refreshInboxAction->setObjectName(u"refreshInboxAction"_s);
+    m_refreshInboxAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    connect(m_refreshInboxAction, &QAction::triggered, &m_notifications, &AppNotifications::postRefreshInbox);
+}
+
+void TessaroApp::applyAccent()
+{
+    m_applyingAccent = true;
+    const QColor accent = m_themeManager.currentPrimaryNSColor();
+    const QColor onAccent = m_themeManager.currentPrimaryContrastNSColor();
+    for (QWidget* part :
+        { static_cast<QWidget*>(m_contentView), static_cast<QWidget*>(m_window->menuBar()) }) {
+        // Only these roles are the part's own; every other role keeps following the window.
+        QPalette palette;
+        palette.setColor(QPalette::Highlight, accent);
+        palette.setColor(QPalette::HighlightedText, onAccent);
+        palette.setColor(QPalette::Link, accent);
+        part->setPalette(palette);
+    }
+    m_applyingAccent = false;
+}
+
+bool TessaroApp::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window.get() && event->type() == QEvent::PaletteChange && !m_applyingAccent)
+        applyAccent();
+    return QObject::eventFilter(watched, event);
+}
+
+void TessaroApp::show()
+{
+    m_window->show();
+}
+
+void TessaroApp::addLaunchAction(LaunchAction action)
+{
+    m_launchActions.push_back(std::move(action));
+}
+
+void TessaroApp::runLaunchActions()
+{
+    for (const LaunchAction& action : m_launchActions)
+        action();
+    Q_EMIT contentShown();
+}
+
+void TessaroApp::addStandardLaunchActions()
+{
+    if (m_updateChecker)
+        return;
+    m_updateChecker = new UpdateChecker(ServiceClient::shared(), AppLogger::shared(), this);
+    new UpdatePrompt(*m_updateChecker, m_window.get());
+    // The check runs on its own; the window never waits for it.
+    addLaunchAction([checker = m_updateChecker] { checker->checkForUpdates(); });
+    addLaunchAction([] { NotificationService::shared().requestPermission(); });
+}

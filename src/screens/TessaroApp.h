@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+class AppNotifications;
+class ContentView;
+class DataStore;
+class QAction;
+class QMainWindow;
+class ThemeManager;
+class UpdateChecker;
+
+// The application: its appearance state, its one window with the "Trò Chuyện" menu, and the
+// launch actions that run when the window's content is first shown. Make it after the
+// QApplication and setUpApplication().
+class TessaroApp : public QObject
+{
+    Q_OBJECT
+
+public:
+    using LaunchAction = std::function<void()>;
+
+    static constexpr auto organizationName = "Orlund";
+    static constexpr auto applicationName = "Tessaro";
+    static constexpr auto currentVersion = TESSARO_VERSION;
+
+    static constexpr auto chatMenuTitle = "Trò Chuyện";
+    static constexpr auto focusSearchFieldTitle = "Tìm kiếm cuộc trò chuyện";
+    static constexpr auto refreshInboxTitle = "Làm mới hộp thư";
+
+    // What every process of the application shares: its names (QSettings and the data folder
+    // follow them), its version, the Fusion style and Breeze as the fallback icon theme.
+    static void setUpApplication();
+
+    explicit TessaroApp(QObject* parent = nullptr);
+    TessaroApp(ThemeManager& themeManager, DataStore& store, AppNotifications& notifications,
+        QObject* parent = nullptr);
+    ~TessaroApp() override;
+
+    ThemeManager& themeManager() const { return m_themeManager; }
+    QMainWindow& window() const { return *m_window; }
+    ContentView& contentView() const { return *m_contentView; }
+
+    void show();
+
+    // Runs, in the order added, when the window's content is first shown (the update check and
+    // the notification permission request belong here).
+    void addLaunchAction(LaunchAction action);
+
+    // The update check and the notification permission request, in this order; the update
+    // check's alert belongs to the window.
+    void addStandardLaunchActions();
+    UpdateChecker* updateChecker() const { return m_updateChecker; }
+
+    QAction& focusSearchFieldAction() const { return *m_focusSearchFieldAction; }
+    QAction& refreshInboxAction() const { return *m_refreshInboxAction; }
+
+Q_SIGNALS:
+    // The window's content was shown for the first time; the launch actions have run.
+    void contentShown();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildMenu();
+    void applyAccent();
+    void runLaunchActions();
+
+    ThemeManager& m_themeManager;
+    AppNotifications& m_notifications;
+    std::unique_ptr<QMainWindow> m_window;
+    ContentView* m_contentView = nullptr;
+    QAction* m_focusSearchFieldAction = nullptr;
+    QAction* m_refreshInboxAction = nullptr;
+    std::vector<LaunchAction> m_launchActions;
+    UpdateChecker* m_updateChecker = nullptr;
+    bool m_applyingAccent = false;
+};

@@ -1,0 +1,67 @@
+#include "screens/UrlAvatarView.h"
+
+#include "screens/BadgeLetter.h"
+#include "screens/RemoteImageLoader.h"
+#include "theme/ThemeManager.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+constexpr qreal letterScale = 0.4;
+}
+
+UrlAvatarView::UrlAvatarView(const QString& address, const QString& name, int size, ThemeManager& theme, QWidget* parent)
+    : QWidget(parent)
+    , m_name(name)
+    , m_size(size)
+    , m_theme(theme)
+{
+    setFixedSize(size, size);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(&theme, &ThemeManager::changed, this, qOverload<>(&QWidget::update));
+    const QUrl url(address, QUrl::StrictMode);
+    if (!address.isEmpty() && url.isValid() && !url.isRelative()) {
+        RemoteImageLoader::load(url, this, [this](const QImage& image) {
+            m_image = image;
+            update();
+            Q_EMIT pictureChanged();
+        });
+    }
+}
+
+QString UrlAvatarView::initial() const
+{
+    return badgeLetter(m_name, u"P"_s);
+}
+
+qreal UrlAvatarView::cornerRadius() const
+{
+    return m_size > 40 ? 8 : 6;
+}
+
+void UrlAvatarView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF square(0, 0, m_size, m_size);
+    QPainterPath clip;
+    clip.addRoundedRect(square, cornerRadius(), cornerRadius());
+    if (!m_image.isNull()) {
+        painter.setClipPath(clip);
+        painter.drawImage(square, m_image);
+        return;
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_theme.currentPrimaryLightNSColor(palette()));
+    painter.drawPath(clip);
+    QFont font = this->font();
+    font.setPixelSize(std::max(1, qRound(m_size * letterScale)));
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(m_theme.currentPrimaryNSColor(palette()));
+    painter.drawText(square, Qt::AlignCenter, initial());
+}

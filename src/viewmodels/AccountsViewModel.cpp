@@ -1,0 +1,109 @@
+#include "viewmodels/AccountsViewModel.h"
+
+#include "diagnostics/DeviceIdentity.h"
+#include "viewmodels/RecordValues.h"
+
+#include <QDateTime>
+#include <QUuid>
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+AccountsViewModel::AccountsViewModel(DataStore& store, QObject* parent)
+    : QObject(parent)
+    , m_store(store)
+{
+    loadAccounts();
+}
+
+void AccountsViewModel::setShowAddSheet(bool show)
+{
+    if (m_showAddSheet == show)
+        return;
+    m_showAddSheet = show;
+    Q_EMIT showAddSheetChanged();
+}
+
+void AccountsViewModel::setEditingAccount(const std::optional<Account>& account)
+{
+    if (RecordValues::same(m_editingAccount, account))
+        return;
+    m_editingAccount = account;
+    Q_EMIT editingAccountChanged();
+}
+
+void AccountsViewModel::setAccounts(QList<Account> accounts)
+{
+    if (RecordValues::same(m_accounts, accounts))
+        return;
+    m_accounts = std::move(accounts);
+    Q_EMIT accountsChanged();
+}
+
+void AccountsViewModel::setSelectedAccount(const std::optional<Account>& account)
+{
+    if (RecordValues::same(m_selectedAccount, account))
+        return;
+    m_selectedAccount = account;
+    Q_EMIT selectedAccountChanged();
+}
+
+void AccountsViewModel::loadAccounts()
+{
+    setAccounts(m_store.loadAccounts());
+    if (!m_selectedAccount)
+        return;
+    const auto it = std::find(m_accounts.cbegin(), m_accounts.cend(), *m_selectedAccount);
+    setSelectedAccount(it == m_accounts.cend() ? std::nullopt : std::optional<Account>(*it));
+}
+
+void AccountsViewModel::addAccount(const QString& name, const QString& proxyHost, qint64 proxyPort,
+    const QString& proxyUsername, const QString& proxyPassword, bool proxyEnabled)
+{
+    Account account;
+    account.id = QUuid::createUuid();
+    // Only a truly empty name gets the numbered default; spaces are the user's choice.
+    account.name = name.isEmpty() ? u"Tài khoản "_s + QString::number(m_accounts.size() + 1) : name;
+    account.proxyHost = proxyHost;
+    account.proxyPort = proxyPort;
+    account.proxyUsername = proxyUsername;
+    account.proxyPassword = proxyPassword;
+    account.proxyEnabled = proxyEnabled;
+    account.deviceId = getDeviceUUID();
+    account.deviceName = DeviceIdentity::computerName();
+    account.createdAt = QDateTime::currentDateTimeUtc();
+
+    QList<Account> accounts = m_accounts;
+    accounts.append(account);
+    setAccounts(std::move(accounts));
+    m_store.saveAccounts(m_accounts);
+    setSelectedAccount(account);
+}
+
+void AccountsViewModel::updateAccount(const Account& account)
+{
+    const auto index = m_accounts.indexOf(account);
+    if (index < 0)
+        return;
+    QList<Account> accounts = m_accounts;
+    accounts[index] = account;
+    setAccounts(std::move(accounts));
+    m_store.saveAccounts(m_accounts);
+    if (m_selectedAccount && m_selectedAccount->id == account.id)
+        setSelectedAccount(account);
+}
+
+void AccountsViewModel::deleteAccount(const Account& account)
+{
+    QList<Account> accounts = m_accounts;
+    accounts.removeAll(account);
+    setAccounts(std::move(accounts));
+    m_store.deleteAccount(account.id);
+    if (m_selectedAccount && m_selectedAccount->id == account.id)
+        setSelectedAccount(m_accounts.isEmpty() ? std::nullopt : std::optional<Account>(m_accounts.first()));
+}
+
+void AccountsViewModel::selectAccount(const Account& account)
+{
+    setSelectedAccount(account);
+}

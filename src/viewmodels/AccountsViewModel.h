@@ -1,0 +1,59 @@
+#pragma once
+
+#include "records/Account.h"
+#include "storage/DataStore.h"
+
+#include <QList>
+#include <QObject>
+#include <optional>
+
+// The state behind the account column: all accounts, the selected one, and the two flags that
+// open the account editor. Every change of the list is handed to the store at once, so the
+// store's account list always equals `accounts`. Main thread only.
+class AccountsViewModel : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QList<Account> accounts READ accounts NOTIFY accountsChanged)
+    Q_PROPERTY(std::optional<Account> selectedAccount READ selectedAccount NOTIFY selectedAccountChanged)
+    Q_PROPERTY(bool showAddSheet READ showAddSheet WRITE setShowAddSheet NOTIFY showAddSheetChanged)
+    Q_PROPERTY(std::optional<Account> editingAccount READ editingAccount WRITE setEditingAccount NOTIFY
+            editingAccountChanged)
+
+public:
+    // Reads the stored accounts at once; nothing is selected.
+    explicit AccountsViewModel(DataStore& store = DataStore::shared(), QObject* parent = nullptr);
+
+    QList<Account> accounts() const { return m_accounts; }
+    std::optional<Account> selectedAccount() const { return m_selectedAccount; }
+
+    bool showAddSheet() const { return m_showAddSheet; }
+    void setShowAddSheet(bool show);
+
+    std::optional<Account> editingAccount() const { return m_editingAccount; }
+    void setEditingAccount(const std::optional<Account>& account);
+
+    void loadAccounts();
+    void addAccount(const QString& name, const QString& proxyHost, qint64 proxyPort,
+        const QString& proxyUsername, const QString& proxyPassword, bool proxyEnabled);
+    void updateAccount(const Account& account);
+    void deleteAccount(const Account& account);
+    void selectAccount(const Account& account);
+
+Q_SIGNALS:
+    void accountsChanged();
+    // Emitted when the selection is assigned a value that differs in presence or in any field;
+    // observers that care only about the selected id compare ids themselves.
+    void selectedAccountChanged();
+    void showAddSheetChanged();
+    void editingAccountChanged();
+
+private:
+    void setAccounts(QList<Account> accounts);
+    void setSelectedAccount(const std::optional<Account>& account);
+
+    DataStore& m_store;
+    QList<Account> m_accounts;
+    std::optional<Account> m_selectedAccount;
+    bool m_showAddSheet = false;
+    std::optional<Account> m_editingAccount;
+};

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "records/Account.h"
+#include "records/PageConfig.h"
+#include "storage/DataStore.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+#include <memory>
+#include <optional>
+
+class MetaGraphClient;
+
+// The state behind the Page column: the Pages of the account shown last, the selected Page,
+// and the add-page sheet's state. Every change of `pages` is written to the store at once.
+// Picture downloads run as independent tasks that nobody awaits or cancels. Main thread only.
+class PagesViewModel : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QList<PageConfig> pages READ pages NOTIFY pagesChanged)
+    Q_PROPERTY(std::optional<PageConfig> selectedPage READ selectedPage NOTIFY selectedPageChanged)
+    Q_PROPERTY(bool showAddSheet READ showAddSheet WRITE setShowAddSheet NOTIFY showAddSheetChanged)
+    Q_PROPERTY(bool isVerifying READ isVerifying NOTIFY isVerifyingChanged)
+    Q_PROPERTY(std::optional<QString> verifyError READ verifyError NOTIFY verifyErrorChanged)
+
+public:
+    explicit PagesViewModel(DataStore& store = DataStore::shared(), QObject* parent = nullptr);
+
+    QList<PageConfig> pages() const { return m_pages; }
+    std::optional<PageConfig> selectedPage() const { return m_selectedPage; }
+
+    bool showAddSheet() const { return m_showAddSheet; }
+    void setShowAddSheet(bool show);
+
+    bool isVerifying() const { return m_isVerifying; }
+    std::optional<QString> verifyError() const { return m_verifyError; }
+    std::optional<QUuid> currentAccountId() const { return m_currentAccountId; }
+
+    // Shows the account's Pages and starts a download for every picture not cached yet.
+    void loadPages(const QUuid& accountId);
+    void clearPages();
+    // Checks the token, refuses a Page the shown account already has, stores and selects the
+    // new entry. Never fails towards the caller: verifyError tells the outcome.
+    QCoro::Task<> addPage(QString token, Account account);
+    void deletePage(const PageConfig& page);
+    void selectPage(const PageConfig& page);
+
+Q_SIGNALS:
+    void pagesChanged();
+    void selectedPageChanged();
+    void showAddSheetChanged();
+    void isVerifyingChanged();
+    void verifyErrorChanged();
+    // A change announced without a property change: a Page picture has been stored.
+    void changed();
+
+private:
+    void setPages(QList<PageConfig> pages);
+    void setSelectedPage(const std::optional<PageConfig>& page);
+    void setIsVerifying(bool verifying);
+    void setVerifyError(const std::optional<QString>& error);
+    void savePagesGlobal();
+
+    // Runs to its end on its own; it holds only a weak reference to the model, so a download
+    // outliving the model (or the account it was started for) still stores its picture.
+    static QCoro::Task<> downloadPicture(std::shared_ptr<MetaGraphClient> client, DataStore* store,
+        QString id, QString failurePrefix, QString token, QPointer<PagesViewModel> model);
+
+    DataStore& m_store;
+    QList<PageConfig> m_pages;
+    std::optional<PageConfig> m_selectedPage;
+    bool m_showAddSheet = false;
+    bool m_isVerifying = false;
+    std::optional<QString> m_verifyError;
+    std::optional<QUuid> m_currentAccountId;
+};

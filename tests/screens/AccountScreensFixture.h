@@ -1,0 +1,139 @@
+#pragma once
+
+#include "diagnostics/AppNotifications.h"
+#include "records/Account.h"
+#include "records/PageConfig.h"
+#include "storage/DataStore.h"
+#include "storage/KeychainService.h"
+#include "support/FakeGraphServer.h"
+#include "theme/AppearancePortalClient.h"
+#include "theme/ThemeManager.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include <memory>
+
+// A fresh data store in a folder of its own and a theme manager on preferences of its own, for
+// one test function; the keychain is the test's private one. The Graph API is a fake one on
+// 127.0.0.1 from the start, so no picture download or fallback address leaves the machine.
+struct AccountScreensFixture
+{
+    FakeGraphServer graph;
+    QTemporaryDir folder;
+    KeychainService keychain;
+    std::unique_ptr<DataStore> store;
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<AppearancePortalClient> portal;
+    std::unique_ptr<ThemeManager> theme;
+
+    AccountScreensFixture()
+    {
+        graph.useAsGraphApi();
+        store = std::make_unique<DataStore>(folder.filePath(QStringLiteral("Tessaro")), keychain);
+        settings = std::make_unique<QSettings>(folder.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat);
+        portal = std::make_unique<AppearancePortalClient>();
+        theme = std::make_unique<ThemeManager>(*settings, *portal, AppNotifications::shared());
+    }
+
+    static Account makeAccount(const QString& name, bool proxyEnabled = false, const QString& proxyHost = {},
+        qint64 proxyPort = 0)
+    {
+        Account account;
+        account.id = QUuid::createUuid();
+        account.name = name;
+        account.proxyEnabled = proxyEnabled;
+        account.proxyHost = proxyHost;
+        account.proxyPort = proxyPort;
+        account.deviceId = QStringLiteral("11111111-2222-3333-4444-555555555555");
+        account.deviceName = QStringLiteral("Máy quầy");
+        account.createdAt = QDateTime::currentDateTimeUtc();
+        return account;
+    }
+
+    static PageConfig makePage(const Account& account, const QString& pageId, const QString& name,
+        bool connected = true, const QString& token = QStringLiteral("PAGE-TOKEN"))
+    {
+        PageConfig page;
+        page.id = QUuid::createUuid();
+        page.accountId = account.id;
+        page.pageToken = token;
+        page.pageId = pageId;
+        page.pageName = name;
+        page.isConnected = connected;
+        page.createdAt = QDateTime::currentDateTimeUtc();
+        return page;
+    }
+};
+
+namespace AccountScreensTest {
+
+// Shows `widget` and waits until it is on screen.
+inline bool showAndWait(QWidget& widget)
+{
+    widget.show();
+    return QTest::qWaitForWindowExposed(&widget);
+}
+
+// What `widget` draws over `background`, at one device pixel per point.
+inline QImage render(QWidget& widget, QColor background = Qt::transparent)
+{
+    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(background);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+inline bool sameColour(QColor a, QColor b, int tolerance = 6)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// `colour` composed over `background` (the badge colours are partly transparent).
+inline QColor over(QColor colour, QColor background)
+{
+    const qreal a = colour.alphaF();
+    return QColor::fromRgbF(float(colour.redF() * a + background.redF() * (1 - a)),
+        float(colour.greenF() * a + background.greenF() * (1 - a)),
+        float(colour.blueF() * a + background.blueF() * (1 - a)));
+}
+
+// Types `text` into `widget` as key presses carrying the text, one character at a time (QTest's
+// own keyClicks takes Latin-1 only; Vietnamese needs more).
+inline void typeText(QWidget* widget, const QString& text)
+{
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+// Opens the context menu of `widget` the way a secondary click does and returns it.
+inline QMenu* openContextMenu(QWidget* widget)
+{
+    const QPoint centre = widget->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, centre, widget->mapToGlobal(centre));
+    QApplication::sendEvent(widget, &event);
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+inline QAction* actionNamed(QMenu* menu, const QString& text)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+}

@@ -1,0 +1,10 @@
+# The account and Page screens: sidebar, account editor, add-page sheet, page list and avatars.
+foreach(name tst_accountsidebar tst_accountdetailsheet tst_pagelistview tst_addpagesheet)
+    tessaro_add_test(${name} LABEL screens
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp ${CMAKE_CURRENT_LIST_DIR}/AccountScreensFixture.h
+        LIBS tessaro_screens)
+endforeach()
+
+# Not a test: the two rails and the add-page sheet on fake data, for screenshots.
+add_executable(screens-demo ${CMAKE_CURRENT_LIST_DIR}/screens-demo.cpp)
+target_link_libraries(screens-demo PRIVATE tessaro_settings tessaro_screens tessaro_testsupport)

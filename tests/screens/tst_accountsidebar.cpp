@@ -1,0 +1,452 @@
+#include "AccountScreensFixture.h"
+
+#include "screens/AccountBadge.h"
+#include "screens/AccountDetailSheet.h"
+#include "screens/AccountSidebar.h"
+#include "screens/DashedAddButton.h"
+#include "screens/DestructiveMenu.h"
+#include "screens/PageBadge.h"
+#include "screens/PageListView.h"
+#include "screens/RailToolButton.h"
+#include "screens/SymbolIcon.h"
+#include "screens/ToggleSwitch.h"
+#include "support/TestEnvironment.h"
+#include "theme/ThemeSettingsView.h"
+#include "viewmodels/AccountsViewModel.h"
+#include "viewmodels/PagesViewModel.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace AccountScreensTest;
+
+class TestAccountSidebar : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { TestEnvironment::setUpApplication(); }
+
+    void addingThroughTheSheetSelectsTheNewAccount();
+    void anEmptyNameBecomesNumberedAndSelected();
+    void editingTheSelectedAccountKeepsThePageColumn();
+    void deletingFromTheContextMenuNeedsNoConfirmation();
+    void badgeLetter_data();
+    void badgeLetter();
+    void badgesShowSelectionAndProxyDot();
+    void toolButtonsPostTheirNotifications();
+    void themeToggleShowsMoonOnlyInLightMode();
+    void paletteOpensThemeSettingsBesideTheRail();
+    void manyAccountsScrollWhileToolsStayAtTheBottom();
+    void everyControlHasAnAccessibleName();
+};
+
+void TestAccountSidebar::addingThroughTheSheetSelectsTheNewAccount()
+{
+    AccountScreensFixture f;
+    AccountsViewModel accounts(*f.store);
+    AccountSidebar sidebar(accounts, *f.theme, AppNotifications::shared());
+    sidebar.resize(AccountSidebar::railWidth, 700);
+    QVERIFY(showAndWait(sidebar));
+    QCOMPARE(sidebar.badges().size(), 0);
+    QVERIFY(sidebar.addButton()->isVisible());
+
+    QTest::mouseClick(sidebar.addButton(), Qt::LeftButton);
+    QVERIFY(accounts.showAddSheet());
+    AccountDetailSheet* sheet = sidebar.addSheet();
+    QVERIFY(sheet);
+    QTRY_VERIFY(sheet->isVisible());
+    QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+    QVERIFY(!sheet->saveButton()->isEnabled());
+
+    typeText(sheet->nameField(), u"  Shop Hoa Mai  "_s);
+    QTest::mouseClick(sheet->proxySwitch(), Qt::LeftButton);
+    typeText(sheet->hostField(), u"127.0.0.1"_s);
+    typeText(sheet->portField(), u"3128"_s);
+    QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+
+    QTRY_VERIFY(!sidebar.addSheet());
+    QVERIFY(!accounts.showAddSheet());
+    QCOMPARE(accounts.accounts().size(), 1);
+    const Account added = accounts.accounts().first();
+    QCOMPARE(added.name, u"  Shop Hoa Mai  "_s);
+    QCOMPARE(added.proxyHost, u"127.0.0.1"_s);
+    QCOMPARE(added.proxyPort, 3128);
+    QVERIFY(added.proxyEnabled);
+    QVERIFY(accounts.selectedAccount() && accounts.selectedAccount()->id == added.id);
+    QCOMPARE(f.store->loadAccounts().size(), 1);
+
+    QCOMPARE(sidebar.badges().size(), 1);
+    AccountBadge* badge = sidebar.badges().first();
+    QVERIFY(badge->isSelected());
+    QVERIFY(badge->showsProxyDot());
+    QCOMPARE(badge->letter(), u" "_s); // names are not trimmed here
+    QCOMPARE(badge->toolTip(), added.name);
+}
+
+void TestAccountSidebar::anEmptyNameBecomesNumberedAndSelected()
+{
+    AccountScreensFixture f;
+    AccountsViewModel accounts(*f.store);
+    AccountSidebar sidebar(accounts, *f.theme, AppNotifications::shared());
+    QVERIFY(showAndWait(sidebar));
+
+    // The sheet itself never saves a blank name...
+    QTest::mouseClick(sidebar.addButton(), Qt::LeftButton);
+    AccountDetailSheet* sheet = sidebar.addSheet();
+    QVERIFY(sheet);
+    typeText(sheet->nameField(), u"   "_s);
+    QVERIFY(!sheet->saveButton()->isEnabled());
+    QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+    QVERIFY(sheet->isVisible());
+    QCOMPARE(accounts.accounts().size(), 0);
+    QTest::keyClick(sheet->nameField(), Qt::Key_Escape);
+    QTRY_VERIFY(!sidebar.addSheet());
+    QVERIFY(!accounts.showAddSheet());
+    QCOMPARE(accounts.accounts().size(), 0);
+
+    // ...while an add with an empty name (from any caller) is numbered by the model and the
+    // rail shows it selected.
+    accounts.addAccount(QString(), QString(), 0, QString(), QString(), false);
+    QCOMPARE(sidebar.badges().size(), 1);
+    QCOMPARE(sidebar.badges().first()->toolTip(), u"Tài khoản 1"_s);
+    QCOMPARE(sidebar.badges().first()->letter(), u"T"_s);
+    QVERIFY(sidebar.badges().first()->isSelected());
+}
+
+void TestAccountSidebar::editingTheSelectedAccountKeepsThePageColumn()
+{
+    AccountScreensFixture f;
+    const Account shop = AccountScreensFixture::makeAccount(u"Shop A"_s, false, u"localhost"_s, 8080);
+    const Account other = AccountScreensFixture::makeAccount(u"Shop B"_s);
+    f.store->saveAccounts({shop, other});
+    const PageConfig first = AccountScreensFixture::makePage(shop, u"1001"_s, u"Hoa Mai"_s);
+    const PageConfig second = AccountScreensFixture::makePage(shop, u"1002"_s, u"Cà phê"_s);
+    f.store->savePages({first, second});
+
+    AccountsViewModel accounts(*f.store);
+    PagesViewModel pages(*f.store);
+    AccountSidebar sidebar(accounts, *f.theme, AppNotifications::shared());
+    PageListView pageList(pages, *f.store, *f.theme, AppNotifications::shared());
+    // The main window's rule: the Page column follows the selected account's id.
+    std::optional<QUuid> shownId;
+    connect(&accounts, &AccountsViewModel::selectedAccountChanged, &pageList, [&] {
+        const auto selected = accounts.selectedAccount();
+        pageList.setAccount(selected);
+        const std::optional<QUuid> id = selected ? std::optional(selected->id) : std::nullopt;
+        if (id == shownId)
+            return;
+        shownId = id;
+        if (id)
+            pages.loadPages(*id);
+        else
+            pages.clearPages();
+    });
+    QVERIFY(showAndWait(sidebar));
+    QVERIFY(showAndWait(pageList));
+
+    QTest::mouseClick(sidebar.badges().first(), Qt::LeftButton);
+    QVERIFY(accounts.selectedAccount() && accounts.selectedAccount()->id == shop.id);
+    QCOMPARE(pageList.badges().size(), 2);
+    QTest::mouseClick(pageList.badges().at(1), Qt::LeftButton);
+    QVERIFY(pages.selectedPage() && pages.selectedPage()->id == second.id);
+    const QList<PageBadge*> badgesBefore = pageList.badges();
+    QSignalSpy pagesReloaded(&pages, &PagesViewModel::pagesChanged);
+
+    QMenu* menu = openContextMenu(sidebar.badges().first());
+    QVERIFY(menu);
+    QAction* edit = actionNamed(menu, u"Chỉnh sửa"_s);
+    QVERIFY(edit);
+    edit->trigger();
+    menu->close();
+    AccountDetailSheet* sheet = sidebar.editSheet();
+    QVERIFY(sheet);
+    QVERIFY(accounts.editingAccount() && accounts.editingAccount()->id == shop.id);
+    QCOMPARE(sheet->titleLabel()->text(), u"Chỉnh sửa tài khoản"_s);
+    QCOMPARE(sheet->saveButton()->text(), u"Lưu thay đổi"_s);
+    QCOMPARE(sheet->nameField()->text(), u"Shop A"_s);
+    QCOMPARE(sheet->portField()->text(), u"8080"_s);
+    QVERIFY(!sheet->proxyBlock()->isVisible());
+
+    sheet->nameField()->selectAll();
+    typeText(sheet->nameField(), u"Shop Ánh Dương"_s);
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    QTRY_VERIFY(!sidebar.editSheet());
+    QVERIFY(!accounts.editingAccount());
+
+    const Account edited = accounts.accounts().first();
+    QCOMPARE(edited.id, shop.id);
+    QCOMPARE(edited.name, u"Shop Ánh Dương"_s);
+    QCOMPARE(edited.proxyHost, u"localhost"_s);
+    QCOMPARE(edited.proxyPort, 8080);
+    QCOMPARE(edited.proxyEnabled, false);
+    QCOMPARE(edited.deviceId, shop.deviceId);
+    QCOMPARE(edited.deviceName, shop.deviceName);
+    QCOMPARE(edited.createdAt, shop.createdAt);
+    QCOMPARE(accounts.selectedAccount()->name, u"Shop Ánh Dương"_s);
+    QCOMPARE(sidebar.badges().first()->letter(), u"S"_s);
+    QCOMPARE(sidebar.badges().first()->toolTip(), u"Shop Ánh Dương"_s);
+
+    // Same id: the Page column did not reload and the open Page stays open.
+    QCOMPARE(pagesReloaded.size(), 0);
+    QCOMPARE(pageList.badges(), badgesBefore);
+    QVERIFY(pages.selectedPage() && pages.selectedPage()->id == second.id);
+}
+
+void TestAccountSidebar::deletingFromTheContextMenuNeedsNoConfirmation()
+{
+    AccountScreensFixture f;
+    const Account a = AccountScreensFixture::makeAccount(u"An"_s);
+    const Account b = AccountScreensFixture::makeAccount(u"Bình"_s);
+    const Account c = AccountScreensFixture::makeAccount(u"Chi"_s);
+    f.store->saveAccounts({a, b, c});
+    f.store->savePages({AccountScreensFixture::makePage(b, u"2001"_s, u"Page B"_s)});
+    AccountsViewModel accounts(*f.store);
+    AccountSidebar sidebar(accounts, *f.theme, AppNotifications::shared());
+    QVERIFY(showAndWait(sidebar));
+    QTest::mouseClick(sidebar.badges().at(1), Qt::LeftButton);
+    QVERIFY(accounts.selectedAccount()->id == b.id);
+
+    QMenu* menu = openContextMenu(sidebar.badges().at(1));
+    QVERIFY(menu);
+    QCOMPARE(menu->actions().size(), 3);
+    QCOMPARE(menu->actions().at(0)->text(), u"Chỉnh sửa"_s);
+    QVERIFY(menu->actions().at(1)->isSeparator());
+    QAction* remove = menu->actions().at(2);
+    QCOMPARE(remove->text(), u"Xóa tài khoản"_s);
+    QVERIFY(DestructiveMenu::isDestructive(remove));
+    QVERIFY(!DestructiveMenu::isDestructive(menu->actions().at(0)));
+    remove->trigger();
+    menu->close();
+
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(accounts.accounts().size(), 2);
+    QCOMPARE(sidebar.badges().size(), 2);
+    QCOMPARE(sidebar.badges().at(0)->account().id, a.id);
+    QCOMPARE(sidebar.badges().at(1)->account().id, c.id);
+    // The selection moves to the first account, and the store lost the account and its Pages.
+    QVERIFY(accounts.selectedAccount()->id == a.id);
+    QVERIFY(sidebar.badges().at(0)->isSelected());
+    QCOMPARE(f.store->loadAccounts().size(), 2);
+    QVERIFY(f.store->pages(b.id).isEmpty());
+    // The removed badge goes once the menu's event is over.
+    QTRY_COMPARE(sidebar.findChildren<AccountBadge*>().size(), 2);
+}
+
+void TestAccountSidebar::badgeLetter_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("letter");
+    QTest::newRow("plain") << u"shop"_s << u"S"_s;
+    QTest::newRow("precomposed Vietnamese") << u"ánh dương"_s << u"Á"_s;
+    QTest::newRow("two marks precomposed") << u"ệ"_s << u"Ệ"_s;
+    // e + circumflex + dot below, written as combining marks: still one character.
+    QTest::newRow("combining marks") << u"e\u0302\u0323m"_s << u"E\u0302\u0323"_s;
+    QTest::newRow("d with stroke") << u"đức"_s << u"Đ"_s;
+    QTest::newRow("upper-casing to two letters") << u"ßeta"_s << u"SS"_s;
+    QTest::newRow("leading space") << u" An"_s << u" "_s;
+    QTest::newRow("empty") << QString() << u"?"_s;
+    QTest::newRow("emoji") << u"👩‍💻 team"_s << u"👩‍💻"_s;
+}
+
+void TestAccountSidebar::badgeLetter()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, letter);
+    AccountScreensFixture f;
+    f.store->saveAccounts({AccountScreensFixture::makeAccount(name)});
+    AccountsViewModel accounts(*f.store);
+    AccountSidebar sidebar(accounts, *f.theme, AppNotifications::shared());
+    QCOMPARE(sidebar.badges().size(), 1);
+    QCOMPARE(sidebar.badges().first()->letter(), letter);
+    QCOMPARE(sidebar.badges().first()->toolTip(), name);
+}
+
+void TestAccountSidebar::badgesShowSelectionAndProxyDot()
+{
+    AccountScreensFixture f;
+    f.theme->setAppearanceMode(u"light"_s);
+    const Account plain = AccountScreensFixture::makeAccount(u"An"_s, false, u"127.0.0.2"_s, 80);
+    const Account proxied = AccountScreensFixture::makeAccount(u"Bảo"_s, true, u"127.0.0.3"_s, 81);
+    f.store->saveAccounts({plain, proxied});
+    AccountsViewModel accounts(*f.store);
+    AccountSidebar sidebar(accounts, *f.theme, AppNotifications::shared());
+    QVERIFY(showAndWait(sidebar));
+    AccountBadge* plainBadge = sidebar.badges().at(0);
+    AccountBadge* proxiedBadge = sidebar.badges().at(1);
+    QVERIFY(!plainBadge->isSelected() && !proxiedBadge->isSelected());
+    QVERIFY(!plainBadge->showsProxyDot());
+    QVERIFY(proxiedBadge->showsProxyDot());
+
+    const QColor window = sidebar.palette().color(QPalette::Window);
+    const QPoint fillPoint(6, 19); // inside the circle, clear of the letter
+    const QPoint dotPoint(19 + 14, 19 + 14);
+    QImage image = render(*plainBadge, window);
+    QVERIFY(sameColour(image.pixelColor(fillPoint), over(f.theme->currentPrimaryLightNSColor(), window), 10));
+    QVERIFY(!sameColour(image.pixelColor(dotPoint), QColor(0xFF, 0x95, 0x00), 40));
+    image = render(*proxiedBadge, window);
+    QVERIFY(sameColour(image.pixelColor(dotPoint), QColor(0xFF, 0x95, 0x00), 12));
+
+    QTest::mouseClick(proxiedBadge, Qt::LeftButton);
+    QVERIFY(proxiedBadge->isSelected());
+    QVERIFY(!plainBadge->isSelected());
+    image = render(*proxiedBadge, window);
+    QVERIFY(sameColour(image.pixelColor(fillPoint), f.theme->currentPrimaryNSColor(), 10));
+
+    // A selection made elsewhere shows at once.
+    accounts.selectAccount(plain);
+    QVERIFY(plainBadge->isSelected());
+    QVERIFY(!proxiedBadge->isSelected());
+}
+
+void TestAccountSidebar::toolButtonsPostTheirNotifications()
+{
+    AccountScreensFixture f;
+    AccountsViewModel accounts(*f.store);
+    AccountSidebar sidebar(accounts, *f.theme, AppNotifications::shared());
+    QVERIFY(showAndWait(sidebar));
+    QSignalSpy posted(&AppNotifications::shared(), &AppNotifications::posted);
+
+    const QList<std::pair<RailToolButton*, QString>> expected = {
+        {sidebar.homeButton(), u"tsr.webview.goHome"_s},
+        {sidebar.reloadButton(), u"tsr.webview.reload"_s},
+        {sidebar.zoomInButton(), u"tsr.webview.zoomIn"_s},
+        {sidebar.zoomOutButton(), u"tsr.webview.zoomOut"_s},
+    };
+    for (const auto& [button, name] : expected) {
+        posted.clear();
+        // The whole 32 × 32 box reacts, not only the glyph.
+        QCOMPARE(button->size(), QSize(32, 32));
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(2, 2));
+        QCOMPARE(posted.size(), 1);
+        QCOMPARE(posted.first().first().toString(), name);
+    }
+    QCOMPARE(sidebar.homeButton()->toolTip(), u"Quay về Hộp thư"_s);
+    QCOMPARE(sidebar.reloadButton()->toolTip(), u"Tải lại trang"_s);
+    QCOMPARE(sidebar.zoomInButton()->toolTip(), u"Phóng to"_s);
+    QCOMPARE(sidebar.zoomOutButton()->toolTip(), u"Thu nhỏ"_s);
+}
+
+void TestAccountSidebar::themeToggleShowsMoonOnlyInLightMode()
+{
+    AccountScreensFixture f;
+    f.theme->setAppearanceMode(u"light"_s);
+    AccountsViewModel accounts(*f.store);
+    AccountSidebar sidebar(accounts, *f.theme, AppNotifications::shared());
+    QVERIFY(showAndWait(sidebar));
+    RailToolButton* toggle = sidebar.themeToggleButton();
+    QCOMPARE(toggle->toolTip(), u"Chuyển chế độ Sáng/Tối"_s);
+    QCOMPARE(toggle->iconName(), Symbol::moon);
+
+    QSignalSpy themeChanged(&AppNotifications::shared(), &AppNotifications::themeChanged);
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    QCOMPARE(f.theme->appearanceMode(), u"dark"_s);
+    QCOMPARE(toggle->iconName(), Symbol::sun);
+    QVERIFY(themeChanged.wait(1000));
+
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    QCOMPARE(f.theme->appearanceMode(), u"light"_s);
+    QCOMPARE(toggle->iconName(), Symbol::moon);
+
+    f.theme->setAppearanceMode(u"system"_s);
+    QCOMPARE(toggle->iconName(), Symbol::sun);
+}
+
+void TestAccountSidebar::paletteOpensThemeSettingsBesideTheRail()
+{
+    AccountScreensFixture f;
+    AccountsViewModel accounts(*f.store);
+    AccountSidebar sidebar(accounts, *f.theme, AppNotifications::shared());
+    sidebar.resize(AccountSidebar::railWidth, 700);
+    QVERIFY(showAndWait(sidebar));
+    RailToolButton* palette = sidebar.paletteButton();
+    QCOMPARE(palette->toolTip(), u"Cấu hình Giao diện màu sắc"_s);
+    QVERIFY(!sidebar.showThemePopover());
+
+    QTest::mouseClick(palette, Qt::LeftButton);
+    QVERIFY(sidebar.showThemePopover());
+    QFrame* popover = sidebar.themePopover();
+    QVERIFY(popover);
+    QTRY_VERIFY(popover->isVisible());
+    QVERIFY(popover->windowFlags().testFlag(Qt::Popup));
+    auto* settings = popover->findChild<ThemeSettingsView*>();
+    QVERIFY(settings);
+    QCOMPARE(&settings->themeManager(), f.theme.get());
+    // To the right of the rail, level with the palette button.
+    QVERIFY(popover->geometry().left() >= sidebar.mapToGlobal(QPoint(sidebar.width(), 0)).x());
+    const int buttonMiddle = palette->mapToGlobal(QPoint(0, palette->height() / 2)).y();
+    QVERIFY(popover->geometry().top() <= buttonMiddle && popover->geometry().bottom() >= buttonMiddle);
+
+    // A choice in the panel reaches the theme manager at once.
+    QTest::mouseClick(settings->modeButton(u"dark"_s), Qt::LeftButton);
+    QCOMPARE(f.theme->appearanceMode(), u"dark"_s);
+
+    // A second press does not toggle it shut.
+    palette->click();
+    QVERIFY(sidebar.showThemePopover());
+
+    popover->close(); // what a click outside a popup does
+    QTRY_VERIFY(!sidebar.showThemePopover());
+    QTRY_VERIFY(!sidebar.themePopover());
+}
+
+void TestAccountSidebar::manyAccountsScrollWhileToolsStayAtTheBottom()
+{
+    AccountScreensFixture f;
+    QList<Account> many;
+    for (int i = 0; i < 40; ++i)
+        many.append(AccountScreensFixture::makeAccount(u"Tài khoản %1"_s.arg(i + 1)));
+    f.store->saveAccounts(many);
+    AccountsViewModel accounts(*f.store);
+    AccountSidebar sidebar(accounts, *f.theme, AppNotifications::shared());
+    sidebar.resize(AccountSidebar::railWidth, 600);
+    QVERIFY(showAndWait(sidebar));
+    QCOMPARE(sidebar.width(), 56);
+    QCOMPARE(sidebar.badges().size(), 40);
+
+    QScrollArea* scroll = sidebar.badgeScrollArea();
+    QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+    // The palette button keeps its 8 below it at the window's bottom edge.
+    const QRect paletteBox(sidebar.paletteButton()->mapTo(&sidebar, QPoint()), sidebar.paletteButton()->size());
+    QCOMPARE(paletteBox.bottom() + 1 + 8, sidebar.height());
+    QVERIFY(scroll->geometry().bottom() < sidebar.homeButton()->mapTo(&sidebar, QPoint()).y());
+
+    // A badge out of view scrolls in when the keyboard reaches it.
+    AccountBadge* last = sidebar.badges().last();
+    sidebar.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&sidebar));
+    QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+    last->setFocus(Qt::TabFocusReason);
+    QVERIFY(scroll->verticalScrollBar()->value() > 0);
+    const QPoint lastInViewport = last->mapTo(scroll->viewport(), QPoint());
+    QVERIFY(lastInViewport.y() >= 0 && lastInViewport.y() + 38 <= scroll->viewport()->height());
+
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    QCOMPARE(paletteBox, QRect(sidebar.paletteButton()->mapTo(&sidebar, QPoint()), sidebar.paletteButton()->size()));
+    // The add circle is reachable at the end of the column.
+    const QPoint addInViewport = sidebar.addButton()->mapTo(scroll->viewport(), QPoint());
+    QVERIFY(addInViewport.y() >= 0 && addInViewport.y() + 38 <= scroll->viewport()->height());
+}
+
+void TestAccountSidebar::everyControlHasAnAccessibleName()
+{
+    AccountScreensFixture f;
+    f.store->saveAccounts({AccountScreensFixture::makeAccount(u"Shop"_s), AccountScreensFixture::makeAccount(QString())});
+    AccountsViewModel accounts(*f.store);
+    AccountSidebar sidebar(accounts, *f.theme, AppNotifications::shared());
+    for (QAbstractButton* button : sidebar.findChildren<QAbstractButton*>()) {
+        QVERIFY2(!button->accessibleName().isEmpty(), qPrintable(button->toolTip()));
+        if (!button->toolTip().isEmpty())
+            QCOMPARE(button->accessibleName(), button->toolTip());
+    }
+    QCOMPARE(sidebar.addButton()->accessibleName(), u"Thêm tài khoản"_s);
+}
+
+QTEST_MAIN(TestAccountSidebar)
+#include "tst_accountsidebar.moc"

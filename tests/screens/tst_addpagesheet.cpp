@@ -1,0 +1,447 @@
+#include "AccountScreensFixture.h"
+
+#include "screens/AddPageSheet.h"
+#include "screens/PagePickerRow.h"
+#include "screens/UrlAvatarView.h"
+#include "support/FakeGraphServer.h"
+#include "support/TestEnvironment.h"
+#include "viewmodels/PagesViewModel.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryFile>
+#include <QTest>
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using namespace AccountScreensTest;
+
+namespace {
+// Everything the process writes to its standard output while it lives.
+class StdoutCapture
+{
+public:
+    StdoutCapture()
+    {
+        std::fflush(stdout);
+        m_file.open();
+        m_saved = ::dup(STDOUT_FILENO);
+        ::dup2(m_file.handle(), STDOUT_FILENO);
+    }
+    ~StdoutCapture() { finish(); }
+
+    QString finish()
+    {
+        if (m_saved >= 0) {
+            std::fflush(stdout);
+            ::dup2(m_saved, STDOUT_FILENO);
+            ::close(m_saved);
+            m_saved = -1;
+            m_file.seek(0);
+            m_text = QString::fromUtf8(m_file.readAll());
+        }
+        return m_text;
+    }
+
+private:
+    QTemporaryFile m_file;
+    int m_saved = -1;
+    QString m_text;
+};
+
+const QString failureLine = QString::fromLatin1(AddPageSheet::managedPagesFailureLine);
+
+// One account with a loaded (empty) Page column and a sheet for it.
+struct SheetFixture
+{
+    AccountScreensFixture base;
+    FakeGraphServer& graph = base.graph;
+    Account account = AccountScreensFixture::makeAccount(u"Shop"_s);
+    std::unique_ptr<PagesViewModel> pages;
+    std::unique_ptr<AddPageSheet> sheet;
+
+    SheetFixture()
+    {
+        base.store->saveAccounts({account});
+        pages = std::make_unique<PagesViewModel>(*base.store);
+        pages->loadPages(account.id);
+    }
+
+    AddPageSheet& open()
+    {
+        sheet = std::make_unique<AddPageSheet>(*pages, account, *base.theme);
+        sheet->open();
+        return *sheet;
+    }
+
+    // Pastes `token`, presses "Xác minh Token" and waits for the check to end.
+    bool verify(const QString& token)
+    {
+        sheet->tokenEditor()->clear();
+        sheet->tokenEditor()->insertPlainText(token);
+        if (!sheet->verifyButton()->isEnabled())
+            return false;
+        QTest::mouseClick(sheet->verifyButton(), Qt::LeftButton);
+        return QTest::qWaitFor([&] { return !sheet->isVerifying(); }, 5000);
+    }
+
+    QStringList tokensSentTo(const QString& path) const
+    {
+        QStringList tokens;
+        for (const FakeGraphServer::Request& request : graph.requestsTo(path))
+            tokens.append(request.queryValue(u"access_token"_s));
+        return tokens;
+    }
+};
+
+FakeGraphServer::Page page(const QString& id, const QString& name, const QString& token, std::optional<QString> picture = {})
+{
+    return {id, name, token, std::move(picture)};
+}
+
+QString labelText(QWidget* card, const QString& objectName)
+{
+    auto* label = card ? card->findChild<QLabel*>(objectName) : nullptr;
+    return label ? label->text() : QString();
+}
+}
+
+class TestAddPageSheet : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { TestEnvironment::setUpApplication(); }
+
+    void opensEmptyWithVerifyDisabledForBlanks();
+    void userTokenWithOnePageIsPreselectedAndAdded();
+    void userTokenWithSeveralPagesWaitsForAPick();
+    void userTokenWithoutPagesEndsAsPageToken();
+    void pageTokenIsCheckedWithMeAfterAccountsFails();
+    void invalidTokenShowsTheGraphMessage();
+    void duplicateShowsTheModelsMessageAndStaysOpen();
+    void tokenWithBlanksAndLineBreakIsVerifiedAndStoredTrimmed();
+    void pageTokenStateSendsTheEditorsCurrentText();
+    void aSecondCheckClearsTheFirstResult();
+    void escapeAndCloseButtonCancel();
+    void initialTileStandsInForMissingPictures();
+};
+
+void TestAddPageSheet::opensEmptyWithVerifyDisabledForBlanks()
+{
+    SheetFixture f;
+    AddPageSheet& sheet = f.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    QCOMPARE(sheet.size(), QSize(460, 540));
+    QCOMPARE(sheet.windowModality(), Qt::WindowModal);
+    QCOMPARE(sheet.windowTitle(), u"Thêm Facebook Page"_s);
+    QCOMPARE(sheet.verifyButton()->text(), u"Xác minh Token"_s);
+    QCOMPARE(sheet.addButton()->text(), u"Thêm Page"_s);
+    QCOMPARE(sheet.cancelButton()->text(), u"Hủy"_s);
+    QVERIFY(sheet.addButton()->isDefault());
+    QVERIFY(!sheet.verifyButton()->isEnabled());
+    QVERIFY(!sheet.addButton()->isEnabled());
+    QVERIFY(!sheet.errorBox()->isVisible());
+    QVERIFY(!sheet.userTokenList()->isVisible());
+    QVERIFY(!sheet.pageTokenPreview() && !sheet.selectedPagePreview());
+    QCOMPARE(sheet.tokenType(), AddPageSheet::TokenType::unknown);
+
+    // Only spaces and line breaks: nothing to verify, nothing requested.
+    sheet.tokenEditor()->insertPlainText(u"  \n\t \n "_s);
+    QVERIFY(!sheet.verifyButton()->isEnabled());
+    QCoro::waitFor(sheet.verifyToken());
+    QVERIFY(!sheet.isVerifying());
+    QVERIFY(f.graph.requests().isEmpty());
+    typeText(sheet.tokenEditor(), u"x"_s);
+    QVERIFY(sheet.verifyButton()->isEnabled());
+}
+
+void TestAddPageSheet::userTokenWithOnePageIsPreselectedAndAdded()
+{
+    SheetFixture f;
+    f.graph.addUserToken(u"USER-ONE"_s, u"900"_s, u"Nguyễn An"_s,
+        {page(u"1001"_s, u"Tiệm Hoa"_s, u"PAGE-1001"_s, f.graph.pictureURL(u"1001"_s))});
+    f.graph.addPageToken(u"PAGE-1001"_s, u"1001"_s, u"Tiệm Hoa"_s);
+    AddPageSheet& sheet = f.open();
+    StdoutCapture out;
+
+    QVERIFY(f.verify(u"USER-ONE"_s));
+    QCOMPARE(sheet.tokenType(), AddPageSheet::TokenType::userToken);
+    QCOMPARE(sheet.resolvedPages().size(), 1);
+    QVERIFY(sheet.selectedResolvedPage());
+    QCOMPARE(sheet.selectedResolvedPage()->id, u"1001"_s);
+    QVERIFY(sheet.canAdd());
+    QVERIFY(sheet.addButton()->isEnabled());
+    QVERIFY(sheet.userTokenList()->isVisible());
+    QCOMPARE(sheet.pickerRows().size(), 1);
+    QVERIFY(sheet.pickerRows().first()->isSelected());
+    QCOMPARE(sheet.pickerRows().first()->accessibleName(), u"Tiệm Hoa"_s);
+    QVERIFY(sheet.selectedPagePreview());
+    QVERIFY(!sheet.pageTokenPreview());
+    QCOMPARE(labelText(sheet.selectedPagePreview(), u"previewName"_s), u"Tiệm Hoa"_s);
+    QCOMPARE(labelText(sheet.selectedPagePreview(), u"previewId"_s), u"ID: 1001"_s);
+    QCOMPARE(labelText(sheet.selectedPagePreview(), u"previewLabel"_s), u"Page đã chọn — sẽ dùng Page Access Token"_s);
+    // /me/accounts answered: /me is never asked for the User token.
+    QVERIFY(f.tokensSentTo(u"/v25.0/me"_s).isEmpty());
+
+    QTest::mouseClick(sheet.addButton(), Qt::LeftButton);
+    QTRY_VERIFY(!sheet.isVisible());
+    QCOMPARE(sheet.result(), int(QDialog::Accepted));
+    // The Page token of the picked Page is what gets checked and stored, not the User token.
+    QCOMPARE(f.tokensSentTo(u"/v25.0/me"_s), QStringList{u"PAGE-1001"_s});
+    const QList<PageConfig> stored = f.base.store->pages(f.account.id);
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored.first().pageId, u"1001"_s);
+    QCOMPARE(stored.first().pageToken, u"PAGE-1001"_s);
+    QVERIFY(f.pages->selectedPage() && f.pages->selectedPage()->pageId == u"1001"_s);
+    QVERIFY(!out.finish().contains(failureLine));
+}
+
+void TestAddPageSheet::userTokenWithSeveralPagesWaitsForAPick()
+{
+    SheetFixture f;
+    f.graph.addUserToken(u"USER-MANY"_s, u"900"_s, u"Nguyễn An"_s,
+        {page(u"2001"_s, u"Một"_s, u"PAGE-2001"_s), page(u"2002"_s, u"Hai"_s, u"PAGE-2002"_s),
+            page(u"2003"_s, u"Ba"_s, u"PAGE-2003"_s, f.graph.pictureURL(u"2003"_s))});
+    f.graph.addPageToken(u"PAGE-2003"_s, u"2003"_s, u"Ba"_s);
+    AddPageSheet& sheet = f.open();
+    QVERIFY(f.verify(u"USER-MANY"_s));
+    QCOMPARE(sheet.tokenType(), AddPageSheet::TokenType::userToken);
+    QCOMPARE(sheet.pickerRows().size(), 3);
+    QCOMPARE(sheet.pickerRows().at(0)->page().name, u"Một"_s);
+    QCOMPARE(sheet.pickerRows().at(2)->page().name, u"Ba"_s);
+    QVERIFY(!sheet.selectedResolvedPage());
+    QVERIFY(!sheet.addButton()->isEnabled());
+    QVERIFY(!sheet.selectedPagePreview());
+    for (PagePickerRow* row : sheet.pickerRows())
+        QVERIFY(!row->isSelected());
+
+    // Pressing Return before a pick does nothing.
+    QTest::keyClick(&sheet, Qt::Key_Return);
+    QVERIFY(sheet.isVisible());
+
+    QTest::mouseClick(sheet.pickerRows().at(1), Qt::LeftButton);
+    QCOMPARE(sheet.selectedResolvedPage()->id, u"2002"_s);
+    QVERIFY(!sheet.pickerRows().at(0)->isSelected());
+    QVERIFY(sheet.pickerRows().at(1)->isSelected());
+    QVERIFY(sheet.addButton()->isEnabled());
+    QCOMPARE(labelText(sheet.selectedPagePreview(), u"previewName"_s), u"Hai"_s);
+
+    // The mark moves.
+    QTest::mouseClick(sheet.pickerRows().at(2), Qt::LeftButton);
+    QCOMPARE(sheet.selectedResolvedPage()->id, u"2003"_s);
+    QVERIFY(!sheet.pickerRows().at(1)->isSelected());
+    QVERIFY(sheet.pickerRows().at(2)->isSelected());
+    QCOMPARE(labelText(sheet.selectedPagePreview(), u"previewName"_s), u"Ba"_s);
+    QCOMPARE(labelText(sheet.selectedPagePreview(), u"previewId"_s), u"ID: 2003"_s);
+
+    // Return now adds the picked Page.
+    QTest::keyClick(&sheet, Qt::Key_Return);
+    QTRY_VERIFY(!sheet.isVisible());
+    QCOMPARE(f.base.store->pages(f.account.id).first().pageToken, u"PAGE-2003"_s);
+}
+
+void TestAddPageSheet::userTokenWithoutPagesEndsAsPageToken()
+{
+    SheetFixture f;
+    f.graph.addUserToken(u"USER-NONE"_s, u"901"_s, u"Trần Bình"_s, {});
+    AddPageSheet& sheet = f.open();
+    StdoutCapture out;
+    QVERIFY(f.verify(u"USER-NONE"_s));
+    QCOMPARE(sheet.tokenType(), AddPageSheet::TokenType::pageToken);
+    QVERIFY(sheet.directPageInfo());
+    QCOMPARE(sheet.directPageInfo()->id, u"901"_s);
+    QVERIFY(!sheet.userTokenList()->isVisible());
+    QVERIFY(sheet.pageTokenPreview());
+    QCOMPARE(labelText(sheet.pageTokenPreview(), u"previewName"_s), u"Trần Bình"_s);
+    QCOMPARE(labelText(sheet.pageTokenPreview(), u"previewId"_s), u"ID: 901"_s);
+    QCOMPARE(labelText(sheet.pageTokenPreview(), u"previewLabel"_s), u"Page Token hợp lệ"_s);
+    QVERIFY(sheet.addButton()->isEnabled());
+    // An empty list is no failure: nothing on standard output.
+    QVERIFY(!out.finish().contains(failureLine));
+}
+
+void TestAddPageSheet::pageTokenIsCheckedWithMeAfterAccountsFails()
+{
+    SheetFixture f;
+    f.graph.addPageToken(u"PAGE-3001"_s, u"3001"_s, u"Quán Cơm"_s, f.graph.pictureURL(u"3001"_s));
+    AddPageSheet& sheet = f.open();
+    StdoutCapture out;
+    QVERIFY(f.verify(u"PAGE-3001"_s));
+    const QString printed = out.finish();
+    QCOMPARE(sheet.tokenType(), AddPageSheet::TokenType::pageToken);
+    QCOMPARE(sheet.directPageInfo()->name, u"Quán Cơm"_s);
+    QVERIFY(!sheet.errorBox()->isVisible()); // the /me/accounts failure is not shown
+    QCOMPARE(labelText(sheet.pageTokenPreview(), u"previewLabel"_s), u"Page Token hợp lệ"_s);
+    QVERIFY(sheet.addButton()->isEnabled());
+    QVERIFY(printed.contains(failureLine + u"(#100) Tried accessing nonexisting field (accounts) on node type (Page)"_s));
+    QVERIFY(!printed.contains(u"PAGE-3001"_s));
+
+    QTest::mouseClick(sheet.addButton(), Qt::LeftButton);
+    QTRY_VERIFY(!sheet.isVisible());
+    QCOMPARE(f.base.store->pages(f.account.id).first().pageToken, u"PAGE-3001"_s);
+}
+
+void TestAddPageSheet::invalidTokenShowsTheGraphMessage()
+{
+    SheetFixture f;
+    AddPageSheet& sheet = f.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    StdoutCapture out;
+    QVERIFY(f.verify(u"not-a-token"_s));
+    const QString printed = out.finish();
+    QCOMPARE(sheet.tokenType(), AddPageSheet::TokenType::unknown);
+    QVERIFY(sheet.errorBox()->isVisible());
+    QCOMPARE(sheet.errorMessage().value_or(QString()), u"Invalid OAuth access token - Cannot parse access token"_s);
+    QCOMPARE(sheet.errorLabel()->text(), u"Invalid OAuth access token - Cannot parse access token"_s);
+    QVERIFY(!sheet.addButton()->isEnabled());
+    QVERIFY(sheet.verifyButton()->isEnabled());
+    // Both questions were asked, in order.
+    QCOMPARE(f.tokensSentTo(u"/v25.0/me/accounts"_s), QStringList{u"not-a-token"_s});
+    QCOMPARE(f.tokensSentTo(u"/v25.0/me"_s), QStringList{u"not-a-token"_s});
+    QVERIFY(printed.contains(failureLine + u"Invalid OAuth access token - Cannot parse access token"_s));
+    QVERIFY(!printed.contains(u"not-a-token"_s));
+
+    // A network failure shows the transport's description, without the token either.
+    f.graph.stop();
+    QVERIFY(f.verify(u"SECRET-TOKEN-42"_s));
+    QVERIFY(sheet.errorMessage());
+    QVERIFY(!sheet.errorMessage()->isEmpty());
+    QVERIFY(!sheet.errorMessage()->contains(u"SECRET-TOKEN-42"_s));
+}
+
+void TestAddPageSheet::duplicateShowsTheModelsMessageAndStaysOpen()
+{
+    SheetFixture f;
+    f.graph.addPageToken(u"PAGE-4001"_s, u"4001"_s, u"Tiệm Hoa"_s);
+    PageConfig existing = AccountScreensFixture::makePage(f.account, u"4001"_s, u"Tiệm Hoa"_s, true, u"OLD"_s);
+    f.base.store->savePages({existing});
+    f.pages->loadPages(f.account.id);
+    AddPageSheet& sheet = f.open();
+    QVERIFY(f.verify(u"PAGE-4001"_s));
+    QVERIFY(sheet.canAdd());
+
+    QTest::mouseClick(sheet.addButton(), Qt::LeftButton);
+    QTRY_VERIFY(!f.pages->isVerifying() && f.pages->verifyError());
+    QTest::qWait(50);
+    const QString duplicate = u"Page \"Tiệm Hoa\" đã tồn tại trong tài khoản này."_s;
+    QCOMPARE(*f.pages->verifyError(), duplicate);
+    QVERIFY(sheet.isVisible());
+    QVERIFY(sheet.errorBox()->isVisible());
+    QCOMPARE(sheet.errorLabel()->text(), duplicate);
+    // The check's result stays, so "Thêm Page" can be pressed again.
+    QCOMPARE(sheet.tokenType(), AddPageSheet::TokenType::pageToken);
+    QVERIFY(sheet.addButton()->isEnabled());
+    QCOMPARE(f.base.store->pages(f.account.id).size(), 1);
+    QCOMPARE(f.base.store->pages(f.account.id).first().pageToken, u"OLD"_s);
+}
+
+void TestAddPageSheet::tokenWithBlanksAndLineBreakIsVerifiedAndStoredTrimmed()
+{
+    SheetFixture f;
+    f.graph.addPageToken(u"PAGE-5001"_s, u"5001"_s, u"Bánh Mì"_s);
+    AddPageSheet& sheet = f.open();
+    QVERIFY(f.verify(u"  \tPAGE-5001  \n"_s));
+    QCOMPARE(sheet.tokenType(), AddPageSheet::TokenType::pageToken);
+    QCOMPARE(f.tokensSentTo(u"/v25.0/me/accounts"_s), QStringList{u"PAGE-5001"_s});
+    QCOMPARE(f.tokensSentTo(u"/v25.0/me"_s), QStringList{u"PAGE-5001"_s});
+    // The editor keeps what was pasted.
+    QCOMPARE(sheet.token(), u"  \tPAGE-5001  \n"_s);
+
+    QTest::mouseClick(sheet.addButton(), Qt::LeftButton);
+    QTRY_VERIFY(!sheet.isVisible());
+    QCOMPARE(f.base.store->pages(f.account.id).first().pageToken, u"PAGE-5001"_s);
+}
+
+void TestAddPageSheet::pageTokenStateSendsTheEditorsCurrentText()
+{
+    SheetFixture f;
+    f.graph.addPageToken(u"PAGE-6001"_s, u"6001"_s, u"Một"_s);
+    f.graph.addPageToken(u"PAGE-6002"_s, u"6002"_s, u"Hai"_s);
+    AddPageSheet& sheet = f.open();
+    QVERIFY(f.verify(u"PAGE-6001"_s));
+    // Editing the text does not reset the check's result.
+    sheet.tokenEditor()->setPlainText(u"PAGE-6002\n"_s);
+    QCOMPARE(sheet.tokenType(), AddPageSheet::TokenType::pageToken);
+    QCOMPARE(sheet.directPageInfo()->id, u"6001"_s);
+    QTest::mouseClick(sheet.addButton(), Qt::LeftButton);
+    QTRY_VERIFY(!sheet.isVisible());
+    QCOMPARE(f.base.store->pages(f.account.id).first().pageToken, u"PAGE-6002"_s);
+    QCOMPARE(f.base.store->pages(f.account.id).first().pageId, u"6002"_s);
+}
+
+void TestAddPageSheet::aSecondCheckClearsTheFirstResult()
+{
+    SheetFixture f;
+    f.graph.addUserToken(u"USER-TWO"_s, u"900"_s, u"An"_s,
+        {page(u"7001"_s, u"Một"_s, u"PAGE-7001"_s), page(u"7002"_s, u"Hai"_s, u"PAGE-7002"_s)});
+    f.graph.addPageToken(u"PAGE-7003"_s, u"7003"_s, u"Ba"_s);
+    AddPageSheet& sheet = f.open();
+    QVERIFY(f.verify(u"USER-TWO"_s));
+    QTest::mouseClick(sheet.pickerRows().at(0), Qt::LeftButton);
+    QVERIFY(sheet.selectedPagePreview());
+
+    f.graph.setDelay(std::chrono::milliseconds(300));
+    sheet.tokenEditor()->setPlainText(u"PAGE-7003"_s);
+    QTest::mouseClick(sheet.verifyButton(), Qt::LeftButton);
+    // Cleared at once, before any answer; the button shows it is busy.
+    QVERIFY(sheet.isVerifying());
+    QVERIFY(!sheet.verifyButton()->isEnabled());
+    QVERIFY(!sheet.addButton()->isEnabled());
+    QCOMPARE(sheet.tokenType(), AddPageSheet::TokenType::unknown);
+    QVERIFY(sheet.resolvedPages().isEmpty());
+    QVERIFY(!sheet.selectedResolvedPage());
+    QVERIFY(!sheet.directPageInfo());
+    QVERIFY(!sheet.userTokenList()->isVisible());
+    QVERIFY(!sheet.selectedPagePreview());
+    QVERIFY(sheet.pickerRows().isEmpty());
+
+    QTRY_VERIFY(!sheet.isVerifying());
+    QCOMPARE(sheet.tokenType(), AddPageSheet::TokenType::pageToken);
+    QCOMPARE(sheet.directPageInfo()->id, u"7003"_s);
+    QVERIFY(sheet.verifyButton()->isEnabled());
+}
+
+void TestAddPageSheet::escapeAndCloseButtonCancel()
+{
+    SheetFixture f;
+    f.graph.addPageToken(u"PAGE-8001"_s, u"8001"_s, u"Một"_s);
+    AddPageSheet& sheet = f.open();
+    QVERIFY(f.verify(u"PAGE-8001"_s));
+    QTest::keyClick(sheet.tokenEditor(), Qt::Key_Escape);
+    QVERIFY(!sheet.isVisible());
+    QCOMPARE(sheet.result(), int(QDialog::Rejected));
+
+    AddPageSheet& second = f.open();
+    QVERIFY(!second.closeButton()->accessibleName().isEmpty());
+    QTest::mouseClick(second.closeButton(), Qt::LeftButton);
+    QVERIFY(!second.isVisible());
+    QVERIFY(f.base.store->pages(f.account.id).isEmpty());
+}
+
+void TestAddPageSheet::initialTileStandsInForMissingPictures()
+{
+    SheetFixture f;
+    UrlAvatarView unnamed(u"not an address"_s, QString(), 36, *f.base.theme);
+    QCOMPARE(unnamed.initial(), u"P"_s);
+    QVERIFY(!unnamed.showsPicture());
+    QCOMPARE(unnamed.cornerRadius(), 6);
+    UrlAvatarView large(QString(), u"ánh"_s, 44, *f.base.theme);
+    QCOMPARE(large.initial(), u"Á"_s);
+    QCOMPARE(large.cornerRadius(), 8);
+
+    // An address that does not load keeps the tile; one that does shows the picture.
+    UrlAvatarView broken(f.graph.baseURL() + u"/missing.png"_s, u"Một"_s, 36, *f.base.theme);
+    UrlAvatarView loaded(f.graph.pictureURL(u"9001"_s), u"Hai"_s, 36, *f.base.theme);
+    QSignalSpy brokenDone(&broken, &UrlAvatarView::pictureChanged);
+    QTRY_VERIFY(loaded.showsPicture());
+    QTRY_COMPARE(brokenDone.size(), 1);
+    QVERIFY(!broken.showsPicture());
+}
+
+QTEST_MAIN(TestAddPageSheet)
+#include "tst_addpagesheet.moc"

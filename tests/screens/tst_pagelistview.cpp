@@ -1,0 +1,335 @@
+#include "AccountScreensFixture.h"
+
+#include "graph/MetaGraphClient.h"
+#include "screens/AddPageSheet.h"
+#include "screens/DashedAddButton.h"
+#include "screens/DestructiveMenu.h"
+#include "screens/PageBadge.h"
+#include "screens/PageListView.h"
+#include "screens/SafeAvatarView.h"
+#include "support/FakeGraphServer.h"
+#include "support/TestEnvironment.h"
+#include "viewmodels/PagesViewModel.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace AccountScreensTest;
+
+namespace {
+QByteArray pictureBytes(QColor colour, const char* format = "PNG")
+{
+    QImage image(64, 64, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+void writeCacheFile(DataStore& store, const QString& id, const QByteArray& bytes)
+{
+    const QString path = store.localAvatarURL(id);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QColor centreColour(SafeAvatarView& avatar)
+{
+    return render(avatar).pixelColor(avatar.width() / 2, avatar.height() / 2);
+}
+
+std::unique_ptr<SafeAvatarView> makeAvatar(AccountScreensFixture& f, const QString& id, const QString& name,
+    const std::optional<QUrl>& fallback)
+{
+    return std::make_unique<SafeAvatarView>(id, name, 38, fallback, AvatarShape::roundedRectangle(8), *f.store,
+        *f.theme, AppNotifications::shared());
+}
+
+constexpr QRgb red = 0xFFE02020;
+constexpr QRgb blue = 0xFF2050E0;
+}
+
+class TestPageListView : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { TestEnvironment::setUpApplication(); }
+
+    void noAccountShowsOnlyTheFaintArrow();
+    void anAccountWithoutPagesShowsOnlyTheAddSquare();
+    void badgesShowNameDotAndSelectionRing();
+    void deletingFromTheContextMenuNeedsNoConfirmation();
+    void avatarPrefersCacheThenFallbackThenLetter();
+    void avatarReloadsOnlyForANoticeWithItsOwnId();
+    void downloadedPicturesReachTheRail();
+};
+
+void TestPageListView::noAccountShowsOnlyTheFaintArrow()
+{
+    AccountScreensFixture f;
+    PagesViewModel pages(*f.store);
+    PageListView list(pages, *f.store, *f.theme, AppNotifications::shared());
+    list.resize(PageListView::railWidth, 600);
+    QVERIFY(showAndWait(list));
+    QCOMPARE(list.width(), 56);
+    QVERIFY(list.noAccountArrow()->isVisible());
+    QVERIFY(!list.addButton()->isVisible());
+    QVERIFY(list.badges().isEmpty());
+    // In the middle of the rail's height.
+    const QRect arrow = list.noAccountArrow()->geometry();
+    QVERIFY(qAbs(arrow.center().y() - list.height() / 2) <= 2);
+
+    // Even if the flag is set with no account, the sheet that opens has nothing to add to.
+    pages.setShowAddSheet(true);
+    QTRY_VERIFY(list.addPageSheet());
+    QVERIFY(!qobject_cast<AddPageSheet*>(list.addPageSheet()));
+    QTest::keyClick(list.addPageSheet(), Qt::Key_Escape);
+    QTRY_VERIFY(!pages.showAddSheet());
+}
+
+void TestPageListView::anAccountWithoutPagesShowsOnlyTheAddSquare()
+{
+    AccountScreensFixture f;
+    const Account account = AccountScreensFixture::makeAccount(u"Shop"_s);
+    f.store->saveAccounts({account});
+    PagesViewModel pages(*f.store);
+    PageListView list(pages, *f.store, *f.theme, AppNotifications::shared());
+    list.resize(PageListView::railWidth, 600);
+    QVERIFY(showAndWait(list));
+    list.setAccount(account);
+    pages.loadPages(account.id);
+    QVERIFY(list.badges().isEmpty());
+    QVERIFY(list.addButton()->isVisible());
+    QVERIFY(!list.noAccountArrow()->isVisible());
+    QCOMPARE(list.addButton()->size(), QSize(38, 38));
+    QCOMPARE(list.addButton()->outline(), DashedAddButton::Outline::roundedSquare);
+    QCOMPARE(list.addButton()->toolTip(), u"Thêm Page"_s);
+    QCOMPARE(list.addButton()->accessibleName(), u"Thêm Page"_s);
+    // 8 above the first item of the column.
+    QCOMPARE(list.addButton()->mapTo(&list, QPoint()).y(), 8);
+
+    QTest::mouseClick(list.addButton(), Qt::LeftButton);
+    QVERIFY(pages.showAddSheet());
+    auto* sheet = qobject_cast<AddPageSheet*>(list.addPageSheet());
+    QVERIFY(sheet);
+    QCOMPARE(sheet->account().id, account.id);
+    QCOMPARE(sheet->size(), QSize(460, 540));
+    QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+    QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+    QTRY_VERIFY(!list.addPageSheet());
+    QVERIFY(!pages.showAddSheet());
+
+    // Deselecting the account empties the rail again.
+    list.setAccount(std::nullopt);
+    QVERIFY(!list.addButton()->isVisible());
+    QVERIFY(list.noAccountArrow()->isVisible());
+}
+
+void TestPageListView::badgesShowNameDotAndSelectionRing()
+{
+    AccountScreensFixture f;
+    f.theme->setAppearanceMode(u"light"_s);
+    const Account account = AccountScreensFixture::makeAccount(u"Shop"_s);
+    f.store->saveAccounts({account});
+    const PageConfig named = AccountScreensFixture::makePage(account, u"3001"_s, u"Hoa Mai"_s, true);
+    const PageConfig unnamed = AccountScreensFixture::makePage(account, u"3002"_s, QString(), false);
+    f.store->savePages({named, unnamed});
+    // Cached pictures, so no download is attempted.
+    writeCacheFile(*f.store, named.pageId, pictureBytes(QColor(red)));
+    PagesViewModel pages(*f.store);
+    PageListView list(pages, *f.store, *f.theme, AppNotifications::shared());
+    list.resize(PageListView::railWidth, 600);
+    QVERIFY(showAndWait(list));
+    list.setAccount(account);
+    pages.loadPages(account.id);
+
+    QCOMPARE(list.badges().size(), 2);
+    PageBadge* first = list.badges().at(0);
+    PageBadge* second = list.badges().at(1);
+    QCOMPARE(first->toolTip(), u"Hoa Mai"_s);
+    QCOMPARE(first->accessibleName(), u"Hoa Mai"_s);
+    QCOMPARE(second->toolTip(), u"Page"_s);
+    QCOMPARE(second->accessibleName(), u"Page"_s);
+    QCOMPARE(second->avatar()->placeholderLetter(), u"?"_s);
+    QCOMPARE(second->avatar()->content(), SafeAvatarView::Content::placeholder);
+    QCOMPARE(first->avatar()->content(), SafeAvatarView::Content::cachedPicture);
+    QCOMPARE(first->avatar()->size(), QSize(38, 38));
+    // The pictures are 6 apart, the first 8 from the top.
+    QCOMPARE(first->avatar()->mapTo(&list, QPoint()).y(), 8);
+    QCOMPARE(second->avatar()->mapTo(&list, QPoint()).y() - (first->avatar()->mapTo(&list, QPoint()).y() + 38), 6);
+    QCOMPARE(list.addButton()->mapTo(&list, QPoint()).y() - (second->avatar()->mapTo(&list, QPoint()).y() + 38), 6);
+
+    const QColor window = list.palette().color(QPalette::Window);
+    const QPoint dot(22 + 14, 22 + 14);
+    QVERIFY(sameColour(render(*first, window).pixelColor(dot), QColor(0x28, 0xCD, 0x41), 12));
+    QVERIFY(sameColour(render(*second, window).pixelColor(dot), QColor(0x8E, 0x8E, 0x93), 12));
+
+    // The ring: on the left edge of the 44 box, level with the centre.
+    const QPoint ringPoint(1, 22);
+    const QColor primary = f.theme->currentPrimaryNSColor();
+    QVERIFY(!first->isSelected() && !second->isSelected());
+    QVERIFY(!sameColour(render(*first, window).pixelColor(ringPoint), primary, 30));
+    QTest::mouseClick(first, Qt::LeftButton);
+    QVERIFY(pages.selectedPage() && pages.selectedPage()->id == named.id);
+    QVERIFY(first->isSelected() && !second->isSelected());
+    QVERIFY(sameColour(render(*first, window).pixelColor(ringPoint), primary, 30));
+    QVERIFY(!sameColour(render(*second, window).pixelColor(ringPoint), primary, 30));
+
+    // The ring follows the model's selection whatever changed it.
+    pages.selectPage(unnamed);
+    QVERIFY(!first->isSelected() && second->isSelected());
+}
+
+void TestPageListView::deletingFromTheContextMenuNeedsNoConfirmation()
+{
+    AccountScreensFixture f;
+    const Account account = AccountScreensFixture::makeAccount(u"Shop"_s);
+    f.store->saveAccounts({account});
+    const PageConfig a = AccountScreensFixture::makePage(account, u"4001"_s, u"A"_s);
+    const PageConfig b = AccountScreensFixture::makePage(account, u"4002"_s, u"B"_s);
+    f.store->savePages({a, b});
+    for (const PageConfig& page : {a, b})
+        writeCacheFile(*f.store, page.pageId, pictureBytes(QColor(red)));
+    PagesViewModel pages(*f.store);
+    PageListView list(pages, *f.store, *f.theme, AppNotifications::shared());
+    QVERIFY(showAndWait(list));
+    list.setAccount(account);
+    pages.loadPages(account.id);
+    pages.selectPage(b);
+
+    QMenu* menu = openContextMenu(list.badges().at(1));
+    QVERIFY(menu);
+    QCOMPARE(menu->actions().size(), 1);
+    QAction* remove = menu->actions().first();
+    QCOMPARE(remove->text(), u"Xóa Page"_s);
+    QVERIFY(DestructiveMenu::isDestructive(remove));
+    remove->trigger();
+    menu->close();
+
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(list.badges().size(), 1);
+    QCOMPARE(list.badges().first()->page().id, a.id);
+    QVERIFY(pages.selectedPage() && pages.selectedPage()->id == a.id);
+    QCOMPARE(f.store->pages(account.id).size(), 1);
+    QTRY_COMPARE(list.findChildren<PageBadge*>().size(), 1);
+}
+
+void TestPageListView::avatarPrefersCacheThenFallbackThenLetter()
+{
+    AccountScreensFixture f;
+    f.theme->setAppearanceMode(u"light"_s);
+    FakeGraphServer& graph = f.graph;
+    graph.addPageToken(u"GOOD"_s, u"5001"_s, u"Good Page"_s);
+    graph.addExpiredToken(u"EXPIRED"_s);
+    graph.setPicture(u"5001"_s, pictureBytes(QColor(blue), "JPG"));
+    graph.setPicture(u"5002"_s, pictureBytes(QColor(blue), "JPG"));
+
+    // 1. A cached picture wins and nothing is downloaded.
+    writeCacheFile(*f.store, u"5001"_s, pictureBytes(QColor(red)));
+    auto cached = makeAvatar(f, u"5001"_s, u"Good Page"_s, MetaGraphClient::avatarFallbackURL(u"5001"_s, u"GOOD"_s));
+    QCOMPARE(cached->content(), SafeAvatarView::Content::cachedPicture);
+    QVERIFY(sameColour(centreColour(*cached), QColor(red)));
+    QTest::qWait(100);
+    QVERIFY(graph.requestsTo(u"/v25.0/5001/picture"_s).isEmpty());
+
+    // 2. Not cached: the fallback address, shown but never written to the cache.
+    auto remote = makeAvatar(f, u"5002"_s, u"Remote"_s, MetaGraphClient::avatarFallbackURL(u"5002"_s, u"GOOD"_s));
+    QCOMPARE(remote->content(), SafeAvatarView::Content::placeholder); // while it loads
+    QTRY_COMPARE(remote->content(), SafeAvatarView::Content::remotePicture);
+    QVERIFY(sameColour(centreColour(*remote), QColor(blue), 24));
+    QVERIFY(!QFileInfo::exists(f.store->localAvatarURL(u"5002"_s)));
+
+    // 3. The download fails (an expired token): the letter on the accent wash.
+    auto failed = makeAvatar(f, u"5003"_s, u"ánh sao"_s, MetaGraphClient::avatarFallbackURL(u"5003"_s, u"EXPIRED"_s));
+    QTRY_VERIFY(!graph.requestsTo(u"/v25.0/5003/picture"_s).isEmpty());
+    QTest::qWait(200);
+    QCOMPARE(failed->content(), SafeAvatarView::Content::placeholder);
+    QCOMPARE(failed->placeholderLetter(), u"Á"_s);
+    const QColor wash = over(f.theme->currentPrimaryLightNSColor(), Qt::white);
+    QVERIFY(sameColour(render(*failed, Qt::white).pixelColor(3, 19), wash, 8));
+
+    // 4. A cache file that is no image falls through to the next rule.
+    writeCacheFile(*f.store, u"5002"_s, "not an image");
+    auto broken = makeAvatar(f, u"5002"_s, u"Remote"_s, MetaGraphClient::avatarFallbackURL(u"5002"_s, u"GOOD"_s));
+    QVERIFY(!broken->localImage());
+    QTRY_COMPARE(broken->content(), SafeAvatarView::Content::remotePicture);
+
+    // 5. No fallback address and nothing cached: the placeholder, "?" for no name.
+    auto bare = makeAvatar(f, u"5004"_s, QString(), std::nullopt);
+    QCOMPARE(bare->content(), SafeAvatarView::Content::placeholder);
+    QCOMPARE(bare->placeholderLetter(), u"?"_s);
+}
+
+void TestPageListView::avatarReloadsOnlyForANoticeWithItsOwnId()
+{
+    AccountScreensFixture f;
+    auto mine = makeAvatar(f, u"6001"_s, u"Mine"_s, std::nullopt);
+    auto other = makeAvatar(f, u"6002"_s, u"Other"_s, std::nullopt);
+    QCOMPARE(mine->content(), SafeAvatarView::Content::placeholder);
+    QCOMPARE(other->content(), SafeAvatarView::Content::placeholder);
+
+    // Files appear without a notice: nobody looks.
+    writeCacheFile(*f.store, u"6001"_s, pictureBytes(QColor(red)));
+    writeCacheFile(*f.store, u"6002"_s, pictureBytes(QColor(red)));
+    QCOMPARE(mine->content(), SafeAvatarView::Content::placeholder);
+
+    // A notice for another id, or an id differing only in case, changes nothing.
+    AppNotifications::shared().postAvatarDownloaded(u"6003"_s);
+    AppNotifications::shared().postAvatarDownloaded(u"6001 "_s);
+    QCoreApplication::processEvents();
+    QCOMPARE(mine->content(), SafeAvatarView::Content::placeholder);
+    QCOMPARE(other->content(), SafeAvatarView::Content::placeholder);
+
+    // A notice with its id reloads exactly that avatar.
+    AppNotifications::shared().postAvatarDownloaded(u"6001"_s);
+    QTRY_COMPARE(mine->content(), SafeAvatarView::Content::cachedPicture);
+    QCOMPARE(other->content(), SafeAvatarView::Content::placeholder);
+
+    // The store's own save posts the notice.
+    f.store->saveAvatarData(u"6002"_s, pictureBytes(QColor(blue)));
+    QTRY_COMPARE(other->content(), SafeAvatarView::Content::cachedPicture);
+    QVERIFY(sameColour(centreColour(*other), QColor(blue)));
+
+    // A later notice that finds the file gone drops the picture.
+    QFile::remove(f.store->localAvatarURL(u"6001"_s));
+    AppNotifications::shared().postAvatarDownloaded(u"6001"_s);
+    QTRY_COMPARE(mine->content(), SafeAvatarView::Content::placeholder);
+}
+
+void TestPageListView::downloadedPicturesReachTheRail()
+{
+    AccountScreensFixture f;
+    FakeGraphServer& graph = f.graph;
+    graph.addPageToken(u"TOKEN-7001"_s, u"7001"_s, u"Tiệm Bánh"_s);
+    graph.setPicture(u"7001"_s, pictureBytes(QColor(blue), "JPG"));
+    const Account account = AccountScreensFixture::makeAccount(u"Shop"_s);
+    f.store->saveAccounts({account});
+    const PageConfig page = AccountScreensFixture::makePage(account, u"7001"_s, u"Tiệm Bánh"_s, true, u"TOKEN-7001"_s);
+    f.store->savePages({page});
+
+    PagesViewModel pages(*f.store);
+    PageListView list(pages, *f.store, *f.theme, AppNotifications::shared());
+    QVERIFY(showAndWait(list));
+    list.setAccount(account);
+    pages.loadPages(account.id);
+    QCOMPARE(list.badges().size(), 1);
+    SafeAvatarView* avatar = list.badges().first()->avatar();
+    // The model's download lands in the cache, the notice names this id, the badge reloads.
+    QTRY_COMPARE(avatar->content(), SafeAvatarView::Content::cachedPicture);
+    QVERIFY(QFileInfo::exists(f.store->localAvatarURL(u"7001"_s)));
+    QVERIFY(sameColour(centreColour(*avatar), QColor(blue), 24));
+}
+
+QTEST_MAIN(TestPageListView)
+#include "tst_pagelistview.moc"

@@ -1,0 +1,153 @@
+#include "StorageTestKeyring.h"
+
+#include "storage/KeychainService.h"
+
+// For the D-Bus level helpers (secret encoding for gnome-keyring's own unlock call).
+#define SECRET_API_SUBJECT_TO_CHANGE
+#include <libsecret/secret.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const SecretSchema* attributeSchema()
+{
+    static const SecretSchema instance = [] {
+        SecretSchema s {};
+        s.name = "com.orlund.Tessaro.TestItem";
+        s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
+        s.attributes[0] = { "service", SECRET_SCHEMA_ATTRIBUTE_STRING };
+        s.attributes[1] = { "account", SECRET_SCHEMA_ATTRIBUTE_STRING };
+        s.attributes[2] = { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING };
+        return s;
+    }();
+    return &instance;
+}
+
+SecretService* service()
+{
+    return secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, nullptr);
+}
+
+SecretCollection* defaultCollection(SecretService* s)
+{
+    return secret_collection_for_alias_sync(
+        s, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr);
+}
+
+} // namespace
+
+QList<StorageTestKeyring::Item> StorageTestKeyring::itemsFor(const QString& key)
+{
+    QList<Item> result;
+    SecretService* s = service();
+    if (!s)
+        return result;
+    const QByteArray account = key.toUtf8();
+    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(
+        attributes, const_cast<char*>("service"), const_cast<char*>(KeychainService::service));
+    g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(account.constData()));
+    GList* items
+        = secret_service_search_sync(s, attributeSchema(), attributes, SECRET_SEARCH_ALL, nullptr, nullptr);
+    for (GList* node = items; node; node = node->next) {
+        Item item;
+        const QString path = QString::fromUtf8(g_dbus_proxy_get_object_path(G_DBUS_PROXY(node->data)));
+        item.collection = path.left(path.lastIndexOf(u'/'));
+        GHashTable* found = secret_item_get_attributes(SECRET_ITEM(node->data));
+        GHashTableIter it;
+        gpointer name = nullptr;
+        gpointer value = nullptr;
+        g_hash_table_iter_init(&it, found);
+        while (g_hash_table_iter_next(&it, &name, &value))
+            item.attributes.insert(
+                QString::fromUtf8(static_cast<char*>(name)), QString::fromUtf8(static_cast<char*>(value)));
+        g_hash_table_unref(found);
+        result.append(item);
+    }
+    g_list_free_full(items, g_object_unref);
+    g_hash_table_unref(attributes);
+    g_object_unref(s);
+    return result;
+}
+
+QString StorageTestKeyring::defaultCollectionPath()
+{
+    SecretService* s = service();
+    if (!s)
+        return {};
+    QString path;
+    if (SecretCollection* c = defaultCollection(s)) {
+        path = QString::fromUtf8(g_dbus_proxy_get_object_path(G_DBUS_PROXY(c)));
+        g_object_unref(c);
+    }
+    g_object_unref(s);
+    return path;
+}
+
+bool StorageTestKeyring::storeForeignItem(
+    const QString& serviceName, const QString& account, const QString& value)
+{
+    const QByteArray s = serviceName.toUtf8();
+    const QByteArray a = account.toUtf8();
+    const QByteArray v = value.toUtf8();
+    return secret_password_store_sync(attributeSchema(), SECRET_COLLECTION_DEFAULT, "foreign", v.constData(),
+        nullptr, nullptr, "service", s.constData(), "account", a.constData(), nullptr);
+}
+
+bool StorageTestKeyring::removeAllItems(KeychainService& keychain)
+{
+    const auto all = keychain.loadAll();
+    if (!all)
+        return false;
+    bool removed = true;
+    for (auto it = all->cbegin(); it != all->cend(); ++it)
+        removed = keychain.remove(it.key()) && removed;
+    keychain.resetCallCounts();
+    return removed;
+}
+
+bool StorageTestKeyring::lockDefaultCollection()
+{
+    SecretService* s = service();
+    if (!s)
+        return false;
+    bool locked = false;
+    if (SecretCollection* c = defaultCollection(s)) {
+        GList objects { c, nullptr, nullptr };
+        locked = secret_service_lock_sync(s, &objects, nullptr, nullptr, nullptr) == 1;
+        g_object_unref(c);
+    }
+    g_object_unref(s);
+    return locked;
+}
+
+bool StorageTestKeyring::unlockDefaultCollection()
+{
+    // No prompt can be shown here, so unlock the way the login session does: with the password
+    // tests/support/isolated created the collection with, through gnome-keyring's own interface.
+    SecretService* s = service();
+    if (!s)
+        return false;
+    bool unlocked = false;
+    if (SecretCollection* c = defaultCollection(s)) {
+        SecretValue* password = secret_value_new("pw", 2, "text/plain");
+        GVariant* secret = secret_service_encode_dbus_secret(s, password);
+        secret_value_unref(password);
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(g_dbus_proxy_get_connection(G_DBUS_PROXY(s)),
+            g_dbus_proxy_get_name(G_DBUS_PROXY(s)), "/org/freedesktop/secrets",
+            "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
+            g_variant_new("(o@(oayays))", g_dbus_proxy_get_object_path(G_DBUS_PROXY(c)), secret), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+        unlocked = reply != nullptr;
+        if (reply)
+            g_variant_unref(reply);
+        g_clear_error(&error);
+        // The proxy caches "Locked"; refresh it so libsecret sees the new state at once.
+        secret_collection_refresh(c);
+        g_object_unref(c);
+    }
+    g_object_unref(s);
+    return unlocked;
+}

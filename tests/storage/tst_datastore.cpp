@@ -1,0 +1,481 @@
+#include "StorageTestKeyring.h"
+#include "diagnostics/AppLogger.h"
+#include "diagnostics/AppNotifications.h"
+#include "storage/DataStore.h"
+#include "storage/KeychainService.h"
+#include "support/TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+Account makeAccount(const QString& name, const QString& password = {})
+{
+    Account a;
+    a.id = QUuid::createUuid();
+    a.name = name;
+    a.proxyHost = u"127.0.0.1"_s;
+    a.proxyPort = 3128;
+    a.proxyUsername = u"user"_s;
+    a.proxyPassword = password;
+    a.proxyEnabled = !password.isEmpty();
+    a.deviceId = u"6F9619FF-8B86-D011-B42D-00C04FC964FF"_s;
+    a.deviceName = u"Máy của Lan"_s;
+    a.createdAt = QDateTime(QDate(2025, 1, 31), QTime(7, 5, 9), Qt::UTC);
+    return a;
+}
+
+PageConfig makePage(const Account& account, const QString& pageId, const QString& token)
+{
+    PageConfig p;
+    p.id = QUuid::createUuid();
+    p.accountId = account.id;
+    p.pageToken = token;
+    p.pageId = pageId;
+    p.pageName = u"Trang "_s + pageId;
+    p.pageAvatarUrl = u"https://example.invalid/"_s + pageId + u".jpg"_s;
+    p.createdAt = QDateTime(QDate(2025, 2, 1), QTime(8, 0, 0), Qt::UTC);
+    return p;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QJsonArray readArray(const QString& path)
+{
+    return QJsonDocument::fromJson(readFile(path)).array();
+}
+
+QStringList names(const QList<Account>& accounts)
+{
+    QStringList n;
+    for (const Account& a : accounts)
+        n << a.name;
+    return n;
+}
+
+} // namespace
+
+class TestDataStore : public QObject
+{
+    Q_OBJECT
+
+private:
+    KeychainService keychain;
+    QString folder;
+    std::unique_ptr<DataStore> store;
+
+    QString file(const QString& name) const { return folder + u'/' + name; }
+    // A new store on the same folder: what the next start of the application sees.
+    void restart() { store = std::make_unique<DataStore>(folder, keychain); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        TestEnvironment::setUpApplication();
+        if (!TestEnvironment::isIsolated())
+            QSKIP("writes to the keyring and the data folder: run through tests/support/isolated");
+        folder = TestEnvironment::dataFolder() + u"/store"_s;
+    }
+    void init()
+    {
+        // Notices queued by the previous test are delivered before this one listens.
+        QCoreApplication::sendPostedEvents();
+        StorageTestKeyring::unlockDefaultCollection();
+        QVERIFY(StorageTestKeyring::removeAllItems(keychain));
+        QDir(folder).removeRecursively();
+        restart();
+    }
+
+    // Runs first: the shared store is the one of a first start.
+    void firstStartCreatesFolderAndNothingElse()
+    {
+        const QString dataFolder = TestEnvironment::dataFolder();
+        QDir(dataFolder).removeRecursively();
+        DataStore& shared = DataStore::shared();
+        QCOMPARE(&shared, &DataStore::shared());
+
+        QVERIFY(shared.loadAccounts().isEmpty());
+        QVERIFY(shared.loadPages().isEmpty());
+        QVERIFY(QFileInfo(dataFolder).isDir());
+        QCOMPARE(shared.storageDirectory(), dataFolder);
+        QVERIFY(!QFile::exists(dataFolder + u"/accounts.json"_s));
+
+        // Nothing was cached, so a file appearing now is read by the next load.
+        const Account outside = makeAccount(u"Ngoài"_s);
+        writeFile(dataFolder + u"/accounts.json"_s, encodeAccounts({ outside }));
+        QCOMPARE(shared.loadAccounts(), QList<Account> { outside });
+
+        const Account added = makeAccount(u"Mới"_s);
+        shared.saveAccounts({ outside, added });
+        QCOMPARE(readArray(dataFolder + u"/accounts.json"_s).size(), 2);
+    }
+
+    void emptyArrayIsCached()
+    {
+        writeFile(file(u"accounts.json"_s), "[]");
+        QVERIFY(store->loadAccounts().isEmpty());
+        writeFile(file(u"accounts.json"_s), encodeAccounts({ makeAccount(u"Ngoài"_s) }));
+        QVERIFY(store->loadAccounts().isEmpty());
+    }
+
+    void undecodableFileIsKeptBeforeTheNextWrite_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("invalid JSON") << QByteArray("[{\"id\": ");
+        QTest::newRow("object, not array") << QByteArray("{}");
+        QTest::newRow("record missing a member")
+            << QByteArray(R"([{"id": "6F9619FF-8B86-D011-B42D-00C04FC964FF"}])");
+    }
+    void undecodableFileIsKeptBeforeTheNextWrite()
+    {
+        QFETCH(QByteArray, content);
+        writeFile(file(u"pages.json"_s), content);
+        QVERIFY(store->loadPages().isEmpty());
+
+        // The empty list stays for the session; the file is not looked at again.
+        const Account owner = makeAccount(u"A"_s);
+        writeFile(file(u"pages.json"_s), encodePageConfigs({ makePage(owner, u"1"_s, QString()) }));
+        QVERIFY(store->loadPages().isEmpty());
+        writeFile(file(u"pages.json"_s), content);
+
+        const PageConfig added = makePage(owner, u"100000000000001"_s, u"EAAtoken1"_s);
+        store->savePages({ added });
+
+        const QJsonArray written = readArray(file(u"pages.json"_s));
+        QCOMPARE(written.size(), 1);
+        QCOMPARE(written[0].toObject().value(u"pageId"_s).toString(), u"100000000000001"_s);
+
+        const QStringList kept = QDir(folder).entryList({ u"pages.json.unreadable-*"_s }, QDir::Files);
+        QCOMPARE(kept.size(), 1);
+        QVERIFY(QRegularExpression(u"^pages\\.json\\.unreadable-\\d{8}-\\d{6}$"_s).match(kept[0]).hasMatch());
+        QCOMPARE(readFile(file(kept[0])), content);
+
+        AppLogger::shared().flush();
+        const QString log = AppLogger::shared().readCurrentLog();
+        QCOMPARE(log.count(u"[ERROR] DataStore: "_s + u"Không đọc được 'pages.json'"_s), 1);
+        QVERIFY(log.contains(file(kept[0])));
+
+        // Kept once: the list is readable from now on.
+        store->savePages({ added, makePage(owner, u"2"_s, QString()) });
+        QCOMPARE(QDir(folder).entryList({ u"pages.json.unreadable-*"_s }, QDir::Files).size(), 1);
+        QDir(TestEnvironment::dataFolder() + u"/logs"_s).removeRecursively();
+    }
+
+    void filesArePrettySortedAndHoldNoSecrets()
+    {
+        const Account account = makeAccount(u"Lan"_s, u"proxy-secret-1"_s);
+        const PageConfig page = makePage(account, u"100000000000001"_s, u"EAAtoken-secret-1"_s);
+        store->saveAccounts({ account });
+        store->savePages({ page });
+
+        const QByteArray accountsBytes = readFile(file(u"accounts.json"_s));
+        QVERIFY(accountsBytes.contains("\n    {\n        \"createdAt\": \"2025-01-31T07:05:09Z\",\n"));
+        const QJsonObject a = readArray(file(u"accounts.json"_s)).at(0).toObject();
+        QCOMPARE(a.keys(),
+            (QStringList { u"createdAt"_s, u"deviceId"_s, u"deviceName"_s, u"id"_s, u"name"_s,
+                u"proxyEnabled"_s, u"proxyHost"_s, u"proxyPassword"_s, u"proxyPort"_s, u"proxyUsername"_s }));
+        QCOMPARE(a.value(u"proxyPassword"_s), QJsonValue(u""_s));
+        const QJsonObject p = readArray(file(u"pages.json"_s)).at(0).toObject();
+        QCOMPARE(p.value(u"pageToken"_s), QJsonValue(u""_s));
+        QVERIFY(!readFile(file(u"pages.json"_s)).contains("secret"));
+
+        QCOMPARE(keychain.load(DataStore::proxyPasswordKey(account.id)), u"proxy-secret-1"_s);
+        QCOMPARE(keychain.load(DataStore::pageTokenKey(page.id)), u"EAAtoken-secret-1"_s);
+        QCOMPARE(store->loadAccounts().at(0).proxyPassword, u"proxy-secret-1"_s);
+
+        restart();
+        QCOMPARE(store->loadAccounts().at(0).proxyPassword, u"proxy-secret-1"_s);
+        QCOMPARE(store->loadPages().at(0).pageToken, u"EAAtoken-secret-1"_s);
+    }
+
+    void secretInAFileMovesIntoTheKeychain()
+    {
+        Account fromFile = makeAccount(u"Cũ"_s, u"pw-from-file"_s);
+        Account kept = makeAccount(u"Có sẵn"_s, u"stale-in-file"_s);
+        PageConfig page = makePage(fromFile, u"7"_s, u"token-from-file"_s);
+        writeFile(file(u"accounts.json"_s), encodeAccounts({ fromFile, kept }));
+        writeFile(file(u"pages.json"_s), encodePageConfigs({ page }));
+        QVERIFY(keychain.save(DataStore::proxyPasswordKey(kept.id), u"from-keychain"_s));
+
+        const QList<Account> loaded = store->loadAccounts();
+        QCOMPARE(loaded.at(0).proxyPassword, u"pw-from-file"_s);
+        QCOMPARE(loaded.at(1).proxyPassword, u"from-keychain"_s);
+        QCOMPARE(store->loadPages().at(0).pageToken, u"token-from-file"_s);
+
+        store->saveAccounts(loaded);
+        store->savePages(store->loadPages());
+        QCOMPARE(keychain.load(DataStore::proxyPasswordKey(fromFile.id)), u"pw-from-file"_s);
+        QCOMPARE(keychain.load(DataStore::pageTokenKey(page.id)), u"token-from-file"_s);
+        for (const QString& name : { u"accounts.json"_s, u"pages.json"_s }) {
+            const QByteArray bytes = readFile(file(name));
+            QVERIFY(!bytes.contains("from-file"));
+            QVERIFY(!bytes.contains("stale-in-file"));
+        }
+    }
+
+    void clearedSecretRemovesItsItem()
+    {
+        Account account = makeAccount(u"Lan"_s, u"pw"_s);
+        store->saveAccounts({ account });
+        account.proxyPassword.clear();
+        store->saveAccounts({ account });
+        QCOMPARE(keychain.load(DataStore::proxyPasswordKey(account.id)), std::nullopt);
+    }
+
+    void deletingAnAccountRemovesItsPagesAndItems()
+    {
+        const Account gone = makeAccount(u"Xóa"_s, u"pw-gone"_s);
+        const Account stays = makeAccount(u"Giữ"_s, u"pw-stays"_s);
+        const QList<PageConfig> gonePages { makePage(gone, u"11"_s, u"t11"_s),
+            makePage(gone, u"12"_s, u"t12"_s), makePage(gone, u"13"_s, u"t13"_s) };
+        const PageConfig other = makePage(stays, u"21"_s, u"t21"_s);
+        store->saveAccounts({ gone, stays });
+        store->savePages({ gonePages[0], other, gonePages[1], gonePages[2] });
+        for (const PageConfig& p : gonePages)
+            store->saveAvatarData(p.pageId, "jpeg");
+
+        store->deleteAccount(gone.id);
+
+        QCOMPARE(names(store->loadAccounts()), QStringList { u"Giữ"_s });
+        QCOMPARE(store->loadPages(), QList<PageConfig> { other });
+        QVERIFY(store->pages(gone.id).isEmpty());
+        for (const PageConfig& p : gonePages) {
+            QCOMPARE(keychain.load(DataStore::pageTokenKey(p.id)), std::nullopt);
+            QVERIFY(QFile::exists(store->localAvatarURL(p.pageId)));
+        }
+        QCOMPARE(keychain.load(DataStore::proxyPasswordKey(gone.id)), std::nullopt);
+        QCOMPARE(keychain.load(DataStore::pageTokenKey(other.id)), u"t21"_s);
+        QCOMPARE(keychain.load(DataStore::proxyPasswordKey(stays.id)), u"pw-stays"_s);
+
+        restart();
+        QCOMPARE(names(store->loadAccounts()), QStringList { u"Giữ"_s });
+        QCOMPARE(store->loadPages(), QList<PageConfig> { other });
+        QCOMPARE(store->loadPages().at(0).pageToken, u"t21"_s);
+    }
+
+    void deletingUnknownIdsChangesNothing()
+    {
+        const Account account = makeAccount(u"Lan"_s, u"pw"_s);
+        const PageConfig page = makePage(account, u"1"_s, u"t"_s);
+        store->saveAccounts({ account });
+        store->savePages({ page });
+        store->deleteAccount(QUuid::createUuid());
+        store->deletePage(QUuid::createUuid());
+        QCOMPARE(store->loadAccounts(), QList<Account> { account });
+        QCOMPARE(store->pages(account.id), QList<PageConfig> { page });
+        QCOMPARE(keychain.load(DataStore::pageTokenKey(page.id)), u"t"_s);
+    }
+
+    void deletingAPageRemovesEntryAndToken()
+    {
+        const Account account = makeAccount(u"Lan"_s);
+        const PageConfig first = makePage(account, u"1"_s, u"t1"_s);
+        const PageConfig second = makePage(account, u"2"_s, u"t2"_s);
+        store->savePages({ first, second });
+        store->deletePage(first.id);
+        QCOMPARE(store->pages(account.id), QList<PageConfig> { second });
+        QCOMPARE(keychain.load(DataStore::pageTokenKey(first.id)), std::nullopt);
+        restart();
+        QCOMPARE(store->loadPages(), QList<PageConfig> { second });
+    }
+
+    void avatarNames_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("graph id") << u"102938475610293"_s << u"102938475610293.jpg"_s;
+        QTest::newRow("solidus and full stop") << u"12/34.5"_s << u"12_34_5.jpg"_s;
+        QTest::newRow("parent folder") << u"../../x"_s << u"______x.jpg"_s;
+        QTest::newRow("kept characters") << u"aZ_09-"_s << u"aZ_09-.jpg"_s;
+        QTest::newRow("accented letter") << u"é1"_s << u"_1.jpg"_s;
+        QTest::newRow("combined accent") << u"e\u0301"_s << u"_.jpg"_s;
+    }
+    void avatarNames()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, fileName);
+        const QString path = store->localAvatarURL(id);
+        QCOMPARE(path, folder + u"/avatars/"_s + fileName);
+        QVERIFY(QFileInfo(folder + u"/avatars"_s).isDir());
+    }
+
+    void savedPictureIsUnchangedAndAnnouncedLater()
+    {
+        const QByteArray png = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452");
+        QSignalSpy spy(&AppNotifications::shared(), &AppNotifications::avatarDownloaded);
+        store->saveAvatarData(u"12/34"_s, png);
+        QCOMPARE(spy.size(), 0);
+        QVERIFY(spy.wait(2000));
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(spy.at(0).at(0).toString(), u"12/34"_s);
+        QCOMPARE(readFile(folder + u"/avatars/12_34.jpg"_s), png);
+
+        // A write that fails is announced all the same.
+        QDir().mkpath(folder + u"/avatars/blocked.jpg/inside"_s);
+        store->saveAvatarData(u"blocked"_s, png);
+        QVERIFY(spy.wait(2000));
+        QCOMPARE(spy.at(1).at(0).toString(), u"blocked"_s);
+    }
+
+    // Only changed secrets reach the keychain; a load reads all of them at once.
+    void keychainCallsFollowChangesNotListSize()
+    {
+        const Account account = makeAccount(u"Lan"_s, u"pw"_s);
+        QList<PageConfig> pages;
+        for (int i = 0; i < 50; ++i)
+            pages.append(makePage(account, QString::number(1000 + i), u"token-"_s + QString::number(i)));
+        store->saveAccounts({ account });
+        store->savePages(pages);
+
+        keychain.resetCallCounts();
+        pages.append(makePage(account, u"2000"_s, u"token-new"_s));
+        store->savePages(pages);
+        QCOMPARE(keychain.callCounts().total(), 1);
+        QCOMPARE(keychain.callCounts().save, 1);
+
+        keychain.resetCallCounts();
+        store->savePages(pages);
+        store->saveAccounts({ account });
+        QCOMPARE(keychain.callCounts().total(), 0);
+
+        keychain.resetCallCounts();
+        pages[3].pageToken = u"token-changed"_s;
+        pages[4].pageToken.clear();
+        store->savePages(pages);
+        QCOMPARE(keychain.callCounts().save, 1);
+        QCOMPARE(keychain.callCounts().remove, 1);
+        QCOMPARE(keychain.callCounts().total(), 2);
+
+        restart();
+        keychain.resetCallCounts();
+        const QList<PageConfig> loaded = store->loadPages();
+        QCOMPARE(store->loadAccounts().at(0).proxyPassword, u"pw"_s);
+        QCOMPARE(keychain.callCounts().loadAll, 1);
+        QCOMPARE(keychain.callCounts().total(), 1);
+        QCOMPARE(loaded.size(), 51);
+        QCOMPARE(loaded[3].pageToken, u"token-changed"_s);
+        QCOMPARE(loaded[4].pageToken, QString());
+        QCOMPARE(loaded[50].pageToken, u"token-new"_s);
+    }
+
+    // A refused value stays in the session, never reaches the file, and is stored by a later save.
+    void refusedSecretStaysInSessionAndIsRetried()
+    {
+        const Account account = makeAccount(u"Lan"_s, u"pw-refused-once"_s);
+        const Account second = makeAccount(u"Minh"_s, u"pw-deferred"_s);
+        QVERIFY(StorageTestKeyring::lockDefaultCollection());
+        keychain.resetCallCounts();
+        store->saveAccounts({ account, second });
+        // The first refusal stands for the whole save: the second write waits for the next one.
+        QCOMPARE(keychain.callCounts().save, 1);
+
+        QCOMPARE(store->loadAccounts().at(0).proxyPassword, u"pw-refused-once"_s);
+        QCOMPARE(store->loadAccounts().at(1).proxyPassword, u"pw-deferred"_s);
+        for (const QJsonValue& object : readArray(file(u"accounts.json"_s)))
+            QCOMPARE(object.toObject().value(u"proxyPassword"_s), QJsonValue(u""_s));
+        AppLogger::shared().flush();
+        const QString log = AppLogger::shared().readCurrentLog();
+        QCOMPARE(log.count(u"KeychainService: Lỗi lưu key '"_s + DataStore::proxyPasswordKey(account.id)
+                     + u"': "_s),
+            1);
+        QVERIFY(!log.contains(u"pw-refused-once"_s));
+
+        QVERIFY(StorageTestKeyring::unlockDefaultCollection());
+        store->saveAccounts(store->loadAccounts());
+        QCOMPARE(keychain.load(DataStore::proxyPasswordKey(account.id)), u"pw-refused-once"_s);
+        QCOMPARE(keychain.load(DataStore::proxyPasswordKey(second.id)), u"pw-deferred"_s);
+        QDir(TestEnvironment::dataFolder() + u"/logs"_s).removeRecursively();
+    }
+
+    // Secrets that could not be read at start are unknown, not cleared: a save keeps their items.
+    void unreadableSecretsAreNotRemoved()
+    {
+        const Account account = makeAccount(u"Lan"_s, u"pw-locked-away"_s);
+        const PageConfig page = makePage(account, u"1"_s, u"token-locked-away"_s);
+        store->saveAccounts({ account });
+        store->savePages({ page });
+
+        QVERIFY(StorageTestKeyring::lockDefaultCollection());
+        restart();
+        QList<Account> accounts = store->loadAccounts();
+        QCOMPARE(accounts.at(0).proxyPassword, QString());
+        accounts[0].name = u"Lan đổi tên"_s;
+        store->saveAccounts(accounts);
+        store->savePages(store->loadPages());
+
+        QVERIFY(StorageTestKeyring::unlockDefaultCollection());
+        store->saveAccounts(accounts);
+        QCOMPARE(keychain.load(DataStore::proxyPasswordKey(account.id)), u"pw-locked-away"_s);
+        QCOMPARE(keychain.load(DataStore::pageTokenKey(page.id)), u"token-locked-away"_s);
+        QCOMPARE(names(store->loadAccounts()), QStringList { u"Lan đổi tên"_s });
+    }
+
+    void noSecretTextInAnyFileAfterAFullRound()
+    {
+        QStringList secrets;
+        auto secret = [&secrets](const QString& what) {
+            secrets << what + u"-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
+            return secrets.last();
+        };
+        QList<Account> accounts { makeAccount(u"A"_s, secret(u"pw"_s)), makeAccount(u"B"_s, secret(u"pw"_s)),
+            makeAccount(u"C"_s) };
+        store->saveAccounts(accounts);
+        QList<PageConfig> pages;
+        for (const Account& a : accounts) {
+            for (int i = 0; i < 3; ++i)
+                pages.append(makePage(a, QString::number(i), secret(u"EAA"_s)));
+        }
+        store->savePages(pages);
+        accounts[2].proxyPassword = secret(u"pw"_s);
+        accounts[0].proxyPassword = secret(u"pw"_s);
+        store->saveAccounts(accounts);
+        store->deletePage(pages[4].id);
+        store->deleteAccount(accounts[1].id);
+        pages = store->loadPages();
+        pages.append(makePage(accounts[0], u"9"_s, secret(u"EAA"_s)));
+        store->savePages(pages);
+        store->saveAvatarData(u"9"_s, "picture");
+        store->deleteAccount(accounts[0].id);
+        restart();
+        QCOMPARE(names(store->loadAccounts()), QStringList { u"C"_s });
+        AppLogger::shared().flush();
+
+        int filesSeen = 0;
+        QDirIterator it(
+            TestEnvironment::dataFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QByteArray bytes = readFile(it.next());
+            ++filesSeen;
+            for (const QString& s : std::as_const(secrets))
+                QVERIFY2(!bytes.contains(s.toUtf8()), qPrintable(it.filePath()));
+        }
+        QVERIFY(filesSeen >= 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDataStore)
+#include "tst_datastore.moc"

@@ -1,0 +1,325 @@
+#include "diagnostics/DeviceIdentity.h"
+#include "storage/DataStore.h"
+#include "support/TestEnvironment.h"
+#include "viewmodels/AccountsViewModel.h"
+#include "viewmodels/RecordValues.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+Account storedAccount(const QString& name)
+{
+    Account account;
+    account.id = QUuid::createUuid();
+    account.name = name;
+    account.deviceId = u"device"_s;
+    account.deviceName = u"computer"_s;
+    account.createdAt = QDateTime::currentDateTimeUtc().addDays(-1);
+    return account;
+}
+
+QByteArray accountsFile()
+{
+    QFile file(TestEnvironment::dataFolder() + u"/accounts.json"_s);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList namesInFile()
+{
+    QStringList names;
+    for (const QJsonValue& v : QJsonDocument::fromJson(accountsFile()).array())
+        names << v[u"name"_s].toString();
+    return names;
+}
+} // namespace
+
+class TestAccountsViewModel : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void creationReadsTheStoredListAndSelectsNothing_data();
+    void creationReadsTheStoredListAndSelectsNothing();
+    void addAccountNamesIt_data();
+    void addAccountNamesIt();
+    void addAccountRecordsTheDeviceStoresAndSelects();
+    void updateAccountReplacesTheStoredAccount();
+    void updateAccountWithAnUnknownIdChangesNothing();
+    void deleteAccountMovesTheSelection_data();
+    void deleteAccountMovesTheSelection();
+    void deleteAccountRemovesItsPages();
+    void selectAccountIsUnconditional();
+    void loadAccountsRefreshesTheSelection();
+
+private:
+    void verifyStoreMatches(const AccountsViewModel& model);
+    DataStore& m_store = DataStore::shared();
+};
+
+void TestAccountsViewModel::initTestCase()
+{
+    QVERIFY(TestEnvironment::isIsolated());
+    TestEnvironment::setUpApplication();
+}
+
+void TestAccountsViewModel::init()
+{
+    m_store.saveAccounts({});
+    m_store.savePages({});
+}
+
+void TestAccountsViewModel::verifyStoreMatches(const AccountsViewModel& model)
+{
+    QVERIFY(RecordValues::same(m_store.loadAccounts(), model.accounts()));
+    QStringList names;
+    for (const Account& a : model.accounts())
+        names << a.name;
+    QCOMPARE(namesInFile(), names);
+}
+
+void TestAccountsViewModel::creationReadsTheStoredListAndSelectsNothing_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::newRow("none stored") << 0;
+    QTest::newRow("three stored") << 3;
+}
+
+void TestAccountsViewModel::creationReadsTheStoredListAndSelectsNothing()
+{
+    QFETCH(int, stored);
+    QList<Account> accounts;
+    for (int i = 0; i < stored; ++i)
+        accounts << storedAccount(u"Account %1"_s.arg(i));
+    m_store.saveAccounts(accounts);
+
+    AccountsViewModel model;
+    QVERIFY(RecordValues::same(model.accounts(), accounts));
+    QVERIFY(!model.selectedAccount());
+    QVERIFY(!model.showAddSheet());
+    QVERIFY(!model.editingAccount());
+}
+
+void TestAccountsViewModel::addAccountNamesIt_data()
+{
+    QTest::addColumn<int>("accountsBefore");
+    QTest::addColumn<int>("deletedBefore");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("empty, first account") << 0 << 0 << QString() << u"Tài khoản 1"_s;
+    QTest::newRow("empty, after two of three deleted") << 3 << 2 << QString() << u"Tài khoản 2"_s;
+    QTest::newRow("one space stays") << 1 << 0 << u" "_s << u" "_s;
+    QTest::newRow("given name") << 1 << 0 << u"Bán hàng"_s << u"Bán hàng"_s;
+}
+
+void TestAccountsViewModel::addAccountNamesIt()
+{
+    QFETCH(int, accountsBefore);
+    QFETCH(int, deletedBefore);
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+
+    AccountsViewModel model;
+    for (int i = 0; i < accountsBefore; ++i)
+        model.addAccount(QString(), QString(), 0, QString(), QString(), false);
+    // Delete the first and the last, so that "Tài khoản 2" is left: the new name repeats it.
+    for (int i = 0; i < deletedBefore; ++i)
+        model.deleteAccount(i % 2 == 0 ? model.accounts().first() : model.accounts().last());
+
+    model.addAccount(name, QString(), 0, QString(), QString(), false);
+    QCOMPARE(model.accounts().last().name, expected);
+    QCOMPARE(model.selectedAccount()->id, model.accounts().last().id);
+    verifyStoreMatches(model);
+}
+
+void TestAccountsViewModel::addAccountRecordsTheDeviceStoresAndSelects()
+{
+    AccountsViewModel model;
+    QSignalSpy accountsChanged(&model, &AccountsViewModel::accountsChanged);
+    QSignalSpy selectionChanged(&model, &AccountsViewModel::selectedAccountChanged);
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+
+    model.addAccount(u"Một"_s, u"proxy.local"_s, 3128, u"user"_s, u"secret-pass"_s, true);
+    model.addAccount(u"Hai"_s, QString(), 0, QString(), QString(), false);
+
+    QCOMPARE(accountsChanged.count(), 2);
+    QCOMPARE(selectionChanged.count(), 2);
+    QCOMPARE(model.accounts().size(), 2);
+    const Account first = model.accounts().first();
+    const Account second = model.accounts().last();
+    QCOMPARE(first.name, u"Một"_s);
+    QCOMPARE(first.proxyHost, u"proxy.local"_s);
+    QCOMPARE(first.proxyPort, 3128);
+    QCOMPARE(first.proxyUsername, u"user"_s);
+    QCOMPARE(first.proxyPassword, u"secret-pass"_s);
+    QVERIFY(first.proxyEnabled);
+    QCOMPARE(first.deviceId, getDeviceUUID());
+    QCOMPARE(first.deviceName, DeviceIdentity::computerName());
+    QVERIFY(!first.deviceName.isEmpty());
+    QCOMPARE(second.deviceId, first.deviceId);
+    QVERIFY(second.id != first.id);
+    QVERIFY(first.createdAt >= before && first.createdAt <= QDateTime::currentDateTimeUtc());
+    QVERIFY(RecordValues::same(*model.selectedAccount(), second));
+    verifyStoreMatches(model);
+    // The password went to the keyring, not into the file.
+    QVERIFY(!accountsFile().contains("secret-pass"));
+}
+
+void TestAccountsViewModel::updateAccountReplacesTheStoredAccount()
+{
+    const QList<Account> accounts { storedAccount(u"A"_s), storedAccount(u"B"_s) };
+    m_store.saveAccounts(accounts);
+    AccountsViewModel model;
+    model.selectAccount(accounts[0]);
+
+    // Editing another account leaves the selection alone.
+    QSignalSpy selectionChanged(&model, &AccountsViewModel::selectedAccountChanged);
+    Account b = accounts[1];
+    b.name = u"B2"_s;
+    model.updateAccount(b);
+    QCOMPARE(model.accounts()[1].name, u"B2"_s);
+    QCOMPARE(selectionChanged.count(), 0);
+    verifyStoreMatches(model);
+
+    // Editing the selected one shows the new values under the same id.
+    Account a = accounts[0];
+    a.name = u"A2"_s;
+    a.proxyEnabled = true;
+    model.updateAccount(a);
+    QCOMPARE(selectionChanged.count(), 1);
+    QVERIFY(RecordValues::same(*model.selectedAccount(), a));
+    QCOMPARE(model.selectedAccount()->id, accounts[0].id);
+    QCOMPARE(model.accounts().size(), 2);
+    verifyStoreMatches(model);
+}
+
+void TestAccountsViewModel::updateAccountWithAnUnknownIdChangesNothing()
+{
+    m_store.saveAccounts({ storedAccount(u"A"_s) });
+    AccountsViewModel model;
+    const QByteArray fileBefore = accountsFile();
+    const QDateTime writtenBefore
+        = QFileInfo(TestEnvironment::dataFolder() + u"/accounts.json"_s).lastModified();
+    QSignalSpy accountsChanged(&model, &AccountsViewModel::accountsChanged);
+    QTest::qWait(20);
+
+    model.updateAccount(storedAccount(u"stranger"_s));
+    QCOMPARE(accountsChanged.count(), 0);
+    QCOMPARE(model.accounts().size(), 1);
+    QCOMPARE(accountsFile(), fileBefore);
+    QCOMPARE(QFileInfo(TestEnvironment::dataFolder() + u"/accounts.json"_s).lastModified(), writtenBefore);
+}
+
+void TestAccountsViewModel::deleteAccountMovesTheSelection_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("selected"); // -1: none
+    QTest::addColumn<int>("deleted");
+    QTest::addColumn<int>("expectedSelection"); // index in the list after the delete, -1: none
+    QTest::newRow("selected of three") << 3 << 1 << 1 << 0;
+    QTest::newRow("selected first of three") << 3 << 0 << 0 << 0;
+    QTest::newRow("the only account") << 1 << 0 << 0 << -1;
+    QTest::newRow("not the selected one") << 3 << 2 << 0 << 1;
+    QTest::newRow("nothing selected") << 2 << -1 << 0 << -1;
+}
+
+void TestAccountsViewModel::deleteAccountMovesTheSelection()
+{
+    QFETCH(int, count);
+    QFETCH(int, selected);
+    QFETCH(int, deleted);
+    QFETCH(int, expectedSelection);
+    QList<Account> accounts;
+    for (int i = 0; i < count; ++i)
+        accounts << storedAccount(u"Account %1"_s.arg(i));
+    m_store.saveAccounts(accounts);
+    AccountsViewModel model;
+    if (selected >= 0)
+        model.selectAccount(accounts[selected]);
+
+    model.deleteAccount(accounts[deleted]);
+    QCOMPARE(model.accounts().size(), count - 1);
+    QVERIFY(!model.accounts().contains(accounts[deleted]));
+    if (expectedSelection < 0)
+        QVERIFY(!model.selectedAccount());
+    else
+        QCOMPARE(model.selectedAccount()->id, model.accounts()[expectedSelection].id);
+    verifyStoreMatches(model);
+}
+
+void TestAccountsViewModel::deleteAccountRemovesItsPages()
+{
+    const Account a = storedAccount(u"A"_s);
+    const Account b = storedAccount(u"B"_s);
+    m_store.saveAccounts({ a, b });
+    PageConfig pa;
+    pa.id = QUuid::createUuid();
+    pa.accountId = a.id;
+    pa.pageId = u"1"_s;
+    pa.createdAt = QDateTime::currentDateTimeUtc();
+    PageConfig pb = pa;
+    pb.id = QUuid::createUuid();
+    pb.accountId = b.id;
+    m_store.savePages({ pa, pb });
+
+    AccountsViewModel model;
+    model.deleteAccount(a);
+    QCOMPARE(m_store.loadPages(), QList<PageConfig>({ pb }));
+    verifyStoreMatches(model);
+}
+
+void TestAccountsViewModel::selectAccountIsUnconditional()
+{
+    const Account a = storedAccount(u"A"_s);
+    m_store.saveAccounts({ a });
+    AccountsViewModel model;
+    QSignalSpy selectionChanged(&model, &AccountsViewModel::selectedAccountChanged);
+
+    model.selectAccount(a);
+    QCOMPARE(selectionChanged.count(), 1);
+    // The same account again: set again, nothing for an observer to see.
+    model.selectAccount(a);
+    QCOMPARE(selectionChanged.count(), 1);
+    QCOMPARE(model.selectedAccount()->id, a.id);
+
+    // An account that is not in the list is selected all the same.
+    const Account stranger = storedAccount(u"stranger"_s);
+    model.selectAccount(stranger);
+    QCOMPARE(selectionChanged.count(), 2);
+    QCOMPARE(model.selectedAccount()->id, stranger.id);
+    QCOMPARE(model.accounts().size(), 1);
+}
+
+void TestAccountsViewModel::loadAccountsRefreshesTheSelection()
+{
+    const Account a = storedAccount(u"A"_s);
+    const Account b = storedAccount(u"B"_s);
+    m_store.saveAccounts({ a, b });
+    AccountsViewModel model;
+
+    // A selected copy with old values is replaced by the stored element.
+    Account stale = a;
+    stale.name = u"stale"_s;
+    model.selectAccount(stale);
+    model.loadAccounts();
+    QVERIFY(RecordValues::same(*model.selectedAccount(), a));
+
+    // A selection that no longer exists is dropped, and nothing else is selected.
+    model.selectAccount(storedAccount(u"gone"_s));
+    model.loadAccounts();
+    QVERIFY(!model.selectedAccount());
+    model.loadAccounts();
+    QVERIFY(!model.selectedAccount());
+}
+
+QTEST_GUILESS_MAIN(TestAccountsViewModel)
+#include "tst_accountsviewmodel.moc"

@@ -1,0 +1,630 @@
+#include "diagnostics/AppNotifications.h"
+#include "graph/MetaGraphClient.h"
+#include "storage/DataStore.h"
+#include "support/FakeGraphServer.h"
+#include "support/LogLines.h"
+#include "support/TestEnvironment.h"
+#include "viewmodels/PagesViewModel.h"
+#include "viewmodels/RecordValues.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+// A token with characters that change under percent-encoding, so every written form of it is
+// looked for. One per case: the fake server keeps what it was told about a token.
+QString secretToken(const QString& tag)
+{
+    return u"EAAGsecret+tok/en="_s + tag;
+}
+
+Account storedAccount(const QString& name)
+{
+    Account account;
+    account.id = QUuid::createUuid();
+    account.name = name;
+    account.deviceId = u"device"_s;
+    account.deviceName = u"computer"_s;
+    account.createdAt = QDateTime::currentDateTimeUtc();
+    return account;
+}
+
+PageConfig storedPage(const Account& account, const QString& pageId)
+{
+    PageConfig page;
+    page.id = QUuid::createUuid();
+    page.accountId = account.id;
+    page.pageToken = u"token-"_s + pageId;
+    page.pageId = pageId;
+    page.pageName = u"Page "_s + pageId;
+    page.createdAt = QDateTime::currentDateTimeUtc().addDays(-1);
+    return page;
+}
+
+QString picturePath(const QString& id)
+{
+    return DataStore::shared().localAvatarURL(id);
+}
+
+QString picturePathOnServer(const QString& id)
+{
+    return u"/v25.0/"_s + id + u"/picture"_s;
+}
+
+QString refusedBase()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return u"http://127.0.0.1:%1"_s.arg(probe.serverPort());
+}
+
+QList<LogLines::Line> linesStartingWith(const QString& prefix)
+{
+    QList<LogLines::Line> lines;
+    for (const LogLines::Line& line : LogLines::today()) {
+        if (line.message.startsWith(prefix))
+            lines << line;
+    }
+    return lines;
+}
+
+QByteArray pagesFile()
+{
+    QFile file(TestEnvironment::dataFolder() + u"/pages.json"_s);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+} // namespace
+
+class TestPagesViewModel : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void loadingAnAccountWithoutPagesStartsNothing();
+    void loadingKeepsOrDropsTheSelection();
+    void addPageStoresSelectsAndFetchesThePicture_data();
+    void addPageStoresSelectsAndFetchesThePicture();
+    void addPageWhoseTokenCheckFails_data();
+    void addPageWhoseTokenCheckFails();
+    void addPageRefusesAPageTheAccountHas();
+    void theSamePageInTwoAccounts();
+    void downloadsStartOnlyForUncachedPictures();
+    void aLateDownloadStillWritesItsFile_data();
+    void aLateDownloadStillWritesItsFile();
+    void aFailedPictureDownloadIsLogged_data();
+    void aFailedPictureDownloadIsLogged();
+    void theMainThreadKeepsTurningWhileTheGraphApiIsSlow();
+    void deletePageMovesTheSelection_data();
+    void deletePageMovesTheSelection();
+
+private:
+    void verifyStoreMatches(const PagesViewModel& model);
+
+    DataStore& m_store = DataStore::shared();
+    FakeGraphServer m_graph;
+};
+
+void TestPagesViewModel::initTestCase()
+{
+    QVERIFY(TestEnvironment::isIsolated());
+    TestEnvironment::setUpApplication();
+    QVERIFY(m_graph.port() != 0);
+}
+
+void TestPagesViewModel::init()
+{
+    m_graph.useAsGraphApi();
+    m_graph.setDelay(0ms);
+    m_graph.clearRequests();
+    m_store.saveAccounts({});
+    m_store.savePages({});
+    QDir(TestEnvironment::dataFolder() + u"/avatars"_s).removeRecursively();
+    LogLines::clearToday();
+}
+
+void TestPagesViewModel::cleanup()
+{
+    MetaGraphClient::resetTimeouts();
+}
+
+void TestPagesViewModel::verifyStoreMatches(const PagesViewModel& model)
+{
+    QVERIFY(model.currentAccountId());
+    QVERIFY(RecordValues::same(m_store.pages(*model.currentAccountId()), model.pages()));
+}
+
+void TestPagesViewModel::loadingAnAccountWithoutPagesStartsNothing()
+{
+    const Account a = storedAccount(u"A"_s);
+    const Account b = storedAccount(u"B"_s);
+    m_store.saveAccounts({ a, b });
+    m_store.savePages({ storedPage(b, u"1001"_s) });
+    PagesViewModel model;
+    QVERIFY(!model.currentAccountId());
+    QVERIFY(model.pages().isEmpty());
+
+    model.loadPages(a.id);
+    QCOMPARE(model.currentAccountId(), a.id);
+    QVERIFY(model.pages().isEmpty());
+    QTest::qWait(100);
+    QVERIFY(m_graph.requests().isEmpty());
+
+    model.clearPages();
+    QVERIFY(!model.currentAccountId());
+    QVERIFY(model.pages().isEmpty());
+    QVERIFY(!model.selectedPage());
+}
+
+void TestPagesViewModel::loadingKeepsOrDropsTheSelection()
+{
+    const Account a = storedAccount(u"A"_s);
+    const Account b = storedAccount(u"B"_s);
+    const PageConfig a1 = storedPage(a, u"1101"_s);
+    const PageConfig b1 = storedPage(b, u"1102"_s);
+    m_store.saveAccounts({ a, b });
+    m_store.savePages({ a1, b1 });
+    for (const PageConfig& page : { a1, b1 })
+        m_store.saveAvatarData(page.pageId, "cached");
+    PagesViewModel model;
+
+    model.loadPages(a.id);
+    PageConfig selectedCopy = a1;
+    selectedCopy.pageName = u"as the sheet saw it"_s;
+    model.selectPage(selectedCopy);
+    // Still in the list: the selection keeps its own value.
+    model.loadPages(a.id);
+    QCOMPARE(model.selectedPage()->pageName, u"as the sheet saw it"_s);
+
+    QSignalSpy selectionChanged(&model, &PagesViewModel::selectedPageChanged);
+    model.loadPages(b.id);
+    QVERIFY(!model.selectedPage());
+    QCOMPARE(selectionChanged.count(), 1);
+    QCOMPARE(model.pages(), QList<PageConfig>({ b1 }));
+
+    model.selectPage(b1);
+    model.clearPages();
+    QVERIFY(!model.selectedPage());
+}
+
+void TestPagesViewModel::addPageStoresSelectsAndFetchesThePicture_data()
+{
+    QTest::addColumn<bool>("withPicture");
+    QTest::newRow("answer with a picture") << true;
+    QTest::newRow("answer without a picture") << false;
+}
+
+void TestPagesViewModel::addPageStoresSelectsAndFetchesThePicture()
+{
+    QFETCH(bool, withPicture);
+    const Account a = storedAccount(u"A"_s);
+    const Account b = storedAccount(u"B"_s);
+    const PageConfig a1 = storedPage(a, u"1201"_s);
+    const PageConfig b1 = storedPage(b, u"1202"_s);
+    const PageConfig b2 = storedPage(b, u"1203"_s);
+    m_store.saveAccounts({ a, b });
+    m_store.savePages({ a1, b1, b2 });
+    for (const PageConfig& page : { a1, b1, b2 })
+        m_store.saveAvatarData(page.pageId, "cached");
+
+    const QString pageId = withPicture ? u"1204"_s : u"1205"_s;
+    const QString token = secretToken(pageId);
+    const QString pictureUrl = m_graph.pictureURL(pageId);
+    m_graph.addPageToken(
+        token, pageId, u"Shop Hoa"_s, withPicture ? std::optional<QString>(pictureUrl) : std::nullopt);
+    const QByteArray pictureBytes = "picture of " + pageId.toLatin1();
+    m_graph.setPicture(pageId, pictureBytes);
+
+    PagesViewModel model;
+    model.loadPages(a.id);
+    QSignalSpy verifying(&model, &PagesViewModel::isVerifyingChanged);
+    QSignalSpy changed(&model, &PagesViewModel::changed);
+    QSignalSpy pictureNotices(&AppNotifications::shared(), &AppNotifications::avatarDownloaded);
+    model.setShowAddSheet(true);
+
+    QCoro::waitFor(model.addPage(token, a));
+    QCOMPARE(verifying.count(), 2);
+    QVERIFY(!model.isVerifying());
+    QVERIFY(!model.verifyError());
+    QVERIFY(model.showAddSheet());
+
+    QCOMPARE(model.pages().size(), 2);
+    const PageConfig added = model.pages().last();
+    QCOMPARE(added.accountId, a.id);
+    QCOMPARE(added.pageId, pageId);
+    QCOMPARE(added.pageName, u"Shop Hoa"_s);
+    QCOMPARE(added.pageToken, token);
+    QCOMPARE(added.pageAvatarUrl, withPicture ? pictureUrl : QString());
+    QVERIFY(added.isConnected);
+    QVERIFY(qAbs(added.createdAt.secsTo(QDateTime::currentDateTimeUtc())) <= 2);
+    QVERIFY(RecordValues::same(*model.selectedPage(), added));
+    verifyStoreMatches(model);
+
+    // Other accounts keep their order; this account's entries come last.
+    const QList<PageConfig> all = m_store.loadPages();
+    QCOMPARE(all, QList<PageConfig>({ b1, b2, a1, added }));
+    QVERIFY(!pagesFile().contains("secret"));
+    QVERIFY(pagesFile().contains("\"pageAvatarUrl\""));
+
+    // The picture follows in the background.
+    QTRY_VERIFY(QFileInfo::exists(picturePath(pageId)));
+    QFile picture(picturePath(pageId));
+    QVERIFY(picture.open(QIODevice::ReadOnly));
+    QCOMPARE(picture.readAll(), pictureBytes);
+    QTRY_COMPARE(changed.count(), 1);
+    QTRY_VERIFY(pictureNotices.contains(QList<QVariant> { pageId }));
+    QCOMPARE(m_graph.requestsTo(picturePathOnServer(pageId)).size(), 1);
+    QVERIFY(LogLines::today().isEmpty());
+}
+
+void TestPagesViewModel::addPageWhoseTokenCheckFails_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("expectedMessage"); // empty: any non-empty description
+    QTest::newRow("expired token")
+        << u"expired"_s
+        << u"Error validating access token: Session has expired on Thursday, 17-Dec-26 10:00:00 PST."_s;
+    QTest::newRow("unknown token") << u"unknown"_s
+                                   << u"Invalid OAuth access token - Cannot parse access token"_s;
+    QTest::newRow("server echoes the token") << u"echo"_s << QString();
+    QTest::newRow("500 with empty body") << u"500"_s << u"Lỗi kết nối (500)."_s;
+    QTest::newRow("404 with a page") << u"404"_s << u"Lỗi kết nối (404)."_s;
+    QTest::newRow("answer without name") << u"undecodable"_s << QString();
+    QTest::newRow("connection refused") << u"refused"_s << QString();
+    QTest::newRow("time-out") << u"timeout"_s << QString();
+}
+
+void TestPagesViewModel::addPageWhoseTokenCheckFails()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, expectedMessage);
+    const Account a = storedAccount(u"A"_s);
+    const PageConfig a1 = storedPage(a, u"1301"_s);
+    m_store.saveAccounts({ a });
+    m_store.savePages({ a1 });
+    m_store.saveAvatarData(a1.pageId, "cached");
+
+    const QString token = secretToken(QString::fromLatin1(QTest::currentDataTag()).remove(u' '));
+    SilentServer silent;
+    if (failure == u"expired"_s)
+        m_graph.addExpiredToken(token);
+    else if (failure == u"echo"_s)
+        m_graph.setReply(token,
+            FakeGraphServer::errorEnvelope(
+                400, 190, u"Malformed access token "_s + token + u" for /me?access_token="_s + token));
+    else if (failure == u"500"_s)
+        m_graph.setReply(token, FakeGraphServer::Reply { 500, {}, "text/plain", {} });
+    else if (failure == u"404"_s)
+        m_graph.setReply(token, FakeGraphServer::Reply { 404, "<html>Not Found</html>", "text/html", {} });
+    else if (failure == u"undecodable"_s)
+        m_graph.setReply(token, FakeGraphServer::Reply { 200, R"({"id":"1302"})", "application/json", {} });
+    else if (failure == u"refused"_s)
+        QSettings().setValue(u"graph_api_base_url"_s, refusedBase());
+    else if (failure == u"timeout"_s) {
+        silent.useAsGraphApi();
+        MetaGraphClient::setTimeoutsForTesting(300ms, 600ms);
+    } else if (failure != u"unknown"_s)
+        QFAIL("unknown row");
+
+    PagesViewModel model;
+    model.loadPages(a.id);
+    model.selectPage(a1);
+    const QByteArray fileBefore = pagesFile();
+
+    QCoro::waitFor(model.addPage(token, a));
+    QVERIFY(!model.isVerifying());
+    QVERIFY(model.verifyError());
+    const QString description = *model.verifyError();
+    QVERIFY(!description.isEmpty());
+    if (!expectedMessage.isEmpty())
+        QCOMPARE(description, expectedMessage);
+
+    const QList<LogLines::Line> lines = LogLines::today();
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.first().level, u"ERROR"_s);
+    QCOMPARE(lines.first().message, u"PagesVM: Lỗi khi thêm trang: "_s + description);
+
+    // No form of the token reaches the sheet or the log.
+    for (const QString& form : { token, MetaGraphClient::encodeToken(token), u"secret"_s }) {
+        QVERIFY2(!description.contains(form), qPrintable(description));
+        QVERIFY2(!lines.first().message.contains(form), qPrintable(lines.first().message));
+    }
+
+    QCOMPARE(model.pages(), QList<PageConfig>({ a1 }));
+    QCOMPARE(model.selectedPage(), a1);
+    QCOMPARE(pagesFile(), fileBefore);
+    QCOMPARE(m_store.loadPages(), QList<PageConfig>({ a1 }));
+    QTest::qWait(50);
+    for (const FakeGraphServer::Request& request : m_graph.requests())
+        QVERIFY2(!request.path.endsWith(u"/picture"_s), qPrintable(request.path));
+}
+
+void TestPagesViewModel::addPageRefusesAPageTheAccountHas()
+{
+    const Account a = storedAccount(u"A"_s);
+    const PageConfig a1 = storedPage(a, u"1401"_s);
+    m_store.saveAccounts({ a });
+    m_store.savePages({ a1 });
+    m_store.saveAvatarData(a1.pageId, "cached");
+    m_graph.addPageToken(u"another-token-1401"_s, u"1401"_s, u"Tiệm Bánh"_s, m_graph.pictureURL(u"1401"_s));
+
+    PagesViewModel model;
+    model.loadPages(a.id);
+    QSignalSpy verifying(&model, &PagesViewModel::isVerifyingChanged);
+    const QByteArray fileBefore = pagesFile();
+
+    QCoro::waitFor(model.addPage(u"another-token-1401"_s, a));
+    QCOMPARE(model.verifyError(), u"Page \"Tiệm Bánh\" đã tồn tại trong tài khoản này."_s);
+    QVERIFY(!model.isVerifying());
+    QCOMPARE(verifying.count(), 2);
+    QCOMPARE(model.pages(), QList<PageConfig>({ a1 }));
+    QVERIFY(!model.selectedPage());
+    QCOMPARE(pagesFile(), fileBefore);
+    QTest::qWait(100);
+    QVERIFY(m_graph.requestsTo(picturePathOnServer(u"1401"_s)).isEmpty());
+    QVERIFY(LogLines::today().isEmpty());
+
+    // A later success clears the message.
+    m_graph.addPageToken(u"token-1402"_s, u"1402"_s, u"Tiệm Hoa"_s);
+    QCoro::waitFor(model.addPage(u"token-1402"_s, a));
+    QVERIFY(!model.verifyError());
+}
+
+void TestPagesViewModel::theSamePageInTwoAccounts()
+{
+    const Account a = storedAccount(u"A"_s);
+    const Account b = storedAccount(u"B"_s);
+    m_store.saveAccounts({ a, b });
+    m_graph.addPageToken(u"token-1501"_s, u"1501"_s, u"Chung"_s);
+
+    PagesViewModel model;
+    model.loadPages(a.id);
+    QCoro::waitFor(model.addPage(u"token-1501"_s, a));
+    QVERIFY(!model.verifyError());
+    model.loadPages(b.id);
+    QVERIFY(!model.selectedPage());
+    QCoro::waitFor(model.addPage(u"token-1501"_s, b));
+    QVERIFY(!model.verifyError());
+
+    const QList<PageConfig> all = m_store.loadPages();
+    QCOMPARE(all.size(), 2);
+    QCOMPARE(all[0].pageId, all[1].pageId);
+    QVERIFY(all[0].id != all[1].id);
+    QCOMPARE(all[0].accountId, a.id);
+    QCOMPARE(all[1].accountId, b.id);
+    verifyStoreMatches(model);
+    QTRY_VERIFY(QFileInfo::exists(picturePath(u"1501"_s)));
+}
+
+void TestPagesViewModel::downloadsStartOnlyForUncachedPictures()
+{
+    const Account a = storedAccount(u"A"_s);
+    const QList<PageConfig> pages { storedPage(a, u"1601"_s), storedPage(a, u"1602"_s),
+        storedPage(a, u"1603"_s) };
+    m_store.saveAccounts({ a });
+    m_store.savePages(pages);
+    for (const PageConfig& page : pages)
+        m_graph.addPageToken(page.pageToken, page.pageId, page.pageName);
+    m_graph.setDelay(200ms);
+
+    PagesViewModel model;
+    QSignalSpy changed(&model, &PagesViewModel::changed);
+    model.loadPages(a.id);
+    // Started, not waited for.
+    QVERIFY(!QFileInfo::exists(picturePath(u"1601"_s)));
+    for (const PageConfig& page : pages)
+        QTRY_VERIFY(QFileInfo::exists(picturePath(page.pageId)));
+    QTRY_COMPARE(changed.count(), 3);
+    for (const PageConfig& page : pages) {
+        const QList<FakeGraphServer::Request> asked = m_graph.requestsTo(picturePathOnServer(page.pageId));
+        QCOMPARE(asked.size(), 1);
+        // Each with its own Page's token.
+        QCOMPARE(asked.first().queryValue(u"access_token"_s), page.pageToken);
+        QCOMPARE(asked.first().queryValue(u"type"_s), u"normal"_s);
+    }
+
+    m_graph.clearRequests();
+    model.loadPages(a.id);
+    QTest::qWait(400);
+    QVERIFY(m_graph.requests().isEmpty());
+
+    QVERIFY(QFile::remove(picturePath(u"1602"_s)));
+    model.loadPages(a.id);
+    QTRY_VERIFY(QFileInfo::exists(picturePath(u"1602"_s)));
+    QTest::qWait(300);
+    QStringList pictureRequests;
+    for (const FakeGraphServer::Request& request : m_graph.requests()) {
+        if (request.path.endsWith(u"/picture"_s))
+            pictureRequests << request.path;
+    }
+    QCOMPARE(pictureRequests, QStringList { picturePathOnServer(u"1602"_s) });
+}
+
+void TestPagesViewModel::aLateDownloadStillWritesItsFile_data()
+{
+    QTest::addColumn<bool>("destroyModel");
+    QTest::newRow("after switching to another account") << false;
+    QTest::newRow("after the model is gone") << true;
+}
+
+void TestPagesViewModel::aLateDownloadStillWritesItsFile()
+{
+    QFETCH(bool, destroyModel);
+    const Account a = storedAccount(u"A"_s);
+    const Account b = storedAccount(u"B"_s);
+    const QString pageId = destroyModel ? u"1701"_s : u"1702"_s;
+    const PageConfig a1 = storedPage(a, pageId);
+    const PageConfig b1 = storedPage(b, u"1703"_s);
+    m_store.saveAccounts({ a, b });
+    m_store.savePages({ a1, b1 });
+    m_store.saveAvatarData(b1.pageId, "cached");
+    m_graph.addPageToken(a1.pageToken, a1.pageId, a1.pageName);
+    m_graph.setDelay(500ms);
+    QSignalSpy pictureNotices(&AppNotifications::shared(), &AppNotifications::avatarDownloaded);
+
+    auto model = std::make_unique<PagesViewModel>();
+    QSignalSpy changed(model.get(), &PagesViewModel::changed);
+    model->loadPages(a.id);
+    QTRY_COMPARE(m_graph.requestsTo(picturePathOnServer(pageId)).size(), 1);
+    if (destroyModel)
+        model.reset();
+    else
+        model->loadPages(b.id);
+
+    QTRY_VERIFY(QFileInfo::exists(picturePath(pageId)));
+    QTRY_VERIFY(pictureNotices.contains(QList<QVariant> { pageId }));
+    if (!destroyModel) {
+        QTRY_COMPARE(changed.count(), 1);
+        QCOMPARE(model->pages(), QList<PageConfig>({ b1 }));
+    }
+    QVERIFY(LogLines::today().isEmpty());
+}
+
+void TestPagesViewModel::aFailedPictureDownloadIsLogged_data()
+{
+    QTest::addColumn<bool>("whileAdding");
+    QTest::newRow("after loading") << false;
+    QTest::newRow("after adding") << true;
+}
+
+void TestPagesViewModel::aFailedPictureDownloadIsLogged()
+{
+    QFETCH(bool, whileAdding);
+    const Account a = storedAccount(u"A"_s);
+    m_store.saveAccounts({ a });
+    const QString pageId = whileAdding ? u"1801"_s : u"1802"_s;
+    const QString token = secretToken(pageId);
+    m_graph.addPageToken(token, pageId, u"Quán Cà Phê"_s);
+    m_graph.setReply(token,
+        FakeGraphServer::errorEnvelope(400, 100, u"Picture unavailable for token "_s + token), u"picture"_s);
+
+    PagesViewModel model;
+    QSignalSpy changed(&model, &PagesViewModel::changed);
+    QString expectedPrefix;
+    if (whileAdding) {
+        model.loadPages(a.id);
+        QCoro::waitFor(model.addPage(token, a));
+        QVERIFY(!model.verifyError());
+        expectedPrefix = u"PagesVM: Lỗi tải avatar khi thêm trang Quán Cà Phê: "_s;
+    } else {
+        PageConfig page = storedPage(a, pageId);
+        page.pageName = u"Quán Cà Phê"_s;
+        page.pageToken = token;
+        m_store.savePages({ page });
+        model.loadPages(a.id);
+        model.selectPage(page);
+        expectedPrefix = u"PagesVM: Lỗi tải avatar trang Quán Cà Phê: "_s;
+    }
+    const QList<PageConfig> pagesBefore = model.pages();
+    const auto selectedBefore = model.selectedPage();
+
+    QTRY_COMPARE(linesStartingWith(u"PagesVM: "_s).size(), 1);
+    const LogLines::Line line = linesStartingWith(u"PagesVM: "_s).first();
+    QCOMPARE(line.level, u"ERROR"_s);
+    QVERIFY2(line.message.startsWith(expectedPrefix), qPrintable(line.message));
+    QVERIFY(line.message.size() > expectedPrefix.size());
+    QVERIFY2(!line.message.contains(u"secret"_s), qPrintable(line.message));
+
+    QVERIFY(!QFileInfo::exists(picturePath(pageId)));
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(RecordValues::same(model.pages(), pagesBefore));
+    QVERIFY(RecordValues::same(model.selectedPage(), selectedBefore));
+    QVERIFY(!model.verifyError());
+}
+
+void TestPagesViewModel::theMainThreadKeepsTurningWhileTheGraphApiIsSlow()
+{
+    const Account a = storedAccount(u"A"_s);
+    m_store.saveAccounts({ a });
+    m_graph.addPageToken(u"token-1901"_s, u"1901"_s, u"Chậm"_s);
+    m_graph.setDelay(2s);
+
+    PagesViewModel model;
+    model.loadPages(a.id);
+    int ticks = 0;
+    int ticksWhileVerifying = 0;
+    QTimer timer;
+    timer.setInterval(50);
+    connect(&timer, &QTimer::timeout, this, [&] {
+        ++ticks;
+        if (model.isVerifying())
+            ++ticksWhileVerifying;
+    });
+    timer.start();
+
+    QElapsedTimer clock;
+    clock.start();
+    QCoro::Task<> adding = model.addPage(u"token-1901"_s, a);
+    // addPage hands control back at its first wait.
+    QVERIFY(model.isVerifying());
+    QVERIFY(clock.elapsed() < 1000);
+    QCoro::waitFor(adding);
+    QVERIFY(clock.elapsed() >= 1900);
+    QVERIFY(!model.verifyError());
+    // Over two seconds a 50 ms timer fires about forty times; a blocked thread gives none.
+    QVERIFY2(ticksWhileVerifying >= 20, qPrintable(QString::number(ticksWhileVerifying)));
+    QTRY_VERIFY(QFileInfo::exists(picturePath(u"1901"_s)));
+}
+
+void TestPagesViewModel::deletePageMovesTheSelection_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("selected"); // -1: none
+    QTest::addColumn<int>("deleted");
+    QTest::addColumn<int>("expectedSelection"); // index after the delete, -1: none
+    QTest::newRow("selected of three") << 3 << 2 << 2 << 0;
+    QTest::newRow("the last Page") << 1 << 0 << 0 << -1;
+    QTest::newRow("not the selected one") << 3 << 2 << 0 << 1;
+    QTest::newRow("nothing selected") << 2 << -1 << 1 << -1;
+}
+
+void TestPagesViewModel::deletePageMovesTheSelection()
+{
+    QFETCH(int, count);
+    QFETCH(int, selected);
+    QFETCH(int, deleted);
+    QFETCH(int, expectedSelection);
+    const Account a = storedAccount(u"A"_s);
+    const Account b = storedAccount(u"B"_s);
+    QList<PageConfig> pages;
+    for (int i = 0; i < count; ++i)
+        pages << storedPage(a, QString::number(2000 + i));
+    const PageConfig b1 = storedPage(b, u"2100"_s);
+    m_store.saveAccounts({ a, b });
+    m_store.savePages(QList<PageConfig> { b1 } + pages);
+    for (const PageConfig& page : pages)
+        m_store.saveAvatarData(page.pageId, "cached");
+
+    PagesViewModel model;
+    model.loadPages(a.id);
+    if (selected >= 0)
+        model.selectPage(pages[selected]);
+    model.deletePage(pages[deleted]);
+
+    QCOMPARE(model.pages().size(), count - 1);
+    QVERIFY(!model.pages().contains(pages[deleted]));
+    if (expectedSelection < 0)
+        QVERIFY(!model.selectedPage());
+    else
+        QCOMPARE(model.selectedPage()->id, model.pages()[expectedSelection].id);
+    verifyStoreMatches(model);
+    QVERIFY(m_store.loadPages().contains(b1));
+    // The cached picture stays.
+    QVERIFY(QFileInfo::exists(picturePath(pages[deleted].pageId)));
+}
+
+QTEST_GUILESS_MAIN(TestPagesViewModel)
+#include "tst_pagesviewmodel.moc"
