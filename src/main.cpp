@@ -1,3 +1,4 @@
+#include "screens/BenchMarkers.h"
 #include "screens/TessaroApp.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@ int main(int argc, char* argv[])
 
     TessaroApp app;
     app.addStandardLaunchActions();
+    BenchMarkers::install(app);
     app.show();
     return application.exec();
 }

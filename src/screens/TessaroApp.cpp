@@ -25,6 +25,8 @@ void TessaroApp::setUpApplication()
     QCoreApplication::setApplicationName(QString::fromLatin1(applicationName));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(currentVersion));
     QGuiApplication::setApplicationDisplayName(QString::fromLatin1(applicationName));
+    // Lets Wayland compositors and task bars match the window to the desktop entry.
+    QGuiApplication::setDesktopFileName(u"com.orlund.Tessaro"_s);
     QApplication::setStyle(u"Fusion"_s);
     SymbolIcon::ensureFallbackTheme();
 }

@@ -1,0 +1,70 @@
+# cmake -DBUILD_DIR=<build folder> -DSCRATCH=<empty folder> -DVERSION=<x.y.z> -P validate.cmake
+# Installs the desktop entry, the AppStream metainfo and the icon of a build into a scratch
+# prefix and checks them as software centres and menus read them: both validators accept
+# them, they name each other, and the icon the entry names is installed.
+foreach(var BUILD_DIR SCRATCH VERSION)
+    if(NOT DEFINED ${var})
+        message(FATAL_ERROR "validate.cmake: -D${var}=... is missing")
+    endif()
+endforeach()
+
+find_program(DESKTOP_FILE_VALIDATE desktop-file-validate REQUIRED)
+find_program(APPSTREAMCLI appstreamcli REQUIRED)
+
+set(id com.orlund.Tessaro)
+set(prefix ${SCRATCH}/prefix)
+file(REMOVE_RECURSE ${prefix})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR}/packaging --prefix ${prefix}
+    OUTPUT_QUIET RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "installing the packaging files into ${prefix} failed")
+endif()
+
+set(desktop ${prefix}/share/applications/${id}.desktop)
+set(metainfo ${prefix}/share/metainfo/${id}.metainfo.xml)
+foreach(f ${desktop} ${metainfo})
+    if(NOT EXISTS ${f})
+        message(FATAL_ERROR "not installed: ${f}")
+    endif()
+endforeach()
+
+# Warnings count as failures here: the validator returns 0 on them.
+execute_process(COMMAND ${DESKTOP_FILE_VALIDATE} ${desktop}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0 OR NOT out STREQUAL "")
+    message(FATAL_ERROR "desktop-file-validate rejects ${desktop}:\n${out}")
+endif()
+
+# --strict turns warnings into failures; pedantic remarks (such as the upper-case letters of the
+# reverse-DNS id, which desktop files have always had) stay remarks.
+execute_process(COMMAND ${APPSTREAMCLI} validate --no-net --strict --explain ${metainfo}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "appstreamcli validate rejects ${metainfo}:\n${out}")
+endif()
+execute_process(COMMAND ${APPSTREAMCLI} validate-tree --no-net --strict --explain ${prefix}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "appstreamcli validate-tree rejects ${prefix}:\n${out}")
+endif()
+
+file(STRINGS ${desktop} icon_line REGEX "^Icon=")
+file(STRINGS ${desktop} exec_line REGEX "^Exec=")
+string(REGEX REPLACE "^Icon=" "" icon "${icon_line}")
+string(REGEX REPLACE "^Exec=([^ ]+).*" "\\1" exec "${exec_line}")
+if(NOT EXISTS ${prefix}/share/icons/hicolor/scalable/apps/${icon}.svg)
+    message(FATAL_ERROR "the entry's icon '${icon}' is not installed under share/icons/hicolor")
+endif()
+
+file(READ ${metainfo} xml)
+foreach(expected
+        "<launchable type=\"desktop-id\">${id}.desktop</launchable>"
+        "<binary>${exec}</binary>"
+        "<release version=\"${VERSION}\"")
+    string(FIND "${xml}" "${expected}" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "${metainfo} lacks ${expected}")
+    endif()
+endforeach()
+
+message(STATUS "packaging files of ${id} ${VERSION} are valid")
