@@ -44,16 +44,19 @@ body {
 )css"_s;
 
 // Replaces the element with this id by a fresh style element at the end of the head. The style
-// sheets hold no backquote, so a template literal carries them unchanged.
+// sheets hold no backquote, so a template literal carries them unchanged. A timed re-run can land
+// while a new document has no head yet; it then does nothing.
 QString replaceStyleElementScript(const char* elementId, const QString& styleSheet)
 {
     return uR"js((function () {
+    var parent = document.head;
+    if (!parent) return;
     var old = document.getElementById('%1');
     if (old) old.remove();
     var style = document.createElement('style');
     style.id = '%1';
     style.textContent = `%2`;
-    document.head.appendChild(style);
+    parent.appendChild(style);
 })();)js"_s.arg(QString::fromLatin1(elementId), styleSheet);
 }
 

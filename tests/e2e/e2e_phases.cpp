@@ -1,0 +1,582 @@
+#include "e2e_phases.h"
+
+#include "diagnostics/ServiceClient.h"
+#include "e2e_ui.h"
+#include "e2e_world.h"
+#include "inbox/InboxContainerView.h"
+#include "inbox/PageScripts.h"
+#include "screens/AccountBadge.h"
+#include "screens/AccountDetailSheet.h"
+#include "screens/AccountSidebar.h"
+#include "screens/AddPageSheet.h"
+#include "screens/ContentView.h"
+#include "screens/FooterBar.h"
+#include "screens/LinkOpener.h"
+#include "screens/MainSplitView.h"
+#include "screens/PageBadge.h"
+#include "screens/PageListView.h"
+#include "screens/RailToolButton.h"
+#include "screens/SafeAvatarView.h"
+#include "screens/SymbolIcon.h"
+#include "screens/TessaroApp.h"
+#include "storage/DataStore.h"
+#include "theme/ThemeManager.h"
+#include "theme/ThemeSettingsView.h"
+#include "viewmodels/AccountsViewModel.h"
+#include "viewmodels/PagesViewModel.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMessageBox>
+#include <QNetworkCookie>
+#include <QNetworkProxyFactory>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QWebEngineCookieStore>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace E2E {
+namespace {
+
+// Long enough for a cold web engine on a busy machine; the steps wait for conditions, so a
+// fast run never waits this long.
+constexpr int loadTimeoutMs = 45'000;
+constexpr int networkTimeoutMs = 20'000;
+// A script evaluated in the page, or a web-view notification reaching it.
+constexpr int pageTimeoutMs = 20'000;
+// The browser writes new cookies out every 30 seconds.
+constexpr int loginWriteTimeoutMs = 60'000;
+// After the last step has closed the window, the application must end well before this.
+constexpr int quitDeadlineMs = 30'000;
+
+// The control of `root` named `controlName`, or the step fails saying which one is missing.
+#define FIND_CONTROL(Type, var, root, controlName)                                                           \
+    Type* var = control<Type>(root, controlName);                                                            \
+    QVERIFY2(var, qPrintable(u"no single shown control named \""_s + (controlName) + u'"'))
+#define CLICK_CONTROL(root, controlName)                                                                     \
+    do {                                                                                                     \
+        FIND_CONTROL(QWidget, target_, root, controlName);                                                   \
+        click(target_);                                                                                      \
+    } while (false)
+
+const QString addAccountName = u"Thêm tài khoản"_s;
+const QString addPageName = u"Thêm Page"_s;
+
+bool fileContains(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.readAll().contains(text);
+}
+
+QUrl environmentUrl(const char* name)
+{
+    return QUrl(qEnvironmentVariable(name));
+}
+
+// One user session in the running application. Each step is a test function, in order; once a
+// step has failed the rest are skipped, since each builds on the one before.
+class Session : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Session(TessaroApp& app)
+        : m_app(app)
+    {
+        connect(&m_app, &TessaroApp::contentShown, this, [this] { ++m_launches; });
+    }
+
+protected:
+    MainSplitView& split() const { return m_app.contentView().mainSplitView(); }
+    AccountsViewModel& accounts() const { return split().accountsViewModel(); }
+    PagesViewModel& pages() const { return split().pagesViewModel(); }
+    AccountSidebar* sidebar() const { return qobject_cast<AccountSidebar*>(split().accountSidebar()); }
+    PageListView* pageList() const { return qobject_cast<PageListView*>(split().pageList()); }
+    FooterBar* footer() const { return qobject_cast<FooterBar*>(split().footerBar()); }
+    ThemeManager& theme() const { return m_app.themeManager(); }
+    QWebEngineView* webView() const
+    {
+        InboxContainerView* inbox = split().inboxContainer();
+        return inbox ? inbox->webView() : nullptr;
+    }
+
+    void launchShowsTheWindow()
+    {
+        QVERIFY(QTest::qWaitForWindowExposed(&m_app.window()));
+        QCOMPARE(m_launches, 1);
+        QVERIFY(sidebar() && pageList() && footer());
+        QVERIFY(!accounts().selectedAccount());
+        QVERIFY(!split().isShowingInbox());
+        QVERIFY(split().emptyState()->isVisible());
+        QVERIFY(pageList()->noAccountArrow()->isVisible());
+    }
+
+    // Waits until the inbox pane shows the loaded Business Suite inbox of `page`.
+    void waitForInbox(const FacebookPage& page)
+    {
+        InboxContainerView* inbox = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((inbox = split().inboxContainer()) && split().isShowingInbox(), 10'000);
+        QWebEngineView* view = inbox->webView();
+        QVERIFY(view);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !inbox->isLoading() && view->title() == u"Hộp thư "_s + page.id, loadTimeoutMs);
+        const QUrl url = view->url();
+        const QUrl suite = environmentUrl(Env::businessSuiteUrl);
+        QCOMPARE(url.host(), suite.host());
+        QCOMPARE(url.port(), suite.port());
+        QCOMPARE(url.path(), inboxPath);
+        QCOMPARE(QUrlQuery(url).queryItemValue(u"asset_id"_s), page.id);
+        // The page scripts ran on the Business Suite host.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            pageHasElement(view->page(), PageScripts::topBarHiderElementId), pageTimeoutMs);
+    }
+
+    void openThemePanel(ThemeSettingsView*& panel)
+    {
+        CLICK_CONTROL(sidebar(), u"Cấu hình Giao diện màu sắc"_s);
+        QTRY_VERIFY(QApplication::activePopupWidget()
+            && (panel = QApplication::activePopupWidget()->findChild<ThemeSettingsView*>()));
+        QVERIFY(QTest::qWaitForWindowExposed(panel->window()));
+        QVERIFY(sidebar()->showThemePopover());
+    }
+
+    void closeThemePanel(ThemeSettingsView* panel)
+    {
+        QTest::keyClick(panel->window(), Qt::Key_Escape);
+        QTRY_VERIFY(!sidebar()->showThemePopover());
+    }
+
+    // What the user's click on the window's close button leads to.
+    void closeTheWindow()
+    {
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(!QApplication::activePopupWidget());
+        QVERIFY(m_app.window().close());
+        QVERIFY(!m_app.window().isVisible());
+    }
+
+    TessaroApp& m_app;
+
+private Q_SLOTS:
+    void init()
+    {
+        if (m_broken)
+            QSKIP("An earlier step failed.");
+    }
+
+    void cleanup()
+    {
+        if (QTest::currentTestFailed())
+            m_broken = true;
+    }
+
+private:
+    bool m_broken = false;
+    int m_launches = 0;
+};
+
+class PhaseOne : public Session
+{
+    Q_OBJECT
+
+public:
+    PhaseOne(TessaroApp& app, const QList<QUrl>& openedLinks)
+        : Session(app)
+        , m_openedLinks(openedLinks)
+    {
+    }
+
+private:
+    // Opens the add-page sheet, pastes the User token, verifies it and adds `pick` of its two Pages.
+    void addPageFromTheUserToken(const FacebookPage& pick)
+    {
+        CLICK_CONTROL(pageList(), addPageName);
+        AddPageSheet* sheet = nullptr;
+        QTRY_VERIFY((sheet = shownWindow<AddPageSheet>()));
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+
+        FIND_CONTROL(QPlainTextEdit, editor, sheet, u"ACCESS TOKEN"_s);
+        paste(editor, userToken);
+        QCOMPARE(editor->toPlainText(), userToken);
+        QGuiApplication::clipboard()->clear();
+        CLICK_CONTROL(sheet, u"Xác minh Token"_s);
+
+        // Two Pages: nothing is picked until the user picks one.
+        QWidget* keptRow = nullptr;
+        QWidget* deletedRow = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (keptRow = control(sheet, keptPage.name)) && (deletedRow = control(sheet, deletedPage.name)),
+            networkTimeoutMs);
+        QCOMPARE(sheet->tokenType(), AddPageSheet::TokenType::userToken);
+        FIND_CONTROL(QPushButton, add, sheet, addPageName);
+        QVERIFY(!add->isEnabled());
+        click(pick.id == keptPage.id ? keptRow : deletedRow);
+        QTRY_VERIFY(add->isEnabled());
+        QVERIFY(sheet->selectedResolvedPage() && sheet->selectedResolvedPage()->id == pick.id);
+
+        click(add);
+        QTRY_VERIFY_WITH_TIMEOUT(!shownWindow<AddPageSheet>(), networkTimeoutMs);
+        QTRY_VERIFY(control<PageBadge>(pageList(), pick.name));
+        QVERIFY(pages().selectedPage() && pages().selectedPage()->pageId == pick.id);
+        // The picture downloaded in the background takes the place of the letter.
+        FIND_CONTROL(PageBadge, badge, pageList(), pick.name);
+        QTRY_VERIFY_WITH_TIMEOUT(badge->avatar()->localImage().has_value(), networkTimeoutMs);
+    }
+
+    const QList<QUrl>& m_openedLinks;
+    QWebEngineView* m_view = nullptr;
+    LoadLog* m_loads = nullptr;
+    QStringList m_cookies;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        launchShowsTheWindow();
+        QVERIFY(accounts().accounts().isEmpty());
+    }
+
+    void addAnAccountWithAProxy()
+    {
+        CLICK_CONTROL(sidebar(), addAccountName);
+        AccountDetailSheet* sheet = nullptr;
+        QTRY_VERIFY((sheet = shownWindow<AccountDetailSheet>()));
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+
+        FIND_CONTROL(QLineEdit, nameField, sheet, u"TÊN TÀI KHOẢN"_s);
+        typeText(nameField, accountName);
+        CLICK_CONTROL(sheet, u"CẤU HÌNH PROXY"_s);
+        QLineEdit* host = nullptr;
+        QTRY_VERIFY((host = control<QLineEdit>(sheet, u"Host (IP hoặc domain)"_s)));
+        typeText(host, proxyHost);
+        FIND_CONTROL(QLineEdit, port, sheet, u"Port"_s);
+        typeText(port, qEnvironmentVariable(Env::proxyPort));
+        FIND_CONTROL(QLineEdit, user, sheet, u"Username (tùy chọn)"_s);
+        typeText(user, proxyUser);
+        FIND_CONTROL(QLineEdit, password, sheet, u"Password"_s);
+        QCOMPARE(password->echoMode(), QLineEdit::Password);
+        typeText(password, proxyPassword);
+
+        FIND_CONTROL(QPushButton, save, sheet, addAccountName);
+        QVERIFY(save->isEnabled());
+        click(save);
+        QTRY_VERIFY(!shownWindow<AccountDetailSheet>());
+
+        QCOMPARE(accounts().accounts().size(), 1);
+        const Account account = accounts().accounts().first();
+        QCOMPARE(account.name, accountName);
+        QVERIFY(account.proxyEnabled);
+        QCOMPARE(account.proxyHost, proxyHost);
+        QCOMPARE(account.proxyPort, qEnvironmentVariable(Env::proxyPort).toLongLong());
+        QCOMPARE(account.proxyUsername, proxyUser);
+        QCOMPARE(account.proxyPassword, proxyPassword);
+
+        // The new account is selected: its badge carries the proxy dot, its Page column is empty.
+        FIND_CONTROL(AccountBadge, badge, sidebar(), accountName);
+        QVERIFY(badge->isSelected());
+        QVERIFY(badge->showsProxyDot());
+        QTRY_VERIFY(control(pageList(), addPageName));
+        QVERIFY(pageList()->badges().isEmpty());
+    }
+
+    void addAPageFromAUserToken()
+    {
+        addPageFromTheUserToken(keptPage);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(pages().pages().size(), 1);
+        QCOMPARE(pages().pages().first().pageToken, keptPage.token);
+    }
+
+    void itsInboxOpens()
+    {
+        waitForInbox(keptPage);
+        if (QTest::currentTestFailed())
+            return;
+        m_view = webView();
+        m_loads = new LoadLog(m_view->page());
+        QVERIFY(qFuzzyCompare(m_view->zoomFactor(), 1.0));
+    }
+
+    void zoomInFromTheSidebar()
+    {
+        CLICK_CONTROL(sidebar(), u"Phóng to"_s);
+        QTRY_VERIFY(qFuzzyCompare(m_view->zoomFactor(), 1.1));
+    }
+
+    void logInOnTheInboxHostAndGoHome()
+    {
+        connect(m_view->page()->profile()->cookieStore(), &QWebEngineCookieStore::cookieAdded, this,
+            [this](const QNetworkCookie& cookie) { m_cookies.append(QString::fromLatin1(cookie.name())); });
+        // The user logs in on the Business Suite host, whose login page sets the session cookie.
+        m_view->page()->runJavaScript(u"location.assign('%1')"_s.arg(loginPath));
+        QTRY_VERIFY_WITH_TIMEOUT(m_loads->succeeded(loginPath) == 1, loadTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_cookies.contains(u"tsr_login"_s) && m_cookies.contains(u"tsr_script"_s), pageTimeoutMs);
+
+        CLICK_CONTROL(sidebar(), u"Quay về Hộp thư"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(m_loads->succeeded(inboxPath, keptPage.id) == 1, loadTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_view->title(), u"Hộp thư "_s + keptPage.id, pageTimeoutMs);
+        // The zoom the user chose holds across the new document.
+        QTRY_VERIFY(qFuzzyCompare(m_view->zoomFactor(), 1.1));
+    }
+
+    void toggleDarkFromTheSidebar()
+    {
+        QCOMPARE(theme().appearanceMode(), QString::fromLatin1(ThemeManager::defaultAppearanceMode));
+        QVERIFY(!PageScripts::isDarkMode(theme()));
+        QVERIFY(!pageHasElement(m_view->page(), PageScripts::darkModeElementId));
+
+        CLICK_CONTROL(sidebar(), u"Chuyển chế độ Sáng/Tối"_s);
+        QCOMPARE(theme().appearanceMode(), QString::fromLatin1(ThemeManager::darkMode));
+        QCOMPARE(sidebar()->themeToggleButton()->iconName(), Symbol::sun);
+        QVERIFY(QApplication::palette().color(QPalette::Window).lightness() < 128);
+        // The page turns dark once the theme change reaches the web view.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            pageHasElement(m_view->page(), PageScripts::darkModeElementId), pageTimeoutMs);
+    }
+
+    void addTheSecondPageThenDeleteIt()
+    {
+        addPageFromTheUserToken(deletedPage);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(pages().pages().size(), 2);
+        // The same web view now shows the second Page's inbox.
+        waitForInbox(deletedPage);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(webView(), m_view);
+
+        FIND_CONTROL(PageBadge, badge, pageList(), deletedPage.name);
+        QVERIFY(badge->isSelected());
+        click(badge, Qt::RightButton);
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = openMenu()));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        QVERIFY(clickMenuItem(menu, QString::fromUtf8(PageBadge::deleteText)));
+
+        // Gone at once, without a question; the remaining Page opens in the same web view.
+        QTRY_VERIFY(!control<PageBadge>(pageList(), deletedPage.name));
+        QVERIFY(!shownWindow<QMessageBox>());
+        QCOMPARE(pages().pages().size(), 1);
+        QCOMPARE(pages().pages().first().pageId, keptPage.id);
+        QVERIFY(pages().selectedPage() && pages().selectedPage()->pageId == keptPage.id);
+        waitForInbox(keptPage);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(webView(), m_view);
+        FIND_CONTROL(PageBadge, kept, pageList(), keptPage.name);
+        QVERIFY(kept->isSelected());
+    }
+
+    void uploadTheLogFromTheFooter()
+    {
+        CLICK_CONTROL(footer(), QString::fromUtf8(FooterBar::supportText));
+        QMessageBox* alert = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((alert = shownWindow<QMessageBox>()), networkTimeoutMs);
+        QVERIFY(QTest::qWaitForWindowExposed(alert));
+        QCOMPARE(alert->windowTitle(), QString::fromUtf8(FooterBar::logAlertTitle));
+        QVERIFY2(alert->text().startsWith(u"Gửi log hỗ trợ thành công!"_s), qPrintable(alert->text()));
+        const QString uuid = ServiceClient::shared().getDeviceUUID();
+        QVERIFY(alert->text().contains(u"UUID: "_s + uuid));
+        QCOMPARE(QGuiApplication::clipboard()->text(), uuid);
+
+        CLICK_CONTROL(alert, QString::fromLatin1(FooterBar::logAlertButton));
+        QTRY_VERIFY(!shownWindow<QMessageBox>());
+        // "OK" leads on to the support chat, which went to the test's handler, not a browser.
+        QString telegram;
+        for (const FooterBar::SocialLink& link : FooterBar::defaultSocialLinks()) {
+            if (link.id == u"telegram"_s)
+                telegram = link.url;
+        }
+        QCOMPARE(m_openedLinks, QList<QUrl> { QUrl(telegram) });
+        QVERIFY(!footer()->isUploadingLog());
+    }
+
+    void chooseAnotherPresetInTheThemePanel()
+    {
+        QVERIFY(theme().activePresetId() != chosenPresetId);
+        ThemeSettingsView* panel = nullptr;
+        openThemePanel(panel);
+        if (QTest::currentTestFailed())
+            return;
+        QString presetName;
+        for (const ColorPreset& preset : theme().presets()) {
+            if (preset.id == chosenPresetId)
+                presetName = preset.name;
+        }
+        QVERIFY(!presetName.isEmpty());
+        CLICK_CONTROL(panel, presetName);
+        QCOMPARE(theme().activePresetId(), chosenPresetId);
+        QCOMPARE(panel->shownPresetName(), presetName);
+        closeThemePanel(panel);
+    }
+
+    void keepWorkingUntilTheLoginIsOnDisk()
+    {
+        // The browser keeps new cookies in memory and writes them out every 30 seconds; Qt
+        // WebEngine does not always write them when the application ends. The user here stays
+        // until the login is on disk, as anyone working in the inbox for half a minute does.
+        const QString cookies = m_view->page()->profile()->persistentStoragePath() + u"/Cookies"_s;
+        QTRY_VERIFY_WITH_TIMEOUT(fileContains(cookies, "tsr_login"), loginWriteTimeoutMs);
+    }
+
+    void quitByClosingTheWindow() { closeTheWindow(); }
+};
+
+class PhaseTwo : public Session
+{
+    Q_OBJECT
+
+public:
+    using Session::Session;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        launchShowsTheWindow();
+        // The appearance comes back from the preferences before anything is clicked.
+        QCOMPARE(theme().appearanceMode(), QString::fromLatin1(ThemeManager::darkMode));
+        QCOMPARE(theme().activePresetId(), chosenPresetId);
+        QVERIFY(QApplication::palette().color(QPalette::Window).lightness() < 128);
+        QCOMPARE(sidebar()->themeToggleButton()->iconName(), Symbol::sun);
+    }
+
+    void theAccountIsBackWithItsProxy()
+    {
+        QCOMPARE(accounts().accounts().size(), 1);
+        const Account account = accounts().accounts().first();
+        QCOMPARE(account.name, accountName);
+        QVERIFY(account.proxyEnabled);
+        QCOMPARE(account.proxyHost, proxyHost);
+        QCOMPARE(account.proxyPort, qEnvironmentVariable(Env::proxyPort).toLongLong());
+        QCOMPARE(account.proxyUsername, proxyUser);
+        // Read back from the keyring: the data file keeps it empty.
+        QCOMPARE(account.proxyPassword, proxyPassword);
+        FIND_CONTROL(AccountBadge, badge, sidebar(), accountName);
+        QVERIFY(!badge->isSelected());
+        QVERIFY(badge->showsProxyDot());
+    }
+
+    void thePageIsBackWithItsTokenFromTheKeyring()
+    {
+        CLICK_CONTROL(sidebar(), accountName);
+        QTRY_VERIFY(accounts().selectedAccount());
+        QTRY_VERIFY(control<PageBadge>(pageList(), keptPage.name));
+        QVERIFY(!control<PageBadge>(pageList(), deletedPage.name));
+        QCOMPARE(pageList()->badges().size(), 1);
+        QCOMPARE(pages().pages().size(), 1);
+        const PageConfig page = pages().pages().first();
+        QCOMPARE(page.pageId, keptPage.id);
+        QCOMPARE(page.pageName, keptPage.name);
+        QCOMPARE(page.pageToken, keptPage.token);
+        QVERIFY(!pages().selectedPage());
+        QVERIFY(!split().isShowingInbox());
+    }
+
+    void itsPictureIsFetchedWithTheStoredToken()
+    {
+        // The test removed the picture cache between the runs, so selecting the account fetched
+        // the picture again through the account's proxy with the token from the keyring.
+        const QString cached = DataStore::shared().localAvatarURL(keptPage.id);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(cached), networkTimeoutMs);
+        FIND_CONTROL(PageBadge, badge, pageList(), keptPage.name);
+        QTRY_VERIFY_WITH_TIMEOUT(badge->avatar()->localImage().has_value(), pageTimeoutMs);
+    }
+
+    void selectingThePageOpensItsInboxLoggedIn()
+    {
+        CLICK_CONTROL(pageList(), keptPage.name);
+        QTRY_VERIFY(pages().selectedPage() && pages().selectedPage()->pageId == keptPage.id);
+        waitForInbox(keptPage);
+        if (QTest::currentTestFailed())
+            return;
+        QWebEnginePage* page = webView()->page();
+        // The cookie the login page set from its script came back from disk (the other one is
+        // HTTP-only; the test process checks that the request carried it).
+        const auto cookie = evaluate(page, u"document.cookie"_s);
+        QVERIFY(cookie);
+        QVERIFY2(cookie->toString().contains(u"tsr_script=yes"_s), qPrintable(cookie->toString()));
+        QTRY_VERIFY_WITH_TIMEOUT(pageHasElement(page, PageScripts::darkModeElementId), pageTimeoutMs);
+        QVERIFY(qFuzzyCompare(webView()->zoomFactor(), 1.0));
+    }
+
+    void theThemePanelShowsTheChosenPreset()
+    {
+        ThemeSettingsView* panel = nullptr;
+        openThemePanel(panel);
+        if (QTest::currentTestFailed())
+            return;
+        QAbstractButton* swatch = panel->swatchButton(chosenPresetId);
+        QVERIFY(swatch && swatch->isChecked());
+        QAbstractButton* dark = panel->modeButton(QString::fromLatin1(ThemeManager::darkMode));
+        QVERIFY(dark && dark->isChecked());
+        closeThemePanel(panel);
+    }
+
+    void quitByClosingTheWindow() { closeTheWindow(); }
+};
+
+} // namespace
+
+int runApplicationPhase(int phase, int argc, char* argv[])
+{
+    // From here to app.show() as main() does it.
+    if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+    TessaroApp::setUpApplication();
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+
+    // No address ever reaches the desktop's browser.
+    QList<QUrl> openedLinks;
+    LinkOpener::setHandlerForTesting([&openedLinks](const QUrl& url) { openedLinks.append(url); });
+
+    TessaroApp app;
+    app.addStandardLaunchActions();
+    std::unique_ptr<Session> session;
+    if (phase == 1)
+        session = std::make_unique<PhaseOne>(app, openedLinks);
+    else
+        session = std::make_unique<PhaseTwo>(app);
+    app.show();
+
+    // The session plays inside the application's own event loop, so that closing the window
+    // ends the application as it does for a user.
+    int failures = -1;
+    QTimer::singleShot(0, &app, [&] {
+        failures = QTest::qExec(session.get(), QStringList { QCoreApplication::applicationFilePath() });
+        if (failures != 0) {
+            QCoreApplication::exit(1);
+            return;
+        }
+        QTimer::singleShot(quitDeadlineMs, &app, [] {
+            std::fputs("FAIL: closing the window did not end the application\n", stdout);
+            std::fflush(stdout);
+            QCoreApplication::exit(3);
+        });
+    });
+    const int exitCode = application.exec();
+    session.reset();
+    LinkOpener::setHandlerForTesting({});
+    return failures == 0 ? exitCode : 1;
+}
+
+} // namespace E2E
+
+#include "e2e_phases.moc"
