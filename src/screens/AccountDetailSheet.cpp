@@ -1,4 +1,5 @@
 #include "screens/AccountDetailSheet.h"
+#include "screens/SheetLayout.h"
 
 #include "diagnostics/DeviceIdentity.h"
 #include "screens/HairlineSeparator.h"
@@ -180,31 +181,12 @@ void AccountDetailSheet::buildLayout()
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(outerMargin, outerMargin, outerMargin, outerMargin);
-    m_titleLabel = new QLabel(m_mode.isEdit() ? editTitle : addTitle);
-    QFont headline = m_titleLabel->font();
-    headline.setPixelSize(13);
-    headline.setBold(true);
-    m_titleLabel->setFont(headline);
-    header->addWidget(m_titleLabel);
-    header->addStretch(1);
-    auto* close = new RailToolButton(Symbol::closeCircle, 16, closeToolTip);
-    close->setBoxSize(22);
-    m_closeButton = close;
-    connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
-    header->addWidget(close);
-    root->addLayout(header);
-    root->addWidget(new HairlineSeparator);
+    const SheetLayout::Header header
+        = SheetLayout::addHeader(*this, *root, m_mode.isEdit() ? editTitle : addTitle, closeToolTip, outerMargin);
+    m_titleLabel = header.title;
+    m_closeButton = header.closeButton;
 
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(outerMargin, outerMargin, outerMargin, outerMargin);
-    column->setSpacing(sectionSpacing);
+    const auto [scroll, content, column] = SheetLayout::makeBody(outerMargin, sectionSpacing);
 
     auto* nameSection = new QVBoxLayout;
     nameSection->setSpacing(lineSpacing);

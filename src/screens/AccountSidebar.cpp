@@ -1,4 +1,5 @@
 #include "screens/AccountSidebar.h"
+#include "screens/RailColumn.h"
 
 #include "diagnostics/AppNotifications.h"
 #include "screens/AccountBadge.h"
@@ -61,23 +62,12 @@ AccountSidebar::AccountSidebar(AccountsViewModel& viewModel, ThemeManager& theme
     rail->setContentsMargins(0, 0, 0, 0);
     rail->setSpacing(0);
 
-    m_scrollArea = new QScrollArea;
-    m_scrollArea->setFrameShape(QFrame::NoFrame);
-    m_scrollArea->setWidgetResizable(true);
-    m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The rail is too narrow for a scroll bar; the wheel and keyboard focus still scroll it.
-    m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scrollArea->viewport()->setAutoFillBackground(false);
-    auto* column = new QWidget;
-    column->setAutoFillBackground(false);
-    m_badgeColumn = new QVBoxLayout(column);
-    m_badgeColumn->setContentsMargins(0, columnMargin, 0, columnMargin);
-    m_badgeColumn->setSpacing(badgeSpacing);
-    m_badgeColumn->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    const RailColumn railColumn = RailColumn::make(columnMargin, badgeSpacing);
+    m_scrollArea = railColumn.scrollArea;
+    m_badgeColumn = railColumn.badges;
     m_addButton = new DashedAddButton(DashedAddButton::Outline::circle, addAccountToolTip);
     connect(m_addButton, &QAbstractButton::clicked, this, [this] { m_viewModel.setShowAddSheet(true); });
     m_badgeColumn->addWidget(m_addButton, 0, Qt::AlignHCenter);
-    m_scrollArea->setWidget(column);
     // Everything under the badges sits at the bottom; the scrolling column takes the rest.
     rail->addWidget(m_scrollArea, 1);
 

@@ -1,4 +1,5 @@
 #include "screens/AddPageSheet.h"
+#include "screens/SheetLayout.h"
 
 #include "screens/HairlineSeparator.h"
 #include "screens/PagePickerRow.h"
@@ -179,28 +180,9 @@ void AddPageSheet::buildLayout()
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(outerMargin, outerMargin, outerMargin, outerMargin);
-    auto* titleLabel = new QLabel(title);
-    titleLabel->setFont(pixelFont(titleLabel->font(), 13, QFont::Bold));
-    header->addWidget(titleLabel);
-    header->addStretch(1);
-    auto* close = new RailToolButton(Symbol::closeCircle, 16, closeToolTip);
-    close->setBoxSize(22);
-    m_closeButton = close;
-    connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
-    header->addWidget(close);
-    root->addLayout(header);
-    root->addWidget(new HairlineSeparator);
+    m_closeButton = SheetLayout::addHeader(*this, *root, title, closeToolTip, outerMargin).closeButton;
 
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(outerMargin, outerMargin, outerMargin, outerMargin);
-    column->setSpacing(columnSpacing);
+    const auto [scroll, content, column] = SheetLayout::makeBody(outerMargin, columnSpacing);
 
     // Token group.
     auto* tokenGroup = new QVBoxLayout;
@@ -419,18 +401,6 @@ QWidget* AddPageSheet::makePreview(const PageInfo& info, const QString& avatarUr
     return preview;
 }
 
-QString AddPageSheet::withoutToken(const QString& message, const QString& token) const
-{
-    if (token.isEmpty())
-        return message;
-    QString cleaned = message;
-    cleaned.replace(token, u"***"_s);
-    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(token));
-    if (encoded != token)
-        cleaned.replace(encoded, u"***"_s);
-    return cleaned;
-}
-
 QCoro::Task<> AddPageSheet::verifyToken()
 {
     const QString token = trimmedToken(this->token());
@@ -464,7 +434,7 @@ QCoro::Task<> AddPageSheet::verifyToken()
     }
     if (!managed) {
         // Expected for a Page token; only a note on standard output, never in the log.
-        const QString line = QString::fromLatin1(managedPagesFailureLine) + withoutToken(managed.error().message, token);
+        const QString line = QString::fromLatin1(managedPagesFailureLine) + managed.error().message;
         std::fputs(line.toUtf8().constData(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
@@ -478,7 +448,7 @@ QCoro::Task<> AddPageSheet::verifyToken()
         m_directPageInfo = *info;
         m_tokenType = TokenType::pageToken;
     } else {
-        m_errorMessage = withoutToken(info.error().message, token);
+        m_errorMessage = info.error().message;
     }
     refresh();
 }

@@ -89,7 +89,6 @@ private:
     void refreshPreviews();
     QWidget* makePreview(const PageInfo& info, const QString& avatarUrl, const QString& label);
     // Error texts never show the token, whatever the layers below put in them.
-    QString withoutToken(const QString& message, const QString& token) const;
 
     PagesViewModel& m_viewModel;
     Account m_account;

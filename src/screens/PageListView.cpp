@@ -1,4 +1,5 @@
 #include "screens/PageListView.h"
+#include "screens/RailColumn.h"
 
 #include "diagnostics/AppNotifications.h"
 #include "screens/AddPageSheet.h"
@@ -73,18 +74,9 @@ PageListView::PageListView(PagesViewModel& viewModel, DataStore& store, ThemeMan
     rail->setContentsMargins(0, 0, 0, 0);
     rail->setSpacing(0);
 
-    m_scrollArea = new QScrollArea;
-    m_scrollArea->setFrameShape(QFrame::NoFrame);
-    m_scrollArea->setWidgetResizable(true);
-    m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scrollArea->viewport()->setAutoFillBackground(false);
-    auto* column = new QWidget;
-    column->setAutoFillBackground(false);
-    m_badgeColumn = new QVBoxLayout(column);
-    m_badgeColumn->setContentsMargins(0, columnMargin - badgeInset, 0, columnMargin - badgeInset);
-    m_badgeColumn->setSpacing(badgeSpacing);
-    m_badgeColumn->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    const RailColumn railColumn = RailColumn::make(columnMargin - badgeInset, badgeSpacing);
+    m_scrollArea = railColumn.scrollArea;
+    m_badgeColumn = railColumn.badges;
     m_addButton = new DashedAddButton(DashedAddButton::Outline::roundedSquare, addPageToolTip);
     connect(m_addButton, &QAbstractButton::clicked, this, [this] { m_viewModel.setShowAddSheet(true); });
     // The add square has the badges' outer box too, so the spacing stays even.
@@ -94,7 +86,6 @@ PageListView::PageListView(PagesViewModel& viewModel, DataStore& store, ThemeMan
     addBoxLayout->setContentsMargins(badgeInset, badgeInset, badgeInset, badgeInset);
     addBoxLayout->addWidget(m_addButton);
     m_badgeColumn->addWidget(addBox, 0, Qt::AlignHCenter);
-    m_scrollArea->setWidget(column);
     m_gapAboveArrow = new QSpacerItem(0, 0);
     m_gapBelowArrow = new QSpacerItem(0, 0);
     rail->addItem(m_gapAboveArrow);

@@ -17,7 +17,16 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
+
+void TessaroApp::prepareProcess()
+{
+    if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
 
 void TessaroApp::setUpApplication()
 {

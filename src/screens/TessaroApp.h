@@ -31,6 +31,11 @@ public:
     static constexpr auto focusSearchFieldTitle = "Tìm kiếm cuộc trò chuyện";
     static constexpr auto refreshInboxTitle = "Làm mới hộp thư";
 
+    // What must happen before the QApplication exists: Chromium refuses to start as root unless
+    // its sandbox is off (a setting of the user's own is kept), and the web engine shares GL
+    // contexts with the widgets.
+    static void prepareProcess();
+
     // What every process of the application shares: its names (QSettings and the data folder
     // follow them), its version, the Fusion style and Breeze as the fallback icon theme.
     static void setUpApplication();

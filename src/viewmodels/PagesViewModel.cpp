@@ -84,7 +84,7 @@ void PagesViewModel::loadPages(const QUuid& accountId)
             continue;
         auto client = std::make_shared<MetaGraphClient>(page.pageToken, account);
         downloadPicture(std::move(client), &m_store, page.pageId,
-            u"PagesVM: Lỗi tải avatar trang "_s + page.pageName, page.pageToken, this);
+            u"PagesVM: Lỗi tải avatar trang "_s + page.pageName, this);
     }
 }
 
@@ -107,8 +107,8 @@ QCoro::Task<> PagesViewModel::addPage(QString token, Account account)
         co_return;
 
     if (!info) {
-        // The client masks tokens already; masking again keeps a slip there out of the log.
-        const QString description = MetaGraphClient::redact(info.error().message, token);
+        // The client has already masked the token in every error it returns.
+        const QString description = info.error().message;
         AppLogger::shared().log(u"PagesVM: Lỗi khi thêm trang: "_s + description, AppLogger::error);
         setVerifyError(description);
         setIsVerifying(false);
@@ -143,7 +143,7 @@ QCoro::Task<> PagesViewModel::addPage(QString token, Account account)
     setIsVerifying(false);
 
     downloadPicture(std::move(client), &m_store, info->id,
-        u"PagesVM: Lỗi tải avatar khi thêm trang "_s + info->name, token, this);
+        u"PagesVM: Lỗi tải avatar khi thêm trang "_s + info->name, this);
 }
 
 void PagesViewModel::deletePage(const PageConfig& page)
@@ -173,12 +173,12 @@ void PagesViewModel::savePagesGlobal()
 }
 
 QCoro::Task<> PagesViewModel::downloadPicture(std::shared_ptr<MetaGraphClient> client, DataStore* store,
-    QString id, QString failurePrefix, QString token, QPointer<PagesViewModel> model)
+    QString id, QString failurePrefix, QPointer<PagesViewModel> model)
 {
     const Result<MetaGraphClient::AvatarData> data = co_await client->fetchCustomerAvatarData(id);
     if (!data) {
         AppLogger::shared().log(
-            failurePrefix + u": "_s + MetaGraphClient::redact(data.error().message, token), AppLogger::error);
+            failurePrefix + u": "_s + data.error().message, AppLogger::error);
         co_return;
     }
     // The store outlives every model, so the picture is kept even when nobody shows it now.

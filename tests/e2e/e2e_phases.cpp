@@ -536,9 +536,7 @@ private Q_SLOTS:
 int runApplicationPhase(int phase, int argc, char* argv[])
 {
     // From here to app.show() as main() does it.
-    if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    TessaroApp::prepareProcess();
     QApplication application(argc, argv);
     TessaroApp::setUpApplication();
     QNetworkProxyFactory::setUseSystemConfiguration(true);

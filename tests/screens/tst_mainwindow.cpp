@@ -460,7 +460,7 @@ void TestMainWindow::columnsHoldTheRailsOverTheFooter()
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    TessaroApp::prepareProcess();
     QApplication app(argc, argv);
     TestEnvironment::setUpApplication();
     TestMainWindow test;
