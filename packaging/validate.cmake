@@ -1,7 +1,8 @@
 # cmake -DBUILD_DIR=<build folder> -DSCRATCH=<empty folder> -DVERSION=<x.y.z> -P validate.cmake
 # Installs the desktop entry, the AppStream metainfo and the icon of a build into a scratch
 # prefix and checks them as software centres and menus read them: both validators accept
-# them, they name each other, and the icon the entry names is installed.
+# them, they name each other, and the icon the entry names is installed. Then installs the
+# whole application and checks that it finds its libraries where it is installed.
 foreach(var BUILD_DIR SCRATCH VERSION)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "validate.cmake: -D${var}=... is missing")
@@ -64,6 +65,34 @@ foreach(expected
     string(FIND "${xml}" "${expected}" at)
     if(at EQUAL -1)
         message(FATAL_ERROR "${metainfo} lacks ${expected}")
+    endif()
+endforeach()
+
+# The whole application, as `cmake --install` lays it out: the executable finds its libraries,
+# and the inbox library, which it loads only when the first inbox opens, sits beside them.
+set(app_prefix ${SCRATCH}/app)
+file(REMOVE_RECURSE ${app_prefix})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${app_prefix}
+    OUTPUT_QUIET RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "installing the application into ${app_prefix} failed")
+endif()
+file(GLOB_RECURSE inbox_library ${app_prefix}/*/libtessaro_inbox.so)
+file(GLOB_RECURSE screens_library ${app_prefix}/*/libtessaro_screens.so)
+if(NOT inbox_library OR NOT screens_library)
+    message(FATAL_ERROR "the application's libraries are not installed under ${app_prefix}")
+endif()
+get_filename_component(inbox_folder ${inbox_library} DIRECTORY)
+get_filename_component(screens_folder ${screens_library} DIRECTORY)
+if(NOT inbox_folder STREQUAL screens_folder)
+    message(FATAL_ERROR "the inbox library is not installed beside the others: ${inbox_library}")
+endif()
+foreach(binary ${app_prefix}/bin/${exec} ${inbox_library})
+    # Away from the build folder, so that only the installed run path can find the libraries.
+    execute_process(COMMAND ldd ${binary} WORKING_DIRECTORY ${SCRATCH}
+        RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(NOT rc EQUAL 0 OR out MATCHES "not found" OR out MATCHES "${BUILD_DIR}/lib/")
+        message(FATAL_ERROR "the installed ${binary} does not find its libraries:\n${out}")
     endif()
 endforeach()
 

@@ -1,5 +1,6 @@
 #include "screens/BenchMarkers.h"
 #include "screens/TessaroApp.h"
+#include "storage/DataStore.h"
 
 #include <QApplication>
 #include <QNetworkProxyFactory>
@@ -7,6 +8,8 @@
 int main(int argc, char* argv[])
 {
     TessaroApp::prepareProcess();
+    // The data files and the keyring are read while the application object is being built.
+    DataStore::shared().prefetch();
     QApplication application(argc, argv);
     TessaroApp::setUpApplication();
 

@@ -112,7 +112,7 @@ protected:
 }
 
 InboxContainerView::InboxContainerView(const QString& pageId, QWidget* parent)
-    : QWidget(parent)
+    : InboxPane(parent)
     , m_pageId(pageId)
 {
     const PageInboxWebView description = describeWebView();
@@ -122,11 +122,17 @@ InboxContainerView::InboxContainerView(const QString& pageId, QWidget* parent)
     m_loadingOverlay = new LoadingOverlay(this);
     m_loadingOverlay->setVisible(m_isLoading);
     m_loadingOverlay->raise();
+    connect(webView(), &QWebEngineView::loadFinished, this, &InboxPane::pageLoadFinished);
 }
 
 QWebEngineView* InboxContainerView::webView() const
 {
     return m_webViewContainer->webView();
+}
+
+QWidget* InboxContainerView::webViewWidget() const
+{
+    return webView();
 }
 
 void InboxContainerView::setPageId(const QString& pageId)
@@ -159,4 +165,11 @@ void InboxContainerView::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     m_webViewContainer->setGeometry(rect());
     m_loadingOverlay->setGeometry(rect());
+}
+
+InboxPane::Factory tessaroInboxPaneFactory()
+{
+    return [](const QString& pageId, QWidget* parent) -> InboxPane* {
+        return new InboxContainerView(pageId, parent);
+    };
 }

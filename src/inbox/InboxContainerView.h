@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QString>
-#include <QWidget>
 
+#include "InboxPane.h"
 #include "PageInboxWebView.h"
 
 class QLabel;
@@ -10,28 +10,25 @@ class QWebEngineView;
 
 // The inbox pane of the selected Page: the web view, and over it, while a page loads, a
 // translucent overlay saying the inbox is loading. A new Page id reuses the same web view.
-class InboxContainerView : public QWidget
+class InboxContainerView : public InboxPane
 {
     Q_OBJECT
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
 
 public:
     static constexpr auto loadingText = "Đang tải hộp thư...";
 
     explicit InboxContainerView(const QString& pageId, QWidget* parent = nullptr);
 
-    QString pageId() const { return m_pageId; }
-    void setPageId(const QString& pageId);
+    QString pageId() const override { return m_pageId; }
+    void setPageId(const QString& pageId) override;
 
-    bool isLoading() const { return m_isLoading; }
+    bool isLoading() const override { return m_isLoading; }
+    QWidget* webViewWidget() const override;
 
     PageInboxWebView::Coordinator& coordinator() const { return *m_coordinator; }
     ClippedWebViewContainer* webViewContainer() const { return m_webViewContainer; }
     QWebEngineView* webView() const;
     QWidget* loadingOverlay() const { return m_loadingOverlay; }
-
-Q_SIGNALS:
-    void isLoadingChanged(bool isLoading);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

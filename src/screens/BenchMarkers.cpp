@@ -1,6 +1,6 @@
 #include "screens/BenchMarkers.h"
 
-#include "inbox/InboxContainerView.h"
+#include "inbox/InboxPane.h"
 #include "screens/ContentView.h"
 #include "screens/MainSplitView.h"
 #include "screens/TessaroApp.h"
@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QMainWindow>
 #include <QTimer>
-#include <QWebEngineView>
 #include <QWindow>
 
 #include <time.h>
@@ -57,7 +56,7 @@ int webViewCount()
 {
     int count = 0;
     for (QWidget* widget : QApplication::allWidgets())
-        count += qobject_cast<QWebEngineView*>(widget) != nullptr;
+        count += widget->inherits("QWebEngineView");
     return count;
 }
 
@@ -125,16 +124,16 @@ void BenchMarkers::onSelectedPageChanged()
     if (!page)
         return;
     print(u"page-selected"_s, u"page="_s + page->pageId);
-    InboxContainerView* inbox = m_split.inboxContainer();
-    if (inbox && inbox->webView() && inbox->webView() != m_webView) {
-        m_webView = inbox->webView();
-        connect(m_webView, &QWebEngineView::loadFinished, this, &BenchMarkers::onInboxLoaded);
+    InboxPane* inbox = m_split.inboxContainer();
+    if (inbox && inbox != m_inbox) {
+        m_inbox = inbox;
+        connect(inbox, &InboxPane::pageLoadFinished, this, &BenchMarkers::onInboxLoaded);
     }
 }
 
 void BenchMarkers::onInboxLoaded(bool ok)
 {
-    InboxContainerView* inbox = m_split.inboxContainer();
+    InboxPane* inbox = m_split.inboxContainer();
     print(u"inbox-loaded"_s,
         u"page="_s + (inbox ? inbox->pageId() : QString()) + u" ok="_s + QString::number(ok ? 1 : 0)
             + u" webviews="_s + QString::number(webViewCount()));

@@ -6,7 +6,7 @@
 #include <QStringList>
 
 class MainSplitView;
-class QWebEngineView;
+class InboxPane;
 class QWindow;
 class TessaroApp;
 
@@ -51,7 +51,7 @@ private:
     bool m_printing = false;
     QStringList m_pagesToSelect;
     QPointer<QWindow> m_window;
-    QPointer<QWebEngineView> m_webView;
+    QPointer<InboxPane> m_inbox;
     bool m_windowShown = false;
     bool m_switchScheduled = false;
 };

@@ -1,7 +1,7 @@
 #include "screens/MainSplitView.h"
 
 #include "diagnostics/AppNotifications.h"
-#include "inbox/InboxContainerView.h"
+#include "inbox/InboxPane.h"
 #include "screens/AccountSidebar.h"
 #include "screens/FooterBar.h"
 #include "screens/PageListView.h"
@@ -265,7 +265,7 @@ void MainSplitView::setFooterBar(QWidget* footerBar)
     replacePlace(m_footerBar, footerBar);
 }
 
-InboxContainerView* MainSplitView::inboxContainer() const
+InboxPane* MainSplitView::inboxContainer() const
 {
     return m_inbox;
 }
@@ -304,7 +304,9 @@ void MainSplitView::showSelectedPage()
     }
     // One pane while a Page stays selected: switching Pages keeps its web view.
     if (!m_inbox) {
-        m_inbox = new InboxContainerView(page->pageId, m_inboxArea);
+        m_inbox = InboxPane::create(page->pageId, m_inboxArea);
+        if (!m_inbox)
+            return;
         m_inbox->setObjectName(u"inboxContainer"_s);
         m_inbox->setMinimumWidth(inboxMinimumWidth);
         m_inboxArea->addWidget(m_inbox);

@@ -10,7 +10,7 @@
 
 class AccountsViewModel;
 class DataStore;
-class InboxContainerView;
+class InboxPane;
 class PagesViewModel;
 class QBoxLayout;
 class QStackedWidget;
@@ -53,7 +53,7 @@ public:
 
     // The pane the inbox area shows now: the empty state, or the selected Page's inbox.
     QWidget* emptyState() const { return m_emptyState; }
-    InboxContainerView* inboxContainer() const;
+    InboxPane* inboxContainer() const;
     bool isShowingInbox() const;
 
 private:
@@ -74,5 +74,5 @@ private:
     QBoxLayout* m_row = nullptr;
     QStackedWidget* m_inboxArea = nullptr;
     QWidget* m_emptyState = nullptr;
-    QPointer<InboxContainerView> m_inbox;
+    QPointer<InboxPane> m_inbox;
 };

@@ -73,6 +73,10 @@ void ensureFallbackTheme()
     done = true;
     if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == u"hicolor"_s)
         QIcon::setFallbackThemeName(u"breeze"_s);
+    // Without a desktop theme Qt searches hicolor first, which never has these symbols, and
+    // reading it is most of the first lookup's cost. The fallback inherits hicolor anyway.
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == u"hicolor"_s)
+        QIcon::setThemeName(QIcon::fallbackThemeName());
     // Platforms without a desktop theme (offscreen, minimal) search only the resources; add the
     // XDG icon folders so the themes installed on the system are found there too.
     QStringList paths = QIcon::themeSearchPaths();

@@ -23,16 +23,26 @@ using namespace Qt::StringLiterals;
 
 void TessaroApp::prepareProcess()
 {
+    // The names come first: the log and the settings follow them, and both may be used before
+    // the application object exists.
+    setNames();
     if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Qt::AA_ShareOpenGLContexts is left unset here on purpose: it would make the GL context
+    // the web engine needs while the application object is built. The inbox loader makes it
+    // when the first inbox opens (InboxPane::create).
 }
 
-void TessaroApp::setUpApplication()
+void TessaroApp::setNames()
 {
     QCoreApplication::setOrganizationName(QString::fromLatin1(organizationName));
     QCoreApplication::setApplicationName(QString::fromLatin1(applicationName));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(currentVersion));
+}
+
+void TessaroApp::setUpApplication()
+{
+    setNames();
     QGuiApplication::setApplicationDisplayName(QString::fromLatin1(applicationName));
     // Lets Wayland compositors and task bars match the window to the desktop entry.
     QGuiApplication::setDesktopFileName(u"com.orlund.Tessaro"_s);

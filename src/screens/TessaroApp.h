@@ -31,9 +31,8 @@ public:
     static constexpr auto focusSearchFieldTitle = "Tìm kiếm cuộc trò chuyện";
     static constexpr auto refreshInboxTitle = "Làm mới hộp thư";
 
-    // What must happen before the QApplication exists: Chromium refuses to start as root unless
-    // its sandbox is off (a setting of the user's own is kept), and the web engine shares GL
-    // contexts with the widgets.
+    // What must happen before the QApplication exists: the names, and Chromium refuses to start
+    // as root unless its sandbox is off (a setting of the user's own is kept).
     static void prepareProcess();
 
     // What every process of the application shares: its names (QSettings and the data folder
@@ -71,6 +70,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static void setNames();
+
     void buildMenu();
     void applyAccent();
     void runLaunchActions();

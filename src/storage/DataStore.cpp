@@ -127,6 +127,14 @@ QString DataStore::storageDirectory() const
     return ensureDirectory(m_fixedDirectory ? *m_fixedDirectory : userStorageDirectory());
 }
 
+void DataStore::prefetch()
+{
+    m_queue.async([this] {
+        loadAccountsInternal();
+        loadPagesInternal();
+    });
+}
+
 QList<Account> DataStore::loadAccounts()
 {
     QList<Account> result;

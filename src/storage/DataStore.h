@@ -47,6 +47,11 @@ public:
     static constexpr auto pageTokenPrefix = "page_token_";
     static constexpr auto proxyPasswordPrefix = "proxy_pass_";
 
+    // Starts reading both lists and their secrets on the queue and returns at once, so that
+    // the first loadAccounts() and pages() find them cached. For the start of the process,
+    // where the reading can run beside the building of the application object.
+    void prefetch();
+
     QList<Account> loadAccounts();
     void saveAccounts(const QList<Account>& accounts);
     QList<PageConfig> loadPages();

@@ -3,7 +3,7 @@
 #include "diagnostics/ServiceClient.h"
 #include "e2e_ui.h"
 #include "e2e_world.h"
-#include "inbox/InboxContainerView.h"
+#include "inbox/InboxPane.h"
 #include "inbox/PageScripts.h"
 #include "screens/AccountBadge.h"
 #include "screens/AccountDetailSheet.h"
@@ -110,8 +110,8 @@ protected:
     ThemeManager& theme() const { return m_app.themeManager(); }
     QWebEngineView* webView() const
     {
-        InboxContainerView* inbox = split().inboxContainer();
-        return inbox ? inbox->webView() : nullptr;
+        InboxPane* inbox = split().inboxContainer();
+        return inbox ? qobject_cast<QWebEngineView*>(inbox->webViewWidget()) : nullptr;
     }
 
     void launchShowsTheWindow()
@@ -128,9 +128,9 @@ protected:
     // Waits until the inbox pane shows the loaded Business Suite inbox of `page`.
     void waitForInbox(const FacebookPage& page)
     {
-        InboxContainerView* inbox = nullptr;
+        InboxPane* inbox = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((inbox = split().inboxContainer()) && split().isShowingInbox(), 10'000);
-        QWebEngineView* view = inbox->webView();
+        auto* view = qobject_cast<QWebEngineView*>(inbox->webViewWidget());
         QVERIFY(view);
         QTRY_VERIFY_WITH_TIMEOUT(
             !inbox->isLoading() && view->title() == u"Hộp thư "_s + page.id, loadTimeoutMs);

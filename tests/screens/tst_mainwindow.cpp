@@ -1,5 +1,5 @@
 #include "diagnostics/AppNotifications.h"
-#include "inbox/InboxContainerView.h"
+#include "inbox/InboxPane.h"
 #include "screens/ContentView.h"
 #include "screens/AccountSidebar.h"
 #include "screens/FooterBar.h"
@@ -25,7 +25,6 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTest>
-#include <QWebEngineView>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -242,7 +241,7 @@ void TestMainWindow::editingTheSelectedAccountKeepsPagesAndInbox()
     accounts().selectAccount(a);
     pages().selectPage(p1);
     QVERIFY(split().isShowingInbox());
-    InboxContainerView* inbox = split().inboxContainer();
+    InboxPane* inbox = split().inboxContainer();
 
     QSignalSpy pagesChanged(&pages(), &PagesViewModel::pagesChanged);
     Account edited = *accounts().selectedAccount();
@@ -320,7 +319,7 @@ void TestMainWindow::selectingAPageShowsItsInboxAndDeletingFallsBack()
 
     pages().selectPage(p2);
     QVERIFY(split().isShowingInbox());
-    InboxContainerView* inbox = split().inboxContainer();
+    InboxPane* inbox = split().inboxContainer();
     QCOMPARE(inbox->pageId(), u"502"_s);
     QVERIFY(inbox->isVisible());
     QVERIFY(inbox->width() >= MainSplitView::inboxMinimumWidth);
@@ -391,9 +390,9 @@ void TestMainWindow::menuShortcutsPostTheirNotifications()
     m_app->window().activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&m_app->window()));
     // The keys are typed into the inbox, where the user's focus is.
-    QTRY_VERIFY(split().inboxContainer()->webView()->focusProxy());
-    split().inboxContainer()->webView()->setFocus();
-    QTRY_VERIFY(QApplication::focusWidget() == split().inboxContainer()->webView()->focusProxy());
+    QTRY_VERIFY(split().inboxContainer()->webViewWidget()->focusProxy());
+    split().inboxContainer()->webViewWidget()->setFocus();
+    QTRY_VERIFY(QApplication::focusWidget() == split().inboxContainer()->webViewWidget()->focusProxy());
 
     QSignalSpy posted(&AppNotifications::shared(), &AppNotifications::posted);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::ControlModifier);

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+// What the rest of the application knows of the selected Page's inbox pane. The pane itself
+// (InboxContainerView) lives in the inbox library, the only one that links the web engine; that
+// library is loaded when the first pane is made, so the window comes up without the engine.
+class InboxPane : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+
+public:
+    using Factory = InboxPane* (*)(const QString& pageId, QWidget* parent);
+
+    // The pane for pageId, or nullptr (and an ERROR log line) when the inbox library cannot be
+    // loaded. The first call loads the library.
+    static InboxPane* create(const QString& pageId, QWidget* parent);
+
+    virtual QString pageId() const = 0;
+    // Shows another Page in the same pane: the web view and its renderer stay.
+    virtual void setPageId(const QString& pageId) = 0;
+    virtual bool isLoading() const = 0;
+    // The web view inside the pane (a QWebEngineView), for those that look at the page.
+    virtual QWidget* webViewWidget() const = 0;
+
+Q_SIGNALS:
+    void isLoadingChanged(bool isLoading);
+    // Each time a page of the inbox has finished loading, as the web view reports it.
+    void pageLoadFinished(bool ok);
+
+protected:
+    using QWidget::QWidget;
+};
+
+// The inbox library's entry point, looked up by name when it is loaded.
+extern "C" InboxPane::Factory tessaroInboxPaneFactory();
