@@ -514,7 +514,8 @@ int main(int argc, char* argv[])
     printRow("processes (main + web engine helpers)", "", samples, u"app processes"_s, u"bare processes"_s, {});
     std::printf("\n\"bare window + web engine\": the bare window with the web engine libraries loaded and the shared\n"
                 "OpenGL context the engine needs, no web view (%.2f times the bare window). \"until the Page is\n"
-                "selected\": Tessaro's start before its web view exists; the bare web view makes its view at once.\n"
+                "selected\": Tessaro's start until its inbox pane exists, the web engine (which Tessaro loads\n"
+                "with the first pane) and its view included; the bare web view makes its view at once.\n"
                 "RSS counts shared pages once per process; PSS shares them out among all processes of the\n"
                 "machine that map them, so it drops while other web-engine programs run; the private dirty\n"
                 "sum (heaps and other written pages of the tree alone) does not. Load average %s at the\n"

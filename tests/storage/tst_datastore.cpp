@@ -380,6 +380,16 @@ private Q_SLOTS:
         QCOMPARE(loaded[3].pageToken, u"token-changed"_s);
         QCOMPARE(loaded[4].pageToken, QString());
         QCOMPARE(loaded[50].pageToken, u"token-new"_s);
+
+        // Read ahead at start: the first loads then find everything cached, secrets included.
+        restart();
+        keychain.resetCallCounts();
+        store->prefetch();
+        QCOMPARE(store->pages(account.id).size(), 51);
+        QCOMPARE(store->pages(account.id)[50].pageToken, u"token-new"_s);
+        QCOMPARE(store->loadAccounts().at(0).proxyPassword, u"pw"_s);
+        QCOMPARE(keychain.callCounts().loadAll, 1);
+        QCOMPARE(keychain.callCounts().total(), 1);
     }
 
     // A refused value stays in the session, never reaches the file, and is stored by a later save.
