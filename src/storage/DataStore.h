@@ -47,6 +47,10 @@ public:
     static constexpr auto pageTokenPrefix = "page_token_";
     static constexpr auto proxyPasswordPrefix = "proxy_pass_";
 
+    // Expires when this store is destroyed: work that ends later on the main thread (a picture
+    // download) checks it before it touches the store.
+    std::weak_ptr<void> lifetime() const { return m_lifetime; }
+
     // Starts reading both lists and their secrets on the queue and returns at once, so that
     // the first loadAccounts() and pages() find them cached. For the start of the process,
     // where the reading can run beside the building of the application object.
@@ -122,4 +126,5 @@ private:
     QSet<QString> m_unreadKeys;
 
     SerialQueue m_queue;
+    std::shared_ptr<void> m_lifetime = std::make_shared<char>();
 };

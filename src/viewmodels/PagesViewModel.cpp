@@ -83,7 +83,7 @@ void PagesViewModel::loadPages(const QUuid& accountId)
         if (QFileInfo::exists(m_store.localAvatarURL(page.pageId)))
             continue;
         auto client = std::make_shared<MetaGraphClient>(page.pageToken, account);
-        downloadPicture(std::move(client), &m_store, page.pageId,
+        downloadPicture(std::move(client), &m_store, m_store.lifetime(), page.pageId,
             u"PagesVM: Lỗi tải avatar trang "_s + page.pageName, this);
     }
 }
@@ -142,7 +142,7 @@ QCoro::Task<> PagesViewModel::addPage(QString token, Account account)
     setSelectedPage(page);
     setIsVerifying(false);
 
-    downloadPicture(std::move(client), &m_store, info->id,
+    downloadPicture(std::move(client), &m_store, m_store.lifetime(), info->id,
         u"PagesVM: Lỗi tải avatar khi thêm trang "_s + info->name, this);
 }
 
@@ -173,7 +173,7 @@ void PagesViewModel::savePagesGlobal()
 }
 
 QCoro::Task<> PagesViewModel::downloadPicture(std::shared_ptr<MetaGraphClient> client, DataStore* store,
-    QString id, QString failurePrefix, QPointer<PagesViewModel> model)
+    std::weak_ptr<void> storeLifetime, QString id, QString failurePrefix, QPointer<PagesViewModel> model)
 {
     const Result<MetaGraphClient::AvatarData> data = co_await client->fetchCustomerAvatarData(id);
     if (!data) {
@@ -181,7 +181,10 @@ QCoro::Task<> PagesViewModel::downloadPicture(std::shared_ptr<MetaGraphClient> c
             failurePrefix + u": "_s + data.error().message, AppLogger::error);
         co_return;
     }
-    // The store outlives every model, so the picture is kept even when nobody shows it now.
+    // The application's store outlives every model, so the picture is kept even when nobody
+    // shows it now; a store of its own that is gone by now (tests make them) gets nothing.
+    if (storeLifetime.expired())
+        co_return;
     store->saveAvatarData(id, data->bytes);
     if (model)
         Q_EMIT model->changed();

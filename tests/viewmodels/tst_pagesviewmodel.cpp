@@ -1,6 +1,7 @@
 #include "diagnostics/AppNotifications.h"
 #include "graph/MetaGraphClient.h"
 #include "storage/DataStore.h"
+#include "storage/KeychainService.h"
 #include "support/FakeGraphServer.h"
 #include "support/LogLines.h"
 #include "support/TestEnvironment.h"
@@ -105,6 +106,7 @@ private Q_SLOTS:
     void downloadsStartOnlyForUncachedPictures();
     void aLateDownloadStillWritesItsFile_data();
     void aLateDownloadStillWritesItsFile();
+    void aDownloadOutlivingItsStoreIsDropped();
     void aFailedPictureDownloadIsLogged_data();
     void aFailedPictureDownloadIsLogged();
     void theMainThreadKeepsTurningWhileTheGraphApiIsSlow();
@@ -490,6 +492,34 @@ void TestPagesViewModel::aLateDownloadStillWritesItsFile()
         QTRY_COMPARE(changed.count(), 1);
         QCOMPARE(model->pages(), QList<PageConfig>({ b1 }));
     }
+    QVERIFY(LogLines::today().isEmpty());
+}
+
+// A store of its own (not the application's, which is never destroyed) may be gone when the
+// picture arrives: the picture is dropped, nothing touches the destroyed store.
+void TestPagesViewModel::aDownloadOutlivingItsStoreIsDropped()
+{
+    const QString folder = TestEnvironment::dataFolder() + u"/own-store"_s;
+    QDir(folder).removeRecursively();
+    KeychainService keychain;
+    auto store = std::make_unique<DataStore>(folder, keychain);
+    const Account a = storedAccount(u"A"_s);
+    const PageConfig a1 = storedPage(a, u"1801"_s);
+    store->saveAccounts({ a });
+    store->savePages({ a1 });
+    m_graph.addPageToken(a1.pageToken, a1.pageId, a1.pageName);
+    m_graph.setDelay(300ms);
+    QSignalSpy pictureNotices(&AppNotifications::shared(), &AppNotifications::avatarDownloaded);
+
+    auto model = std::make_unique<PagesViewModel>(*store);
+    model->loadPages(a.id);
+    QTRY_COMPARE(m_graph.requestsTo(picturePathOnServer(a1.pageId)).size(), 1);
+    model.reset();
+    store.reset();
+
+    QTest::qWait(600);
+    QVERIFY(pictureNotices.isEmpty());
+    QVERIFY(!QFileInfo::exists(folder + u"/avatars/1801.jpg"_s));
     QVERIFY(LogLines::today().isEmpty());
 }
 
