@@ -5,8 +5,16 @@
 #include <QApplication>
 #include <QNetworkProxyFactory>
 
+#include <fontconfig/fontconfig.h>
+
+#include <thread>
+
 int main(int argc, char* argv[])
 {
+    // fontconfig reads its configuration and font caches on first use, which would otherwise be
+    // when the first label is measured; here it happens beside the building of the application
+    // object. fontconfig initialises itself safely from any thread, and Qt then finds it ready.
+    std::thread([] { FcInit(); }).detach();
     TessaroApp::prepareProcess();
     // The data files and the keyring are read while the application object is being built.
     DataStore::shared().prefetch();
