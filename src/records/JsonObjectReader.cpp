@@ -104,7 +104,8 @@ qint64 JsonObjectReader::integer(QStringView key)
     return *integral;
 }
 
-QUuid JsonObjectReader::uuid(QStringView key)
+template <typename T, typename Parse>
+T JsonObjectReader::parsedString(QStringView key, Parse parse, const QString& form)
 {
     const JsonTree::Value value = required(key);
     if (!value.isValid())
@@ -113,33 +114,26 @@ QUuid JsonObjectReader::uuid(QStringView key)
         fail(JsonError::WrongType, key, u"must be a string"_s);
         return {};
     }
-    // An escaped form is read through a QString; a UUID needs no escapes, so that path is rare.
-    const auto id = value.hasEscapes() ? RecordJson::parseUuid(QStringView(value.toString()))
-                                       : RecordJson::parseUuid(value.rawString());
-    if (!id) {
-        fail(JsonError::InvalidValue, key,
-            u"is not a UUID in the form XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX"_s);
+    // An escaped form is read through a QString; these forms need no escapes, so that is rare.
+    const std::optional<T> parsed
+        = value.hasEscapes() ? parse(QStringView(value.toString())) : parse(value.rawString());
+    if (!parsed) {
+        fail(JsonError::InvalidValue, key, u"is not "_s + form);
         return {};
     }
-    return *id;
+    return *parsed;
+}
+
+QUuid JsonObjectReader::uuid(QStringView key)
+{
+    return parsedString<QUuid>(key, [](auto text) { return RecordJson::parseUuid(text); },
+        u"a UUID in the form XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX"_s);
 }
 
 QDateTime JsonObjectReader::dateTime(QStringView key)
 {
-    const JsonTree::Value value = required(key);
-    if (!value.isValid())
-        return {};
-    if (!value.isString()) {
-        fail(JsonError::WrongType, key, u"must be a string"_s);
-        return {};
-    }
-    const auto when = value.hasEscapes() ? RecordJson::parseDateTime(QStringView(value.toString()))
-                                         : RecordJson::parseDateTime(value.rawString());
-    if (!when) {
-        fail(JsonError::InvalidValue, key, u"is not a date-time in the form yyyy-MM-ddTHH:mm:ssZ"_s);
-        return {};
-    }
-    return *when;
+    return parsedString<QDateTime>(key, [](auto text) { return RecordJson::parseDateTime(text); },
+        u"a date-time in the form yyyy-MM-ddTHH:mm:ssZ"_s);
 }
 
 JsonTree::Value JsonObjectReader::array(QStringView key)

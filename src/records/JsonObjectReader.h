@@ -66,6 +66,8 @@ private:
     JsonTree::Value required(QStringView key);
     JsonTree::Value optional(QStringView key);
     void fail(JsonError::Code code, QStringView key, const QString& problem);
+    // A required string member read by `parse` (an optional of T); `form` says what it must look like.
+    template <typename T, typename Parse> T parsedString(QStringView key, Parse parse, const QString& form);
 
     JsonTree::Value m_object;
     QString m_path;

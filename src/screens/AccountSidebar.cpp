@@ -147,40 +147,19 @@ void AccountSidebar::paintEvent(QPaintEvent*)
 
 void AccountSidebar::rebuildBadges()
 {
-    const QList<Account> accounts = m_viewModel.accounts();
-    QHash<QUuid, AccountBadge*> kept;
-    QList<QUuid> order;
-    for (const Account& account : accounts) {
-        // The same id twice would share one badge; the model never holds that, but stay safe.
-        if (kept.contains(account.id))
-            continue;
-        AccountBadge* badge = m_badges.take(account.id);
-        if (badge) {
-            badge->setAccount(account);
-        } else {
-            badge = new AccountBadge(account, m_theme);
+    RailColumn::syncBadges(*m_badgeColumn, m_badges, m_order, m_viewModel.accounts(),
+        [](AccountBadge& badge, const Account& account) { badge.setAccount(account); },
+        [this](const Account& account) {
+            auto* badge = new AccountBadge(account, m_theme);
             connect(badge, &QAbstractButton::clicked, this, [this, badge] { m_viewModel.selectAccount(badge->account()); });
             connect(badge, &AccountBadge::editRequested, this,
-                [this](const Account& account) { m_viewModel.setEditingAccount(account); });
+                [this](const Account& edited) { m_viewModel.setEditingAccount(edited); });
             connect(badge, &AccountBadge::deleteRequested, this,
-                [this](const Account& account) { m_viewModel.deleteAccount(account); });
-        }
-        kept.insert(account.id, badge);
-        order.append(account.id);
-    }
-    // Badges of removed accounts may be the sender of the very call that removed them.
-    for (AccountBadge* gone : std::as_const(m_badges)) {
-        gone->hide();
-        gone->deleteLater();
-    }
-    m_badges = kept;
-    m_order = order;
-    for (int i = 0; i < m_order.size(); ++i) {
-        AccountBadge* badge = m_badges.value(m_order.at(i));
-        m_badgeColumn->removeWidget(badge);
-        m_badgeColumn->insertWidget(i, badge, 0, Qt::AlignHCenter);
+                [this](const Account& deleted) { m_viewModel.deleteAccount(deleted); });
+            return badge;
+        });
+    for (AccountBadge* badge : std::as_const(m_badges))
         badge->show();
-    }
     refreshSelection();
 }
 

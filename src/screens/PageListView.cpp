@@ -138,34 +138,16 @@ void PageListView::paintEvent(QPaintEvent*)
 
 void PageListView::rebuildBadges()
 {
-    QHash<QUuid, PageBadge*> kept;
-    QList<QUuid> order;
-    for (const PageConfig& page : m_viewModel.pages()) {
-        if (kept.contains(page.id))
-            continue;
-        PageBadge* badge = m_badges.take(page.id);
-        if (badge) {
-            badge->setPage(page);
-        } else {
-            badge = new PageBadge(page, m_store, m_theme, m_notifications);
+    // Whether the badges show is the account state's business (refreshAccountState below).
+    RailColumn::syncBadges(*m_badgeColumn, m_badges, m_order, m_viewModel.pages(),
+        [](PageBadge& badge, const PageConfig& page) { badge.setPage(page); },
+        [this](const PageConfig& page) {
+            auto* badge = new PageBadge(page, m_store, m_theme, m_notifications);
             connect(badge, &QAbstractButton::clicked, this, [this, badge] { m_viewModel.selectPage(badge->page()); });
-            connect(badge, &PageBadge::deleteRequested, this, [this](const PageConfig& page) { m_viewModel.deletePage(page); });
-        }
-        kept.insert(page.id, badge);
-        order.append(page.id);
-    }
-    // A removed badge may be the sender of the call that removed it.
-    for (PageBadge* gone : std::as_const(m_badges)) {
-        gone->hide();
-        gone->deleteLater();
-    }
-    m_badges = kept;
-    m_order = order;
-    for (int i = 0; i < m_order.size(); ++i) {
-        PageBadge* badge = m_badges.value(m_order.at(i));
-        m_badgeColumn->removeWidget(badge);
-        m_badgeColumn->insertWidget(i, badge, 0, Qt::AlignHCenter);
-    }
+            connect(badge, &PageBadge::deleteRequested, this,
+                [this](const PageConfig& deleted) { m_viewModel.deletePage(deleted); });
+            return badge;
+        });
     refreshSelection();
     refreshAccountState();
 }

@@ -83,7 +83,7 @@ void PagesViewModel::loadPages(const QUuid& accountId)
         if (QFileInfo::exists(m_store.localAvatarURL(page.pageId)))
             continue;
         auto client = std::make_shared<MetaGraphClient>(page.pageToken, account);
-        downloadPicture(std::move(client), &m_store, m_store.lifetime(), page.pageId,
+        downloadPicture(std::move(client), &m_store, page.pageId,
             u"PagesVM: Lỗi tải avatar trang "_s + page.pageName, this);
     }
 }
@@ -142,7 +142,7 @@ QCoro::Task<> PagesViewModel::addPage(QString token, Account account)
     setSelectedPage(page);
     setIsVerifying(false);
 
-    downloadPicture(std::move(client), &m_store, m_store.lifetime(), info->id,
+    downloadPicture(std::move(client), &m_store, info->id,
         u"PagesVM: Lỗi tải avatar khi thêm trang "_s + info->name, this);
 }
 
@@ -173,8 +173,10 @@ void PagesViewModel::savePagesGlobal()
 }
 
 QCoro::Task<> PagesViewModel::downloadPicture(std::shared_ptr<MetaGraphClient> client, DataStore* store,
-    std::weak_ptr<void> storeLifetime, QString id, QString failurePrefix, QPointer<PagesViewModel> model)
+    QString id, QString failurePrefix, QPointer<PagesViewModel> model)
 {
+    // Taken before the first suspension, while the store is certainly there.
+    const std::weak_ptr<void> storeLifetime = store->lifetime();
     const Result<MetaGraphClient::AvatarData> data = co_await client->fetchCustomerAvatarData(id);
     if (!data) {
         AppLogger::shared().log(

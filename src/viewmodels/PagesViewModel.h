@@ -68,7 +68,7 @@ private:
     // Runs to its end on its own; it holds only a weak reference to the model, so a download
     // outliving the model (or the account it was started for) still stores its picture.
     static QCoro::Task<> downloadPicture(std::shared_ptr<MetaGraphClient> client, DataStore* store,
-        std::weak_ptr<void> storeLifetime, QString id, QString failurePrefix, QPointer<PagesViewModel> model);
+        QString id, QString failurePrefix, QPointer<PagesViewModel> model);
 
     DataStore& m_store;
     QList<PageConfig> m_pages;

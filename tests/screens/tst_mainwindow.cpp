@@ -8,6 +8,7 @@
 #include "screens/TessaroApp.h"
 #include "storage/DataStore.h"
 #include "support/FakeBusinessSuite.h"
+#include "support/SampleRecords.h"
 #include "support/TestEnvironment.h"
 #include "theme/Color+Theme.h"
 #include "theme/ThemeManager.h"
@@ -30,29 +31,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-Account storedAccount(const QString& name)
-{
-    Account account;
-    account.id = QUuid::createUuid();
-    account.name = name;
-    account.deviceId = u"device"_s;
-    account.deviceName = u"computer"_s;
-    account.createdAt = QDateTime::currentDateTimeUtc();
-    return account;
-}
-
-PageConfig storedPage(const Account& account, const QString& pageId)
-{
-    PageConfig page;
-    page.id = QUuid::createUuid();
-    page.accountId = account.id;
-    page.pageToken = u"token-"_s + pageId;
-    page.pageId = pageId;
-    page.pageName = u"Page "_s + pageId;
-    page.createdAt = QDateTime::currentDateTimeUtc();
-    return page;
-}
-
 // The names posted so far, leaving out the picture notices the store sends on its own.
 QStringList commandNotifications(const QSignalSpy& spy)
 {
@@ -164,7 +142,7 @@ void TestMainWindow::applicationSetUp()
 
 void TestMainWindow::launchShowsStoredAccountsAndTheEmptyState()
 {
-    store({ storedAccount(u"A"_s), storedAccount(u"B"_s) }, {});
+    store({ sampleAccount(u"A"_s), sampleAccount(u"B"_s) }, {});
     launch();
 
     QCOMPARE(accounts().accounts().size(), 2);
@@ -214,8 +192,8 @@ void TestMainWindow::launchActionsRunOnceWhenTheContentIsFirstShown()
 
 void TestMainWindow::selectingAnAccountLoadsItsPagesOnce()
 {
-    const Account a = storedAccount(u"A"_s);
-    const PageConfig p1 = storedPage(a, u"101"_s);
+    const Account a = sampleAccount(u"A"_s);
+    const PageConfig p1 = samplePage(a, u"101"_s);
     store({ a }, { p1 });
     launch();
 
@@ -224,7 +202,7 @@ void TestMainWindow::selectingAnAccountLoadsItsPagesOnce()
     QCOMPARE(pages().pages(), QList<PageConfig>({ p1 }));
 
     // Selecting it again reads nothing: a Page stored behind the model's back stays unseen.
-    const PageConfig p2 = storedPage(a, u"102"_s);
+    const PageConfig p2 = samplePage(a, u"102"_s);
     store({ a }, { p1, p2 });
     QSignalSpy pagesChanged(&pages(), &PagesViewModel::pagesChanged);
     accounts().selectAccount(accounts().accounts().first());
@@ -234,8 +212,8 @@ void TestMainWindow::selectingAnAccountLoadsItsPagesOnce()
 
 void TestMainWindow::editingTheSelectedAccountKeepsPagesAndInbox()
 {
-    const Account a = storedAccount(u"A"_s);
-    const PageConfig p1 = storedPage(a, u"201"_s);
+    const Account a = sampleAccount(u"A"_s);
+    const PageConfig p1 = samplePage(a, u"201"_s);
     store({ a }, { p1 });
     launch();
     accounts().selectAccount(a);
@@ -267,8 +245,8 @@ void TestMainWindow::deletingTheSelectedAccount()
     QList<Account> stored;
     QList<PageConfig> storedPages;
     for (int i = 0; i < accountCount; ++i) {
-        stored << storedAccount(u"Account %1"_s.arg(i));
-        storedPages << storedPage(stored.last(), QString::number(300 + i));
+        stored << sampleAccount(u"Account %1"_s.arg(i));
+        storedPages << samplePage(stored.last(), QString::number(300 + i));
     }
     store(stored, storedPages);
     launch();
@@ -295,8 +273,8 @@ void TestMainWindow::deletingTheSelectedAccount()
 
 void TestMainWindow::addingAnAccountSelectsItWithItsEmptyPageList()
 {
-    const Account a = storedAccount(u"A"_s);
-    store({ a }, { storedPage(a, u"401"_s) });
+    const Account a = sampleAccount(u"A"_s);
+    store({ a }, { samplePage(a, u"401"_s) });
     launch();
     accounts().selectAccount(a);
     QCOMPARE(pages().pages().size(), 1);
@@ -309,9 +287,9 @@ void TestMainWindow::addingAnAccountSelectsItWithItsEmptyPageList()
 
 void TestMainWindow::selectingAPageShowsItsInboxAndDeletingFallsBack()
 {
-    const Account a = storedAccount(u"A"_s);
-    const PageConfig p1 = storedPage(a, u"501"_s);
-    const PageConfig p2 = storedPage(a, u"502"_s);
+    const Account a = sampleAccount(u"A"_s);
+    const PageConfig p1 = samplePage(a, u"501"_s);
+    const PageConfig p2 = samplePage(a, u"502"_s);
     store({ a }, { p1, p2 });
     launch();
     accounts().selectAccount(a);
@@ -381,8 +359,8 @@ void TestMainWindow::menuShortcutsPostTheirNotifications()
 {
     QFETCH(int, key);
     QFETCH(QString, notification);
-    const Account a = storedAccount(u"A"_s);
-    const PageConfig p1 = storedPage(a, u"601"_s);
+    const Account a = sampleAccount(u"A"_s);
+    const PageConfig p1 = samplePage(a, u"601"_s);
     store({ a }, { p1 });
     launch();
     accounts().selectAccount(a);

@@ -1,5 +1,6 @@
 #include "diagnostics/DeviceIdentity.h"
 #include "storage/DataStore.h"
+#include "support/SampleRecords.h"
 #include "support/TestEnvironment.h"
 #include "viewmodels/AccountsViewModel.h"
 #include "viewmodels/RecordValues.h"
@@ -14,15 +15,10 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+// Stored a day ago, so that an account added by a test is the newer one.
 Account storedAccount(const QString& name)
 {
-    Account account;
-    account.id = QUuid::createUuid();
-    account.name = name;
-    account.deviceId = u"device"_s;
-    account.deviceName = u"computer"_s;
-    account.createdAt = QDateTime::currentDateTimeUtc().addDays(-1);
-    return account;
+    return sampleAccount(name, QDateTime::currentDateTimeUtc().addDays(-1));
 }
 
 QByteArray accountsFile()

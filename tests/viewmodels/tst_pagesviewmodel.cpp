@@ -4,6 +4,7 @@
 #include "storage/KeychainService.h"
 #include "support/FakeGraphServer.h"
 #include "support/LogLines.h"
+#include "support/SampleRecords.h"
 #include "support/TestEnvironment.h"
 #include "viewmodels/PagesViewModel.h"
 #include "viewmodels/RecordValues.h"
@@ -29,27 +30,10 @@ QString secretToken(const QString& tag)
     return u"EAAGsecret+tok/en="_s + tag;
 }
 
-Account storedAccount(const QString& name)
-{
-    Account account;
-    account.id = QUuid::createUuid();
-    account.name = name;
-    account.deviceId = u"device"_s;
-    account.deviceName = u"computer"_s;
-    account.createdAt = QDateTime::currentDateTimeUtc();
-    return account;
-}
-
+// Stored a day ago, so that a Page added by a test is the newer one.
 PageConfig storedPage(const Account& account, const QString& pageId)
 {
-    PageConfig page;
-    page.id = QUuid::createUuid();
-    page.accountId = account.id;
-    page.pageToken = u"token-"_s + pageId;
-    page.pageId = pageId;
-    page.pageName = u"Page "_s + pageId;
-    page.createdAt = QDateTime::currentDateTimeUtc().addDays(-1);
-    return page;
+    return samplePage(account, pageId, QDateTime::currentDateTimeUtc().addDays(-1));
 }
 
 QString picturePath(const QString& id)
@@ -151,8 +135,8 @@ void TestPagesViewModel::verifyStoreMatches(const PagesViewModel& model)
 
 void TestPagesViewModel::loadingAnAccountWithoutPagesStartsNothing()
 {
-    const Account a = storedAccount(u"A"_s);
-    const Account b = storedAccount(u"B"_s);
+    const Account a = sampleAccount(u"A"_s);
+    const Account b = sampleAccount(u"B"_s);
     m_store.saveAccounts({ a, b });
     m_store.savePages({ storedPage(b, u"1001"_s) });
     PagesViewModel model;
@@ -173,8 +157,8 @@ void TestPagesViewModel::loadingAnAccountWithoutPagesStartsNothing()
 
 void TestPagesViewModel::loadingKeepsOrDropsTheSelection()
 {
-    const Account a = storedAccount(u"A"_s);
-    const Account b = storedAccount(u"B"_s);
+    const Account a = sampleAccount(u"A"_s);
+    const Account b = sampleAccount(u"B"_s);
     const PageConfig a1 = storedPage(a, u"1101"_s);
     const PageConfig b1 = storedPage(b, u"1102"_s);
     m_store.saveAccounts({ a, b });
@@ -212,8 +196,8 @@ void TestPagesViewModel::addPageStoresSelectsAndFetchesThePicture_data()
 void TestPagesViewModel::addPageStoresSelectsAndFetchesThePicture()
 {
     QFETCH(bool, withPicture);
-    const Account a = storedAccount(u"A"_s);
-    const Account b = storedAccount(u"B"_s);
+    const Account a = sampleAccount(u"A"_s);
+    const Account b = sampleAccount(u"B"_s);
     const PageConfig a1 = storedPage(a, u"1201"_s);
     const PageConfig b1 = storedPage(b, u"1202"_s);
     const PageConfig b2 = storedPage(b, u"1203"_s);
@@ -293,7 +277,7 @@ void TestPagesViewModel::addPageWhoseTokenCheckFails()
 {
     QFETCH(QString, failure);
     QFETCH(QString, expectedMessage);
-    const Account a = storedAccount(u"A"_s);
+    const Account a = sampleAccount(u"A"_s);
     const PageConfig a1 = storedPage(a, u"1301"_s);
     m_store.saveAccounts({ a });
     m_store.savePages({ a1 });
@@ -356,7 +340,7 @@ void TestPagesViewModel::addPageWhoseTokenCheckFails()
 
 void TestPagesViewModel::addPageRefusesAPageTheAccountHas()
 {
-    const Account a = storedAccount(u"A"_s);
+    const Account a = sampleAccount(u"A"_s);
     const PageConfig a1 = storedPage(a, u"1401"_s);
     m_store.saveAccounts({ a });
     m_store.savePages({ a1 });
@@ -387,8 +371,8 @@ void TestPagesViewModel::addPageRefusesAPageTheAccountHas()
 
 void TestPagesViewModel::theSamePageInTwoAccounts()
 {
-    const Account a = storedAccount(u"A"_s);
-    const Account b = storedAccount(u"B"_s);
+    const Account a = sampleAccount(u"A"_s);
+    const Account b = sampleAccount(u"B"_s);
     m_store.saveAccounts({ a, b });
     m_graph.addPageToken(u"token-1501"_s, u"1501"_s, u"Chung"_s);
 
@@ -413,7 +397,7 @@ void TestPagesViewModel::theSamePageInTwoAccounts()
 
 void TestPagesViewModel::downloadsStartOnlyForUncachedPictures()
 {
-    const Account a = storedAccount(u"A"_s);
+    const Account a = sampleAccount(u"A"_s);
     const QList<PageConfig> pages { storedPage(a, u"1601"_s), storedPage(a, u"1602"_s),
         storedPage(a, u"1603"_s) };
     m_store.saveAccounts({ a });
@@ -465,8 +449,8 @@ void TestPagesViewModel::aLateDownloadStillWritesItsFile_data()
 void TestPagesViewModel::aLateDownloadStillWritesItsFile()
 {
     QFETCH(bool, destroyModel);
-    const Account a = storedAccount(u"A"_s);
-    const Account b = storedAccount(u"B"_s);
+    const Account a = sampleAccount(u"A"_s);
+    const Account b = sampleAccount(u"B"_s);
     const QString pageId = destroyModel ? u"1701"_s : u"1702"_s;
     const PageConfig a1 = storedPage(a, pageId);
     const PageConfig b1 = storedPage(b, u"1703"_s);
@@ -503,7 +487,7 @@ void TestPagesViewModel::aDownloadOutlivingItsStoreIsDropped()
     QDir(folder).removeRecursively();
     KeychainService keychain;
     auto store = std::make_unique<DataStore>(folder, keychain);
-    const Account a = storedAccount(u"A"_s);
+    const Account a = sampleAccount(u"A"_s);
     const PageConfig a1 = storedPage(a, u"1801"_s);
     store->saveAccounts({ a });
     store->savePages({ a1 });
@@ -533,7 +517,7 @@ void TestPagesViewModel::aFailedPictureDownloadIsLogged_data()
 void TestPagesViewModel::aFailedPictureDownloadIsLogged()
 {
     QFETCH(bool, whileAdding);
-    const Account a = storedAccount(u"A"_s);
+    const Account a = sampleAccount(u"A"_s);
     m_store.saveAccounts({ a });
     const QString pageId = whileAdding ? u"1801"_s : u"1802"_s;
     const QString token = secretToken(pageId);
@@ -577,7 +561,7 @@ void TestPagesViewModel::aFailedPictureDownloadIsLogged()
 
 void TestPagesViewModel::theMainThreadKeepsTurningWhileTheGraphApiIsSlow()
 {
-    const Account a = storedAccount(u"A"_s);
+    const Account a = sampleAccount(u"A"_s);
     m_store.saveAccounts({ a });
     m_graph.addPageToken(u"token-1901"_s, u"1901"_s, u"Chậm"_s);
     m_graph.setDelay(2s);
@@ -627,8 +611,8 @@ void TestPagesViewModel::deletePageMovesTheSelection()
     QFETCH(int, selected);
     QFETCH(int, deleted);
     QFETCH(int, expectedSelection);
-    const Account a = storedAccount(u"A"_s);
-    const Account b = storedAccount(u"B"_s);
+    const Account a = sampleAccount(u"A"_s);
+    const Account b = sampleAccount(u"B"_s);
     QList<PageConfig> pages;
     for (int i = 0; i < count; ++i)
         pages << storedPage(a, QString::number(2000 + i));
