@@ -1,12 +1,14 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 class DataStore;
 class MainSplitView;
 
 // The root of the window: shows the main split view and announces the first time it appears
-// on screen, when the launch actions run. Mode and accent reach it through the palettes of
+// on screen (once its first frame is out), when the launch actions run. Mode and accent reach it through the palettes of
 // the application and its window.
 class ContentView : public QWidget
 {
@@ -19,13 +21,16 @@ public:
     MainSplitView& mainSplitView() const { return *m_mainSplitView; }
 
 Q_SIGNALS:
-    // Once per view, when its content is shown for the first time.
+    // Once per view, one event-loop turn after its window first showed it on screen: the work
+    // started then never delays the first frame.
     void firstShown();
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     MainSplitView* m_mainSplitView = nullptr;
+    QPointer<QWindow> m_watchedWindow;
     bool m_wasShown = false;
 };

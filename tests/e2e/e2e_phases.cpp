@@ -117,7 +117,7 @@ protected:
     void launchShowsTheWindow()
     {
         QVERIFY(QTest::qWaitForWindowExposed(&m_app.window()));
-        QCOMPARE(m_launches, 1);
+        QTRY_COMPARE(m_launches, 1); // one turn after the first frame
         QVERIFY(sidebar() && pageList() && footer());
         QVERIFY(!accounts().selectedAccount());
         QVERIFY(!split().isShowingInbox());

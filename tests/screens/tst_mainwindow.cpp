@@ -180,7 +180,8 @@ void TestMainWindow::launchActionsRunOnceWhenTheContentIsFirstShown()
 
     m_app->show();
     QVERIFY(QTest::qWaitForWindowExposed(&m_app->window()));
-    QCOMPARE(ran, QStringList({ u"update check"_s, u"notification permission"_s }));
+    // They wait for the first frame to be out.
+    QTRY_COMPARE(ran, QStringList({ u"update check"_s, u"notification permission"_s }));
     QCOMPARE(shown.count(), 1);
 
     m_app->window().hide();
