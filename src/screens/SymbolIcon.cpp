@@ -1,5 +1,7 @@
 #include "screens/SymbolIcon.h"
 
+#include "screens/GlyphCache.h"
+
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -61,6 +63,57 @@ QPixmap drawnMoon(int pixelSize, const QColor& color, qreal devicePixelRatio)
     painter.fillPath(disc.subtracted(bite), color);
     return pixmap;
 }
+
+QString glyphKey(const QString& names, int pixelSize, const QColor& color, qreal devicePixelRatio)
+{
+    return names + u'/' + QString::number(pixelSize) + u'/' + QString::number(color.rgba(), 16) + u'/'
+        + QString::number(devicePixelRatio);
+}
+
+QPixmap renderGlyph(const QString& names, int pixelSize, const QColor& color, qreal devicePixelRatio)
+{
+    // Breeze and the other common themes have the moon only as a full-colour picture (and the
+    // theme loader turns "x-symbolic" into "x"), which reads as a grey dot at this size.
+    if (names == Symbol::moon)
+        return drawnMoon(pixelSize, color, devicePixelRatio);
+    const QIcon icon = SymbolIcon::themed(names);
+    if (icon.isNull())
+        return {};
+    const QPixmap source = icon.pixmap(QSize(pixelSize, pixelSize), devicePixelRatio);
+    if (source.isNull())
+        return {};
+    QImage image = source.toImage().convertToFormat(QImage::Format_ARGB32);
+    switch (classify(image)) {
+    case IconKind::picture:
+        return source;
+    case IconKind::oneColour: {
+        QPixmap tinted(source.size());
+        tinted.setDevicePixelRatio(source.devicePixelRatio());
+        tinted.fill(Qt::transparent);
+        QPainter painter(&tinted);
+        painter.drawPixmap(0, 0, source);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(QRect(QPoint(0, 0), source.size()), color);
+        return tinted;
+    }
+    case IconKind::badge:
+        break;
+    }
+    // The shape takes the colour; the white mark becomes a hole, blended at its edges.
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = line[x];
+            const int whiteness = std::clamp((std::min({qRed(pixel), qGreen(pixel), qBlue(pixel)}) - 120) * 255 / 100, 0, 255);
+            const int alpha = qAlpha(pixel) * (255 - whiteness) / 255 * color.alpha() / 255;
+            line[x] = qRgba(color.red(), color.green(), color.blue(), alpha);
+        }
+    }
+    QPixmap knocked = QPixmap::fromImage(image);
+    knocked.setDevicePixelRatio(source.devicePixelRatio());
+    return knocked;
+}
+
 }
 
 namespace SymbolIcon {
@@ -105,46 +158,21 @@ QIcon themed(const QString& names)
 
 QPixmap glyph(const QString& names, int pixelSize, const QColor& color, qreal devicePixelRatio)
 {
-    // Breeze and the other common themes have the moon only as a full-colour picture (and the
-    // theme loader turns "x-symbolic" into "x"), which reads as a grey dot at this size.
-    if (names == Symbol::moon)
-        return drawnMoon(pixelSize, color, devicePixelRatio);
-    const QIcon icon = themed(names);
-    if (icon.isNull())
-        return {};
-    const QPixmap source = icon.pixmap(QSize(pixelSize, pixelSize), devicePixelRatio);
-    if (source.isNull())
-        return {};
-    QImage image = source.toImage().convertToFormat(QImage::Format_ARGB32);
-    switch (classify(image)) {
-    case IconKind::picture:
-        return source;
-    case IconKind::oneColour: {
-        QPixmap tinted(source.size());
-        tinted.setDevicePixelRatio(source.devicePixelRatio());
-        tinted.fill(Qt::transparent);
-        QPainter painter(&tinted);
-        painter.drawPixmap(0, 0, source);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(QRect(QPoint(0, 0), source.size()), color);
-        return tinted;
+    ensureFallbackTheme();
+    GlyphCache& cache = GlyphCache::shared();
+    // A desktop that changes its icon theme gets the new theme's symbols from then on.
+    static QString themeInUse = QIcon::themeName();
+    if (QIcon::themeName() != themeInUse) {
+        themeInUse = QIcon::themeName();
+        cache.reset(GlyphCache::themeSignature());
     }
-    case IconKind::badge:
-        break;
-    }
-    // The shape takes the colour; the white mark becomes a hole, blended at its edges.
-    for (int y = 0; y < image.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb pixel = line[x];
-            const int whiteness = std::clamp((std::min({qRed(pixel), qGreen(pixel), qBlue(pixel)}) - 120) * 255 / 100, 0, 255);
-            const int alpha = qAlpha(pixel) * (255 - whiteness) / 255 * color.alpha() / 255;
-            line[x] = qRgba(color.red(), color.green(), color.blue(), alpha);
-        }
-    }
-    QPixmap knocked = QPixmap::fromImage(image);
-    knocked.setDevicePixelRatio(source.devicePixelRatio());
-    return knocked;
+    const QString key = glyphKey(names, pixelSize, color, devicePixelRatio);
+    if (QPixmap cached = cache.find(key); !cached.isNull())
+        return cached;
+    QPixmap rendered = renderGlyph(names, pixelSize, color, devicePixelRatio);
+    if (!rendered.isNull())
+        cache.insert(key, rendered);
+    return rendered;
 }
 
 }
