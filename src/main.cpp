@@ -20,6 +20,7 @@ int main(int argc, char* argv[])
     DataStore::shared().prefetch();
     QApplication application(argc, argv);
     TessaroApp::setUpApplication();
+    TessaroApp::quitOnTerminationSignals();
 
     // Graph requests of accounts without a proxy of their own follow the desktop's settings.
     QNetworkProxyFactory::setUseSystemConfiguration(true);

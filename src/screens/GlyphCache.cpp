@@ -140,12 +140,20 @@ void GlyphCache::scheduleSave()
     if (!m_savesItself || m_saveScheduled || !QCoreApplication::instance())
         return;
     m_saveScheduled = true;
-    // One write for the burst of glyphs a window draws at once.
-    QTimer::singleShot(saveDelayMs, QCoreApplication::instance(), [this] {
+    // A file that cannot be written costs the next start its time, nothing else.
+    const auto saveIfDue = [this] {
+        if (!m_saveScheduled)
+            return;
         m_saveScheduled = false;
-        // A file that cannot be written costs the next start its time, nothing else.
         save();
-    });
+    };
+    // One write for the burst of glyphs a window draws at once, or on the way out if sooner.
+    QTimer::singleShot(saveDelayMs, QCoreApplication::instance(), saveIfDue);
+    if (!m_savesOnQuit) {
+        m_savesOnQuit = true;
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, QCoreApplication::instance(),
+            saveIfDue);
+    }
 }
 
 bool GlyphCache::save()

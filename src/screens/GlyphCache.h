@@ -16,7 +16,7 @@ public:
     GlyphCache(QString path, QString signature);
 
     // The application's cache: a file in the user's cache folder, for the icon themes in use,
-    // written two seconds after new glyphs were drawn.
+    // written two seconds after new glyphs were drawn, or when the application quits.
     static GlyphCache& shared();
     // The icon themes, where they are found and when they were installed, and this build.
     static QString themeSignature();
@@ -40,6 +40,7 @@ private:
     bool m_loaded = false;
     bool m_savesItself = false;
     bool m_saveScheduled = false;
+    bool m_savesOnQuit = false;
     QHash<QString, QPixmap> m_pixmaps;
     QHash<QString, QImage> m_images;
 };

@@ -39,6 +39,11 @@ public:
     // follow them), its version, the Fusion style and Breeze as the fallback icon theme.
     static void setUpApplication();
 
+    // SIGTERM (a logout, a service manager), SIGINT and SIGHUP end the event loop as closing the
+    // window does, so that everything kept for later is written on the way out. Call after the
+    // QApplication exists.
+    static void quitOnTerminationSignals();
+
     explicit TessaroApp(QObject* parent = nullptr);
     TessaroApp(ThemeManager& themeManager, DataStore& store, AppNotifications& notifications,
         QObject* parent = nullptr);
