@@ -5,7 +5,8 @@
 
 // What the rest of the application knows of the selected Page's inbox pane. The pane itself
 // (InboxContainerView) lives in the inbox library, the only one that links the web engine; that
-// library is loaded when the first pane is made, so the window comes up without the engine.
+// library is loaded after the window's first frame or when the first pane is made, so the window
+// comes up without the engine.
 class InboxPane : public QWidget
 {
     Q_OBJECT
@@ -15,8 +16,11 @@ public:
     using Factory = InboxPane* (*)(const QString& pageId, QWidget* parent);
 
     // The pane for pageId, or nullptr (and an ERROR log line) when the inbox library cannot be
-    // loaded. The first call loads the library.
+    // loaded. The first call loads the library, or waits for it when it is still loading.
     static InboxPane* create(const QString& pageId, QWidget* parent);
+    // Starts loading the inbox library on a thread of its own, so that the first pane finds it
+    // loaded; does nothing once started. The first pane still makes the engine's GL context.
+    static void preload();
 
     virtual QString pageId() const = 0;
     // Shows another Page in the same pane: the web view and its renderer stay.

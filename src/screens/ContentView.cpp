@@ -1,5 +1,6 @@
 #include "screens/ContentView.h"
 
+#include "inbox/InboxPane.h"
 #include "screens/MainSplitView.h"
 #include "storage/DataStore.h"
 
@@ -23,6 +24,9 @@ ContentView::ContentView(DataStore& store, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_mainSplitView);
+    // Once the window is on screen, the inbox library loads in the background for the first
+    // Page the user opens.
+    connect(this, &ContentView::firstShown, this, [] { InboxPane::preload(); });
 }
 
 void ContentView::showEvent(QShowEvent* event)
