@@ -361,6 +361,23 @@ QString argumentAfter(const QStringList& arguments, const QString& name, const Q
     return at >= 0 && at + 1 < arguments.size() ? arguments.at(at + 1) : fallback;
 }
 
+// The median of the rounds' own ratios: both programs of a round ran within a second of each
+// other, so this moves less with the machine's slower and faster minutes than the ratio of the
+// two medians does.
+double pairedRatio(const Samples& samples, const QString& app, const QString& bare)
+{
+    const auto apps = samples.values.find(app);
+    const auto bares = samples.values.find(bare);
+    if (apps == samples.values.end() || bares == samples.values.end())
+        return 0;
+    QList<double> ratios;
+    for (qsizetype i = 0; i < std::min(apps->second.size(), bares->second.size()); ++i) {
+        if (bares->second.at(i) > 0)
+            ratios.append(apps->second.at(i) / bares->second.at(i));
+    }
+    return median(ratios);
+}
+
 // One line of the table: the median of both programs, their ratio, the target when there is one,
 // and the lowest and highest run of each.
 void printRow(const char* label, const char* unit, const Samples& samples, const QString& app, const QString& bare,
@@ -505,8 +522,12 @@ int main(int argc, char* argv[])
     std::printf("%-38s %-3s %8s %8s %6s  %-10s  %s\n", "", "", "Tessaro", "bare", "ratio", "target",
         "runs: Tessaro | bare");
     printRow("window shown, from process start", "ms", samples, u"app window"_s, u"bare window"_s, 1.5);
+    std::printf("%-38s %-3s %8s %8s %6.2f\n", "  round by round (median of the ratios)", "", "", "",
+        pairedRatio(samples, u"app window"_s, u"bare window"_s));
     printRow("  against the bare window + web engine", "ms", samples, u"app window"_s, u"engine window"_s, {});
     printRow("inbox loaded, from process start", "ms", samples, u"app inbox"_s, u"bare inbox"_s, 1.2);
+    std::printf("%-38s %-3s %8s %8s %6.2f\n", "  round by round (median of the ratios)", "", "", "",
+        pairedRatio(samples, u"app inbox"_s, u"bare inbox"_s));
     printRow("  of which until the Page is selected", "ms", samples, u"app selected"_s, u"bare selected"_s, {});
     printRow("memory, one inbox open: PSS sum", "MiB", samples, u"app pss"_s, u"bare pss"_s, 1.15);
     printRow("memory, one inbox open: RSS sum", "MiB", samples, u"app rss"_s, u"bare rss"_s, {});
