@@ -1,11 +1,17 @@
 // The application as it is started from the desktop: its own executable in a process of its own.
 
+#include "records/Account.h"
+#include "records/PageConfig.h"
+#include "storage/DataStore.h"
+#include "support/SampleRecords.h"
 #include "support/TestEnvironment.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <signal.h>
@@ -20,7 +26,30 @@ private Q_SLOTS:
     void initTestCase();
     void aTerminationSignalEndsItCleanly_data();
     void aTerminationSignalEndsItCleanly();
+    void withoutItsInboxLibraryTheWindowStaysAndSaysWhy();
+
+private:
+    // Starts the executable and waits for its first frame; the markers it prints go to `output`.
+    bool startApp(QProcess& app, QByteArray& output, const QProcessEnvironment& environment);
 };
+
+bool TestAppProcess::startApp(QProcess& app, QByteArray& output, const QProcessEnvironment& environment)
+{
+    QProcessEnvironment withMarkers = environment;
+    withMarkers.insert(u"TESSARO_BENCH_MARKERS"_s, u"1"_s);
+    app.setProcessEnvironment(withMarkers);
+    app.start(QStringLiteral(TESSARO_APP_PATH), {});
+    if (!app.waitForStarted(10'000))
+        return false;
+    return QTest::qWaitFor(
+               [&] {
+                   app.waitForReadyRead(50);
+                   output += app.readAllStandardError();
+                   return output.contains("tessaro: window-shown") || app.state() == QProcess::NotRunning;
+               },
+               60'000)
+        && output.contains("tessaro: window-shown");
+}
 
 void TestAppProcess::initTestCase()
 {
@@ -47,20 +76,8 @@ void TestAppProcess::aTerminationSignalEndsItCleanly()
     QFile::remove(glyphs);
 
     QProcess app;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"TESSARO_BENCH_MARKERS"_s, u"1"_s);
-    app.setProcessEnvironment(environment);
-    app.start(QStringLiteral(TESSARO_APP_PATH), {});
-    QVERIFY2(app.waitForStarted(10'000), qPrintable(app.errorString()));
     QByteArray output;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            app.waitForReadyRead(50);
-            output += app.readAllStandardError();
-            return output.contains("tessaro: window-shown") || app.state() == QProcess::NotRunning;
-        },
-        60'000));
-    QVERIFY2(output.contains("tessaro: window-shown"), output.constData());
+    QVERIFY2(startApp(app, output, QProcessEnvironment::systemEnvironment()), output.constData());
 
     // Well within the two seconds after which the glyphs would be written anyway.
     ::kill(pid_t(app.processId()), signal);
@@ -69,6 +86,47 @@ void TestAppProcess::aTerminationSignalEndsItCleanly()
     QCOMPARE(app.exitCode(), 0);
     // What it kept for later was written on the way out.
     QVERIFY(QFile::exists(glyphs));
+}
+
+void TestAppProcess::withoutItsInboxLibraryTheWindowStaysAndSaysWhy()
+{
+    const Account account = sampleAccount(u"Cửa hàng"_s);
+    const PageConfig page = samplePage(account, u"104200000000101"_s);
+    DataStore::shared().saveAccounts({ account });
+    DataStore::shared().savePages({ page });
+
+    // The application's libraries, all but the inbox one, found first through the search path.
+    QTemporaryDir libraries;
+    QVERIFY(libraries.isValid());
+    const QDir built(QStringLiteral(TESSARO_LIBRARY_DIR));
+    for (const QString& name : built.entryList({ u"libtessaro_*.so"_s }, QDir::Files)) {
+        if (name != u"libtessaro_inbox.so"_s)
+            QVERIFY(QFile::link(built.filePath(name), libraries.filePath(name)));
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"LD_LIBRARY_PATH"_s, libraries.path());
+    environment.insert(u"TESSARO_BENCH_SELECT_PAGE"_s, page.pageId);
+
+    QProcess app;
+    QByteArray output;
+    QVERIFY2(startApp(app, output, environment), output.constData());
+    QVERIFY2(output.contains("tessaro: page-selected"), output.constData());
+    QTest::qWait(500);
+    QCOMPARE(app.state(), QProcess::Running);
+    app.terminate();
+    QVERIFY(app.waitForFinished(15'000));
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), 0);
+
+    QString log;
+    const QDir logs(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/Tessaro/logs"_s);
+    for (const QString& name : logs.entryList(QDir::Files)) {
+        QFile file(logs.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            log += QString::fromUtf8(file.readAll());
+    }
+    QVERIFY2(log.contains(u"[ERROR] Không tải được thư viện hộp thư: "_s) && log.contains(u"libtessaro_inbox.so"_s),
+        qPrintable(log));
 }
 
 QTEST_GUILESS_MAIN(TestAppProcess)
