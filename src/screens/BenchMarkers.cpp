@@ -1,6 +1,7 @@
 #include "screens/BenchMarkers.h"
 
 #include "inbox/InboxPane.h"
+#include "screens/FirstFrame.h"
 #include "screens/ContentView.h"
 #include "screens/MainSplitView.h"
 #include "screens/TessaroApp.h"
@@ -82,26 +83,9 @@ BenchMarkers::BenchMarkers(TessaroApp& app, bool printing, QStringList pagesToSe
     // After the main split view's own handler, so the inbox pane already exists.
     connect(&m_split.pagesViewModel(), &PagesViewModel::selectedPageChanged, this,
         &BenchMarkers::onSelectedPageChanged);
-    m_app.window().installEventFilter(this);
+    FirstFrame::watch(m_app.window(), this, [this] { print(u"window-shown"_s); });
     if (!m_pagesToSelect.isEmpty() && !selectAtStart(m_pagesToSelect.first()))
         print(u"select-failed"_s, u"page="_s + m_pagesToSelect.first());
-}
-
-bool BenchMarkers::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == &m_app.window() && event->type() == QEvent::Show && !m_window) {
-        m_window = m_app.window().windowHandle();
-        if (m_window)
-            m_window->installEventFilter(this);
-    } else if (watched == m_window && event->type() == QEvent::Expose && m_window->isExposed()
-        && !m_windowShown) {
-        m_windowShown = true;
-        m_window->removeEventFilter(this);
-        m_app.window().removeEventFilter(this);
-        // The widgets paint while the expose event is handled; one turn later the frame is out.
-        QTimer::singleShot(0, this, [this] { print(u"window-shown"_s); });
-    }
-    return QObject::eventFilter(watched, event);
 }
 
 void BenchMarkers::print(const QString& event, const QString& details) const

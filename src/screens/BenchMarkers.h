@@ -7,7 +7,6 @@
 
 class MainSplitView;
 class InboxPane;
-class QWindow;
 class TessaroApp;
 
 // Time stamps for the whole-process benchmarks (bench/app), off unless the environment asks:
@@ -34,9 +33,6 @@ public:
     // object and before showing it.
     static void install(TessaroApp& app);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     BenchMarkers(TessaroApp& app, bool printing, QStringList pagesToSelect);
 
@@ -50,8 +46,6 @@ private:
     MainSplitView& m_split;
     bool m_printing = false;
     QStringList m_pagesToSelect;
-    QPointer<QWindow> m_window;
     QPointer<InboxPane> m_inbox;
-    bool m_windowShown = false;
     bool m_switchScheduled = false;
 };

@@ -1,11 +1,11 @@
 #include "screens/ContentView.h"
 
 #include "inbox/InboxPane.h"
+#include "screens/FirstFrame.h"
 #include "screens/MainSplitView.h"
 #include "storage/DataStore.h"
 
 #include <QShowEvent>
-#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -32,27 +32,8 @@ ContentView::ContentView(DataStore& store, QWidget* parent)
 void ContentView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (m_wasShown || m_watchedWindow)
+    if (m_watchingFirstFrame)
         return;
-    QWindow* window = this->window()->windowHandle();
-    if (!window) {
-        m_wasShown = true;
-        Q_EMIT firstShown();
-        return;
-    }
-    // The widgets paint while the window's first expose is handled; the turn after it, the
-    // frame is on screen.
-    m_watchedWindow = window;
-    window->installEventFilter(this);
-}
-
-bool ContentView::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_watchedWindow && event->type() == QEvent::Expose && m_watchedWindow->isExposed()
-        && !m_wasShown) {
-        m_wasShown = true;
-        m_watchedWindow->removeEventFilter(this);
-        QTimer::singleShot(0, this, &ContentView::firstShown);
-    }
-    return QWidget::eventFilter(watched, event);
+    m_watchingFirstFrame = true;
+    FirstFrame::watch(*window(), this, [this] { Q_EMIT firstShown(); });
 }

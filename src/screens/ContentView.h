@@ -1,15 +1,13 @@
 #pragma once
 
-#include <QPointer>
 #include <QWidget>
-#include <QWindow>
 
 class DataStore;
 class MainSplitView;
 
 // The root of the window: shows the main split view and announces the first time it appears
-// on screen (once its first frame is out), when the launch actions run. Mode and accent reach it through the palettes of
-// the application and its window.
+// on screen (once its first frame is out), when the launch actions run. Mode and accent reach
+// it through the palettes of the application and its window.
 class ContentView : public QWidget
 {
     Q_OBJECT
@@ -27,10 +25,8 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     MainSplitView* m_mainSplitView = nullptr;
-    QPointer<QWindow> m_watchedWindow;
-    bool m_wasShown = false;
+    bool m_watchingFirstFrame = false;
 };
