@@ -3,10 +3,14 @@
 #include "storage/DataStore.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QNetworkProxyFactory>
+#include <QThread>
 
 #include <fontconfig/fontconfig.h>
 
+#include <memory>
 #include <thread>
 
 int main(int argc, char* argv[])
@@ -19,6 +23,14 @@ int main(int argc, char* argv[])
     // The data files and the keyring are read while the application object is being built.
     DataStore::shared().prefetch();
     QApplication application(argc, argv);
+    // Qt's font database is filled, and the fallback fonts of the interface font are found, on a
+    // thread of their own while the window is being built. Both are kept for all threads
+    // (QFontDatabase is thread-safe), so the first label finds them ready.
+    const std::unique_ptr<QThread> fonts(QThread::create([] {
+        QFontDatabase::families();
+        QFontMetricsF(QGuiApplication::font()).horizontalAdvance(QStringLiteral("Tessaro"));
+    }));
+    fonts->start();
     TessaroApp::setUpApplication();
     TessaroApp::quitOnTerminationSignals();
 
@@ -29,5 +41,7 @@ int main(int argc, char* argv[])
     app.addStandardLaunchActions();
     BenchMarkers::install(app);
     app.show();
-    return application.exec();
+    const int exitCode = application.exec();
+    fonts->wait();
+    return exitCode;
 }
