@@ -303,6 +303,13 @@ struct Samples
         const auto found = values.find(name);
         return found == values.end() ? 0 : median(found->second);
     }
+    double fastest(const QString& name) const
+    {
+        const auto found = values.find(name);
+        if (found == values.end() || found->second.isEmpty())
+            return 0;
+        return *std::min_element(found->second.cbegin(), found->second.cend());
+    }
     QString spread(const QString& name) const
     {
         const auto found = values.find(name);
@@ -355,6 +362,29 @@ QString loadAverage()
     return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().split(' ').value(0)) : u"?"_s;
 }
 
+// The machine's CPU times so far (/proc/stat): busy, and stolen by the hypervisor for other guests.
+struct CpuTimes
+{
+    qint64 busy = 0;
+    qint64 stolen = 0;
+};
+
+CpuTimes cpuTimes()
+{
+    QFile file(u"/proc/stat"_s);
+    CpuTimes times;
+    if (!file.open(QIODevice::ReadOnly))
+        return times;
+    // cpu user nice system idle iowait irq softirq steal ...
+    const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+    for (int i = 1; i < std::min<qsizetype>(fields.size(), 9); ++i) {
+        if (i != 4 && i != 5)
+            times.busy += fields.at(i).toLongLong();
+    }
+    times.stolen = fields.value(8).toLongLong();
+    return times;
+}
+
 QString argumentAfter(const QStringList& arguments, const QString& name, const QString& fallback)
 {
     const qsizetype at = arguments.indexOf(name);
@@ -376,6 +406,20 @@ double pairedRatio(const Samples& samples, const QString& app, const QString& ba
             ratios.append(apps->second.at(i) / bares->second.at(i));
     }
     return median(ratios);
+}
+
+double stolenPercent(const CpuTimes& start, const CpuTimes& end)
+{
+    const qint64 busy = end.busy - start.busy;
+    return busy > 0 ? 100.0 * double(end.stolen - start.stolen) / double(busy) : 0;
+}
+
+void printFastest(const char* label, const Samples& samples, const QString& app, const QString& bare)
+{
+    const double fastestApp = samples.fastest(app);
+    const double fastestBare = samples.fastest(bare);
+    std::printf("%-38s %-3s %8.1f %8.1f %6.2f\n", label, "ms", fastestApp, fastestBare,
+        fastestBare > 0 ? fastestApp / fastestBare : 0);
 }
 
 // One line of the table: the median of both programs, their ratio, the target when there is one,
@@ -434,6 +478,7 @@ int main(int argc, char* argv[])
     const QString inboxUrl = businessSuite.url(u"/latest/inbox/all?asset_id="_s + firstPageId).toString();
 
     const QString loadAtStart = loadAverage();
+    const CpuTimes cpuAtStart = cpuTimes();
     Samples samples;
     int newRenderers = 0;
     int webViewsAfterSwitch = 0;
@@ -524,10 +569,12 @@ int main(int argc, char* argv[])
     printRow("window shown, from process start", "ms", samples, u"app window"_s, u"bare window"_s, 1.5);
     std::printf("%-38s %-3s %8s %8s %6.2f\n", "  round by round (median of the ratios)", "", "", "",
         pairedRatio(samples, u"app window"_s, u"bare window"_s));
+    printFastest("  fastest run of each", samples, u"app window"_s, u"bare window"_s);
     printRow("  against the bare window + web engine", "ms", samples, u"app window"_s, u"engine window"_s, {});
     printRow("inbox loaded, from process start", "ms", samples, u"app inbox"_s, u"bare inbox"_s, 1.2);
     std::printf("%-38s %-3s %8s %8s %6.2f\n", "  round by round (median of the ratios)", "", "", "",
         pairedRatio(samples, u"app inbox"_s, u"bare inbox"_s));
+    printFastest("  fastest run of each", samples, u"app inbox"_s, u"bare inbox"_s);
     printRow("  of which until the Page is selected", "ms", samples, u"app selected"_s, u"bare selected"_s, {});
     printRow("memory, one inbox open: PSS sum", "MiB", samples, u"app pss"_s, u"bare pss"_s, 1.15);
     printRow("memory, one inbox open: RSS sum", "MiB", samples, u"app rss"_s, u"bare rss"_s, {});
@@ -540,9 +587,11 @@ int main(int argc, char* argv[])
                 "RSS counts shared pages once per process; PSS shares them out among all processes of the\n"
                 "machine that map them, so it drops while other web-engine programs run; the private dirty\n"
                 "sum (heaps and other written pages of the tree alone) does not. Load average %s at the\n"
-                "start, %s at the end.\n\n",
+                "start, %s at the end; the hypervisor took %.0f%% of the time the machine's CPUs were busy\n"
+                "during the runs (time a program waits for a CPU it was given: the higher, the noisier).\n"
+                "\"fastest run of each\": the least disturbed run of either program; noise only adds time.\n\n",
         samples[u"bare window"_s] > 0 ? samples[u"engine window"_s] / samples[u"bare window"_s] : 0,
-        loadAtStart.toUtf8().constData(), loadAverage().toUtf8().constData());
+        loadAtStart.toUtf8().constData(), loadAverage().toUtf8().constData(), stolenPercent(cpuAtStart, cpuTimes()));
 
     const double first = samples[u"first load"_s];
     const double second = samples[u"second load"_s];
