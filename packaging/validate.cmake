@@ -69,7 +69,7 @@ foreach(expected
 endforeach()
 
 # The whole application, as `cmake --install` lays it out: the executable finds its libraries,
-# and the libraries it opens only when first needed (the inbox, the keyring calls) sit beside them.
+# and the inbox library, which it loads only when the first inbox opens, sits beside them.
 set(app_prefix ${SCRATCH}/app)
 file(REMOVE_RECURSE ${app_prefix})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${app_prefix}
@@ -77,21 +77,17 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${app_p
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "installing the application into ${app_prefix} failed")
 endif()
+file(GLOB_RECURSE inbox_library ${app_prefix}/*/libtessaro_inbox.so)
 file(GLOB_RECURSE screens_library ${app_prefix}/*/libtessaro_screens.so)
-if(NOT screens_library)
+if(NOT inbox_library OR NOT screens_library)
     message(FATAL_ERROR "the application's libraries are not installed under ${app_prefix}")
 endif()
+get_filename_component(inbox_folder ${inbox_library} DIRECTORY)
 get_filename_component(screens_folder ${screens_library} DIRECTORY)
-set(opened_libraries)
-foreach(name inbox keyring)
-    file(GLOB_RECURSE library ${app_prefix}/*/libtessaro_${name}.so)
-    get_filename_component(folder "${library}" DIRECTORY)
-    if(NOT library OR NOT folder STREQUAL screens_folder)
-        message(FATAL_ERROR "libtessaro_${name}.so is not installed beside the others under ${app_prefix}")
-    endif()
-    list(APPEND opened_libraries ${library})
-endforeach()
-foreach(binary ${app_prefix}/bin/${exec} ${opened_libraries})
+if(NOT inbox_folder STREQUAL screens_folder)
+    message(FATAL_ERROR "the inbox library is not installed beside the others: ${inbox_library}")
+endif()
+foreach(binary ${app_prefix}/bin/${exec} ${inbox_library})
     # Away from the build folder, so that only the installed run path can find the libraries.
     execute_process(COMMAND ldd ${binary} WORKING_DIRECTORY ${SCRATCH}
         RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)

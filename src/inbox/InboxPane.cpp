@@ -1,11 +1,13 @@
 #include "InboxPane.h"
 
 #include "diagnostics/AppLogger.h"
-#include "diagnostics/PrivateLibrary.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
+
+#include <dlfcn.h>
 
 #include <future>
 
@@ -33,11 +35,6 @@ void dropLateAttributeWarning(QtMsgType type, const QMessageLogContext& context,
     if (type == QtWarningMsg && message.contains(u"AA_ShareOpenGLContexts"))
         return;
     handlerBeforeAttribute(type, context, message);
-}
-
-QByteArray inboxLibraryPath()
-{
-    return PrivateLibrary::pathBeside(reinterpret_cast<const void*>(&InboxPane::create), inboxLibraryName);
 }
 
 void deleteShareContext()
@@ -74,9 +71,25 @@ void ensureShareContext()
     qt_gl_set_global_share_context(ownShareContext);
 }
 
-std::shared_future<PrivateLibrary::Opened>& libraryLoad()
+// The inbox library is installed beside this one (and built beside it), wherever that is.
+QByteArray inboxLibraryPath()
 {
-    static std::shared_future<PrivateLibrary::Opened> load;
+    Dl_info info {};
+    if (dladdr(reinterpret_cast<void*>(&InboxPane::create), &info) == 0 || !info.dli_fname)
+        return QByteArray(inboxLibraryName);
+    const QString folder = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+    return QFile::encodeName(folder + u'/' + QLatin1StringView(inboxLibraryName));
+}
+
+struct LoadedLibrary
+{
+    void* handle = nullptr;
+    QString error;
+};
+
+std::shared_future<LoadedLibrary>& libraryLoad()
+{
+    static std::shared_future<LoadedLibrary> load;
     return load;
 }
 
@@ -87,9 +100,13 @@ void startLibraryLoad()
     if (libraryLoad().valid() || !QCoreApplication::instance())
         return;
     announceSharedContexts();
-    // Kept loaded for the rest of the run: the engine cannot be unloaded once started.
     libraryLoad() = std::async(std::launch::async, [path = inboxLibraryPath()] {
-        return PrivateLibrary::open(path);
+        LoadedLibrary library;
+        // Kept loaded for the rest of the run: the engine cannot be unloaded once started.
+        library.handle = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!library.handle)
+            library.error = QString::fromLocal8Bit(dlerror());
+        return library;
     }).share();
     // The library's own set-up must not run on while the application object goes away.
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, QCoreApplication::instance(),
@@ -102,13 +119,13 @@ InboxPane::Factory loadFactory()
     if (!libraryLoad().valid())
         return nullptr;
     ensureShareContext();
-    const PrivateLibrary::Opened& library = libraryLoad().get();
+    const LoadedLibrary& library = libraryLoad().get();
     if (!library.handle) {
         AppLogger::shared().log(u"Không tải được thư viện hộp thư: "_s + library.error, "ERROR");
         return nullptr;
     }
     using EntryPoint = InboxPane::Factory (*)();
-    auto entry = reinterpret_cast<EntryPoint>(PrivateLibrary::symbol(library, factorySymbol, nullptr));
+    auto entry = reinterpret_cast<EntryPoint>(dlsym(library.handle, factorySymbol));
     if (!entry) {
         AppLogger::shared().log(
             u"Thư viện hộp thư thiếu điểm vào: "_s + QString::fromLocal8Bit(inboxLibraryPath()), "ERROR");

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "storage/SecretServiceCalls.h"
-
 #include <QHash>
 #include <QString>
 #include <atomic>
@@ -10,13 +8,13 @@
 class AppLogger;
 
 // Small secret texts, one per key, in the desktop's Secret Service (GNOME Keyring, KWallet,
-// KeePassXC) through libsecret's synchronous calls, loaded with the first call. Items carry the
-// attributes {service: "com.orlund.Tessaro", account: key} and live in the default collection.
+// KeePassXC) through libsecret's synchronous calls. Items carry the attributes
+// {service: "com.orlund.Tessaro", account: key} and live in the default collection.
 // Safe to call from any thread; the only mutable state is the call counters.
 class KeychainService
 {
 public:
-    static constexpr auto service = SecretServiceCalls::service;
+    static constexpr auto service = "com.orlund.Tessaro";
 
     explicit KeychainService(AppLogger& logger);
     KeychainService();

@@ -3,7 +3,6 @@
 #include "records/Account.h"
 #include "records/PageConfig.h"
 #include "storage/DataStore.h"
-#include "storage/KeychainService.h"
 #include "support/SampleRecords.h"
 #include "support/TestEnvironment.h"
 
@@ -27,8 +26,7 @@ private Q_SLOTS:
     void initTestCase();
     void aTerminationSignalEndsItCleanly_data();
     void aTerminationSignalEndsItCleanly();
-    void withoutOneOfItsLibrariesTheWindowStaysAndSaysWhy_data();
-    void withoutOneOfItsLibrariesTheWindowStaysAndSaysWhy();
+    void withoutItsInboxLibraryTheWindowStaysAndSaysWhy();
 
 private:
     // Starts the executable and waits for its first frame; the markers it prints go to `output`.
@@ -92,37 +90,19 @@ void TestAppProcess::aTerminationSignalEndsItCleanly()
     QVERIFY(QFile::exists(glyphs));
 }
 
-void TestAppProcess::withoutOneOfItsLibrariesTheWindowStaysAndSaysWhy_data()
+void TestAppProcess::withoutItsInboxLibraryTheWindowStaysAndSaysWhy()
 {
-    QTest::addColumn<QString>("missing");
-    QTest::addColumn<QString>("logLine");
-    // The Page is selected at start, so that the inbox library is needed at once.
-    QTest::newRow("inbox") << u"libtessaro_inbox.so"_s << u"[ERROR] Không tải được thư viện hộp thư: "_s;
-    QTest::newRow("keyring") << u"libtessaro_keyring.so"_s
-                             << u"[ERROR] KeychainService: Không tải được thư viện kho khoá: "_s;
-}
-
-void TestAppProcess::withoutOneOfItsLibrariesTheWindowStaysAndSaysWhy()
-{
-    QFETCH(QString, missing);
-    QFETCH(QString, logLine);
-    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/Tessaro"_s;
-    QDir(dataFolder + u"/logs"_s).removeRecursively();
     const Account account = sampleAccount(u"Cửa hàng"_s);
     const PageConfig page = samplePage(account, u"104200000000101"_s);
-    {
-        KeychainService keychain;
-        DataStore store(dataFolder, keychain);
-        store.saveAccounts({ account });
-        store.savePages({ page });
-    }
+    DataStore::shared().saveAccounts({ account });
+    DataStore::shared().savePages({ page });
 
-    // The application's libraries, all but one, found first through the search path.
+    // The application's libraries, all but the inbox one, found first through the search path.
     QTemporaryDir libraries;
     QVERIFY(libraries.isValid());
     const QDir built(QStringLiteral(TESSARO_LIBRARY_DIR));
     for (const QString& name : built.entryList({ u"libtessaro_*.so"_s }, QDir::Files)) {
-        if (name != missing)
+        if (name != u"libtessaro_inbox.so"_s)
             QVERIFY(QFile::link(built.filePath(name), libraries.filePath(name)));
     }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -141,21 +121,14 @@ void TestAppProcess::withoutOneOfItsLibrariesTheWindowStaysAndSaysWhy()
     QCOMPARE(app.exitCode(), 0);
 
     QString log;
-    const QDir logs(dataFolder + u"/logs"_s);
+    const QDir logs(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/Tessaro/logs"_s);
     for (const QString& name : logs.entryList(QDir::Files)) {
         QFile file(logs.filePath(name));
         if (file.open(QIODevice::ReadOnly))
             log += QString::fromUtf8(file.readAll());
     }
-    QVERIFY2(log.contains(logLine) && log.contains(missing), qPrintable(log));
-
-    // Whatever it could not read, it left as it was.
-    KeychainService keychain;
-    DataStore store(dataFolder, keychain);
-    const QList<PageConfig> pages = store.loadPages();
-    QCOMPARE(pages.size(), 1);
-    QCOMPARE(pages.first().pageToken, page.pageToken);
-    QCOMPARE(store.loadAccounts().size(), 1);
+    QVERIFY2(log.contains(u"[ERROR] Không tải được thư viện hộp thư: "_s) && log.contains(u"libtessaro_inbox.so"_s),
+        qPrintable(log));
 }
 
 QTEST_GUILESS_MAIN(TestAppProcess)
