@@ -277,12 +277,19 @@ void FakeGraphServer::send(const QPointer<QTcpSocket>& socket, const Reply& repl
 
 bool FakeGraphServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
 {
+    // Qt 6.4's QAbstractHttpServer now and then hands one request over twice. A request on a
+    // connection this server is already closing is such a repeat, and is dropped.
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        return true;
     const QUrl url = request.url();
     const QString path = url.path(QUrl::FullyDecoded);
     const Request recorded { path, url.query(QUrl::FullyEncoded), request.headers() };
     m_requests.append(recorded);
-    const bool close = recorded.header("Connection").compare("close", Qt::CaseInsensitive) == 0;
     const Reply reply = answer(path, url.path(QUrl::FullyEncoded), QUrlQuery(url.query(QUrl::FullyEncoded)));
+    // A repeated redirect would reach the client inside the answer it follows the redirect to;
+    // redirects close their connection instead, and the client follows on a new one.
+    const bool close = recorded.header("Connection").compare("close", Qt::CaseInsensitive) == 0
+        || (reply.status >= 300 && reply.status < 400);
     Q_EMIT requestReceived(path);
 
     if (m_neverAnswer)
