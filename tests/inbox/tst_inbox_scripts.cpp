@@ -106,7 +106,8 @@ private Q_SLOTS:
                 finishedAt.append(QDateTime::currentMSecsSinceEpoch());
         });
         QTRY_COMPARE_WITH_TIMEOUT(finishedAt.size(), 1, 15000);
-        InboxTest::waitUntil(QDeadlineTimer(finishedAt[0] + 2000 - QDateTime::currentMSecsSinceEpoch()));
+        // Between the 1.5 s and the 3 s run, early enough for a slow machine to finish the reload.
+        InboxTest::waitUntil(QDeadlineTimer(finishedAt[0] + 1700 - QDateTime::currentMSecsSinceEpoch()));
         AppNotifications::shared().postReload();
         QTRY_COMPARE_WITH_TIMEOUT(finishedAt.size(), 2, 15000);
         const qint64 first = finishedAt[0];
