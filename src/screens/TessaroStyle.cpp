@@ -76,7 +76,7 @@ public:
 private:
     Direction m_direction;
 };
-}
+} // namespace
 
 TessaroStyle::TessaroStyle()
     : QProxyStyle(u"Fusion"_s)
@@ -89,7 +89,8 @@ QIcon TessaroStyle::standardIcon(StandardPixmap icon, const QStyleOption* option
     if (icon == SP_ToolBarVerticalExtensionButton)
         return QIcon(new OverflowArrowEngine(Direction::Down));
     if (icon == SP_ToolBarHorizontalExtensionButton) {
-        const Qt::LayoutDirection layout = widget ? widget->layoutDirection() : QGuiApplication::layoutDirection();
+        const Qt::LayoutDirection layout
+            = widget ? widget->layoutDirection() : QGuiApplication::layoutDirection();
         return QIcon(new OverflowArrowEngine(layout == Qt::RightToLeft ? Direction::Left : Direction::Right));
     }
     return QProxyStyle::standardIcon(icon, option, widget);

@@ -3,6 +3,7 @@
 #include "records/Account.h"
 #include "records/PageConfig.h"
 #include "storage/DataStore.h"
+#include "support/LogLines.h"
 #include "support/SampleRecords.h"
 #include "support/TestEnvironment.h"
 
@@ -15,6 +16,8 @@
 #include <QTest>
 
 #include <signal.h>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -57,7 +60,8 @@ void TestAppProcess::initTestCase()
     QVERIFY(TestEnvironment::isIsolated());
     // The update check at launch, a Page's picture and its inbox find nothing listening, on
     // this machine only.
-    for (const QString& key : { u"zorbit_server_url"_s, u"graph_api_base_url"_s, u"business_suite_base_url"_s })
+    for (const QString& key :
+        { u"zorbit_server_url"_s, u"graph_api_base_url"_s, u"business_suite_base_url"_s })
         QSettings().setValue(key, u"http://127.0.0.1:9"_s);
     QSettings().sync();
 }
@@ -73,8 +77,8 @@ void TestAppProcess::aTerminationSignalEndsItCleanly_data()
 void TestAppProcess::aTerminationSignalEndsItCleanly()
 {
     QFETCH(int, signal);
-    const QString glyphs
-        = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + u"/Tessaro/symbols.cache"_s;
+    const QString glyphs = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+        + u"/Tessaro/symbols.cache"_s;
     QFile::remove(glyphs);
 
     QProcess app;
@@ -120,15 +124,15 @@ void TestAppProcess::withoutItsInboxLibraryTheWindowStaysAndSaysWhy()
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.exitCode(), 0);
 
-    QString log;
-    const QDir logs(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/Tessaro/logs"_s);
-    for (const QString& name : logs.entryList(QDir::Files)) {
-        QFile file(logs.filePath(name));
-        if (file.open(QIODevice::ReadOnly))
-            log += QString::fromUtf8(file.readAll());
-    }
-    QVERIFY2(log.contains(u"[ERROR] Không tải được thư viện hộp thư: "_s) && log.contains(u"libtessaro_inbox.so"_s),
-        qPrintable(log));
+    const QList<LogLines::Line> log = LogLines::today();
+    const bool said = std::any_of(log.cbegin(), log.cend(), [](const LogLines::Line& line) {
+        return line.level == u"ERROR"_s && line.message.startsWith(u"Không tải được thư viện hộp thư: "_s)
+            && line.message.contains(u"libtessaro_inbox.so"_s);
+    });
+    QStringList shown;
+    for (const LogLines::Line& line : log)
+        shown.append(u'[' + line.level + u"] "_s + line.message);
+    QVERIFY2(said, qPrintable(shown.join(u'\n')));
 }
 
 QTEST_GUILESS_MAIN(TestAppProcess)

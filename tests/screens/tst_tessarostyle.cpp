@@ -46,7 +46,7 @@ bool alike(const QImage& a, const QImage& b)
     }
     return true;
 }
-}
+} // namespace
 
 class TestTessaroStyle : public QObject
 {
@@ -105,7 +105,8 @@ void TestTessaroStyle::theOverflowArrowPointsAlongItsBar()
     const int tipColumn = int(0.74 * 24);
     const int openColumn = int(0.24 * 24);
     QVERIFY2(inkedRows(right, tipColumn) < inkedRows(right, openColumn),
-        qPrintable(u"tip %1 rows, open side %2 rows"_s.arg(inkedRows(right, tipColumn)).arg(inkedRows(right, openColumn))));
+        qPrintable(u"tip %1 rows, open side %2 rows"_s.arg(inkedRows(right, tipColumn))
+                       .arg(inkedRows(right, openColumn))));
 }
 
 void TestTessaroStyle::theOverflowArrowTakesTheTextColour()
