@@ -169,12 +169,14 @@ MainSplitView::MainSplitView(QWidget* parent)
 
 MainSplitView::MainSplitView(DataStore& store, QWidget* parent)
     : QWidget(parent)
-    , m_accountsVM(new AccountsViewModel(store, this))
-    , m_pagesVM(new PagesViewModel(store, this))
 {
     setObjectName(u"mainSplitView"_s);
     setMinimumSize(minimumWidth, minimumHeight);
     buildLayout();
+    // The view models wait for the stored lists, which at start may still be coming from the
+    // keyring; the layout, which needs neither, is built first while they arrive.
+    m_accountsVM = new AccountsViewModel(store, this);
+    m_pagesVM = new PagesViewModel(store, this);
 
     setAccountSidebar(new AccountSidebar(*m_accountsVM, this));
     auto* pageList = new PageListView(*m_pagesVM, store, ThemeManager::shared(), AppNotifications::shared(), this);
