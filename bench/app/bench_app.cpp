@@ -51,6 +51,10 @@ const QString secondPageId = u"104200000000102"_s;
 constexpr int markerTimeoutMs = 60000;
 // Long enough for the page scripts' first re-runs and the renderer's settling after the load.
 constexpr int memorySettleMs = 3000;
+// Every program starts on a machine left idle this long. Started at once after the previous
+// program's exit (a web-engine tree frees some hundreds of MiB), a start here took 10 to 40 ms
+// longer, and in this order that fell on Tessaro's window start every round.
+constexpr int startSettleMs = 1000;
 
 double steadyMilliseconds()
 {
@@ -183,6 +187,7 @@ public:
         m_process.setProcessEnvironment(environment);
         m_process.setStandardOutputFile(QProcess::nullDevice());
         QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process, [this] { readLines(); });
+        settle(startSettleMs);
         startedAt = steadyMilliseconds();
         m_process.start();
     }
@@ -562,8 +567,9 @@ int main(int argc, char* argv[])
     }
 
     std::printf("Tessaro %s against bare Qt %s programs, median of %d runs after one warm-up round\n"
-                "(private Xvfb, software rendering, the fake Business Suite inbox on 127.0.0.1)\n\n",
-        TESSARO_VERSION, qVersion(), runs);
+                "(private Xvfb, software rendering, the fake Business Suite inbox on 127.0.0.1; every\n"
+                "program starts after %d ms of idle machine)\n\n",
+        TESSARO_VERSION, qVersion(), runs, startSettleMs);
     std::printf("%-38s %-3s %8s %8s %6s  %-10s  %s\n", "", "", "Tessaro", "bare", "ratio", "target",
         "runs: Tessaro | bare");
     printRow("window shown, from process start", "ms", samples, u"app window"_s, u"bare window"_s, 1.5);
