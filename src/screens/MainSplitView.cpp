@@ -143,8 +143,15 @@ private:
     void applyColors()
     {
         const QColor secondary = ScreenColors::secondaryLabel(palette());
-        m_symbol->setPixmap(conversationSymbol(emptyStateSymbolSize,
-            ScreenColors::withOpacity(secondary, emptyStateSymbolOpacity), devicePixelRatioF()));
+        const qreal ratio = devicePixelRatioF();
+        // Most palette changes (the accent's, the window's own at start) leave this colour as it
+        // was, and the symbol costs a millisecond to draw.
+        if (secondary == m_appliedColor && ratio == m_appliedRatio)
+            return;
+        m_appliedColor = secondary;
+        m_appliedRatio = ratio;
+        m_symbol->setPixmap(conversationSymbol(
+            emptyStateSymbolSize, ScreenColors::withOpacity(secondary, emptyStateSymbolOpacity), ratio));
         setTextColor(*m_title, secondary);
         setTextColor(*m_subtitle, ScreenColors::withOpacity(secondary, emptyStateSubtitleOpacity));
     }
@@ -159,6 +166,8 @@ private:
     QLabel* m_symbol = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;
+    QColor m_appliedColor;
+    qreal m_appliedRatio = 0;
 };
 } // namespace
 

@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -27,6 +28,7 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTest>
+#include <cstdlib>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -51,6 +53,27 @@ int visibleTopLevelWindows()
             ++count;
     }
     return count;
+}
+// The colour of the symbol's most opaque pixel (its strokes are drawn translucent).
+QColor inkOf(const QPixmap& pixmap)
+{
+    // Not premultiplied, so that a faint pixel still carries the colour it was drawn in.
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    QRgb ink = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) > qAlpha(ink))
+                ink = image.pixel(x, y);
+        }
+    }
+    return QColor(ink);
+}
+
+bool nearlySameRgb(const QColor& a, const QColor& b)
+{
+    // Unpremultiplying a faint pixel moves each channel by a few steps.
+    return std::abs(a.red() - b.red()) <= 4 && std::abs(a.green() - b.green()) <= 4
+        && std::abs(a.blue() - b.blue()) <= 4;
 }
 } // namespace
 
@@ -417,6 +440,12 @@ void TestMainWindow::theAccentFollowsModeAndPreset()
         QCOMPARE(highlightOf(w), hex(u"#EF4444"));
     // The rest of the palette is the dark one the theme manager put on the window.
     QVERIFY(isDarkPalette(inner->palette()));
+    // The empty state's symbol and texts are drawn again in the dark palette's secondary colour.
+    const QColor secondary = inner->palette().color(QPalette::PlaceholderText);
+    auto* title = inner->findChild<QLabel*>(u"emptyStateTitle"_s);
+    QCOMPARE(title->palette().color(QPalette::WindowText), secondary);
+    const QColor ink = inkOf(inner->findChild<QLabel*>(u"emptyStateSymbol"_s)->pixmap());
+    QVERIFY2(nearlySameRgb(ink, secondary), qPrintable(ink.name() + u" against "_s + secondary.name()));
 
     theme.setActivePresetId(u"mint"_s);
     QCOMPARE(highlightOf(inner), hex(u"#6EE7B7"));
