@@ -54,6 +54,7 @@ int visibleTopLevelWindows()
     }
     return count;
 }
+
 // The colour of the symbol's most opaque pixel (its strokes are drawn translucent).
 QColor inkOf(const QPixmap& pixmap)
 {
