@@ -146,10 +146,9 @@ private:
         const qreal ratio = devicePixelRatioF();
         // Most palette changes (the accent's, the window's own at start) leave this colour as it
         // was, and the symbol costs a millisecond to draw.
-        if (secondary == m_appliedColor && ratio == m_appliedRatio)
+        if (!m_symbol->pixmap().isNull() && m_symbol->pixmap().devicePixelRatio() == ratio
+            && m_title->palette().color(QPalette::WindowText) == secondary)
             return;
-        m_appliedColor = secondary;
-        m_appliedRatio = ratio;
         m_symbol->setPixmap(conversationSymbol(
             emptyStateSymbolSize, ScreenColors::withOpacity(secondary, emptyStateSymbolOpacity), ratio));
         setTextColor(*m_title, secondary);
@@ -166,8 +165,6 @@ private:
     QLabel* m_symbol = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;
-    QColor m_appliedColor;
-    qreal m_appliedRatio = 0;
 };
 } // namespace
 

@@ -131,7 +131,7 @@ void TestAppProcess::withoutItsInboxLibraryTheWindowStaysAndSaysWhy()
     });
     QStringList shown;
     for (const LogLines::Line& line : log)
-        shown.append(u'[' + line.level + u"] "_s + line.message);
+        shown.append(LogLines::text(line));
     QVERIFY2(said, qPrintable(shown.join(u'\n')));
 }
 

@@ -1,3 +1,4 @@
+#include "AccountScreensFixture.h"
 #include "diagnostics/AppNotifications.h"
 #include "inbox/InboxPane.h"
 #include "screens/ContentView.h"
@@ -28,7 +29,6 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTest>
-#include <cstdlib>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -68,13 +68,6 @@ QColor inkOf(const QPixmap& pixmap)
         }
     }
     return QColor(ink);
-}
-
-bool nearlySameRgb(const QColor& a, const QColor& b)
-{
-    // Unpremultiplying a faint pixel moves each channel by a few steps.
-    return std::abs(a.red() - b.red()) <= 4 && std::abs(a.green() - b.green()) <= 4
-        && std::abs(a.blue() - b.blue()) <= 4;
 }
 } // namespace
 
@@ -446,7 +439,9 @@ void TestMainWindow::theAccentFollowsModeAndPreset()
     auto* title = inner->findChild<QLabel*>(u"emptyStateTitle"_s);
     QCOMPARE(title->palette().color(QPalette::WindowText), secondary);
     const QColor ink = inkOf(inner->findChild<QLabel*>(u"emptyStateSymbol"_s)->pixmap());
-    QVERIFY2(nearlySameRgb(ink, secondary), qPrintable(ink.name() + u" against "_s + secondary.name()));
+    // Unpremultiplying a faint pixel moves each channel by a few steps.
+    QVERIFY2(AccountScreensTest::sameColour(ink, secondary, 4),
+        qPrintable(ink.name() + u" against "_s + secondary.name()));
 
     theme.setActivePresetId(u"mint"_s);
     QCOMPARE(highlightOf(inner), hex(u"#6EE7B7"));

@@ -40,7 +40,12 @@ void LogLines::clearToday()
     QFile::remove(AppLogger::shared().currentLogURL());
 }
 
+QString LogLines::text(const Line& line)
+{
+    return u'[' + line.level + u"] "_s + line.message;
+}
+
 char* toString(const LogLines::Line& line)
 {
-    return QTest::toString(u'[' + line.level + u"] "_s + line.message);
+    return QTest::toString(LogLines::text(line));
 }

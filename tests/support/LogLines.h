@@ -18,6 +18,9 @@ QList<Line> today();
 
 // Removes today's file after the pending writes.
 void clearToday();
+
+// "[LEVEL] message": a line as failure messages show it.
+QString text(const Line& line);
 } // namespace LogLines
 
 // Printed by QCOMPARE on failure.
