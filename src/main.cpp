@@ -1,15 +1,12 @@
 #include "screens/BenchMarkers.h"
 #include "screens/TessaroApp.h"
-#include "storage/DataStore.h"
 
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QNetworkProxyFactory>
 #include <QThread>
-
 #include <fontconfig/fontconfig.h>
-
 #include <memory>
 #include <thread>
 
@@ -20,8 +17,6 @@ int main(int argc, char* argv[])
     // object. fontconfig initialises itself safely from any thread, and Qt then finds it ready.
     std::thread([] { FcInit(); }).detach();
     TessaroApp::prepareProcess();
-    // The data files and the keyring are read while the application object is being built.
-    DataStore::shared().prefetch();
     QApplication application(argc, argv);
     // Qt's font database is filled, and the fallback fonts of the interface font are found, on a
     // thread of their own while the window is being built. Both are kept for all threads

@@ -42,6 +42,8 @@ const QString hostPlaceholder = u"Host (IP hoặc domain)"_s;
 const QString portPlaceholder = u"Port"_s;
 const QString usernamePlaceholder = u"Username (tùy chọn)"_s;
 const QString passwordPlaceholder = u"Password"_s;
+const QString loadingPasswordPlaceholder = u"Đang tải mật khẩu…"_s;
+const QString unreadPasswordNote = u"Chưa đọc được mật khẩu đã lưu: "_s;
 
 constexpr int outerMargin = 16;
 constexpr int sectionSpacing = 20;
@@ -255,6 +257,13 @@ void AccountDetailSheet::buildLayout()
     rows->addLayout(loginRow);
     for (QLineEdit* edit : {m_hostField, m_portField, m_usernameField, m_passwordField})
         edit->setAccessibleName(edit->placeholderText());
+    connect(m_passwordField, &QLineEdit::textEdited, this, [this] { m_passwordTouched = true; });
+    m_passwordNote = new QLabel;
+    m_passwordNote->setTextFormat(Qt::PlainText);
+    m_passwordNote->setWordWrap(true);
+    m_passwordNote->setForegroundRole(QPalette::PlaceholderText);
+    m_passwordNote->hide();
+    rows->addWidget(m_passwordNote);
 
     m_proxyBlock = new ProxyReveal(fields);
     m_proxyFade = new QGraphicsOpacityEffect(m_proxyBlock);
@@ -310,7 +319,8 @@ void AccountDetailSheet::fillForm()
         m_hostField->setText(account->proxyHost);
         m_portField->setText(account->proxyPort >= 1 ? QString::number(account->proxyPort) : QString());
         m_usernameField->setText(account->proxyUsername);
-        m_passwordField->setText(account->proxyPassword);
+        m_loadingPassword = true;
+        m_passwordField->setPlaceholderText(loadingPasswordPlaceholder);
         deviceId = account->deviceId;
         deviceName = account->deviceName;
         const QSignalBlocker blocker(m_proxySwitch);
@@ -319,6 +329,21 @@ void AccountDetailSheet::fillForm()
     }
     m_deviceIdLabel->setText(deviceId);
     m_deviceNameLabel->setText(deviceName);
+}
+
+void AccountDetailSheet::setStoredPassword(const Result<QString>& password)
+{
+    if (!m_loadingPassword)
+        return;
+    m_loadingPassword = false;
+    m_passwordField->setPlaceholderText(passwordPlaceholder);
+    if (!password) {
+        m_passwordNote->setText(unreadPasswordNote + password.error().message);
+        m_passwordNote->show();
+        return;
+    }
+    if (!m_passwordTouched)
+        m_passwordField->setText(*password);
 }
 
 void AccountDetailSheet::refreshSaveButton()
@@ -353,8 +378,11 @@ void AccountDetailSheet::save()
     if (!isSaveableName(m_nameField->text()))
         return;
     if (m_onSave) {
-        m_onSave(m_nameField->text(), m_hostField->text(), portFromText(m_portField->text()), m_usernameField->text(),
-            m_passwordField->text(), m_proxySwitch->isChecked());
+        const bool keepsStored = m_mode.isEdit() && !m_passwordTouched;
+        m_onSave(m_nameField->text(), m_hostField->text(), portFromText(m_portField->text()),
+            m_usernameField->text(),
+            keepsStored ? std::nullopt : std::optional<QString>(m_passwordField->text()),
+            m_proxySwitch->isChecked());
     }
     accept();
 }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "diagnostics/AppError.h"
 #include "records/Account.h"
 
 #include <QDialog>
-
 #include <functional>
 #include <optional>
 
@@ -18,6 +18,8 @@ class ToggleSwitch;
 // The window-modal sheet in which an account is created (add mode) or changed (edit mode): its
 // name, its proxy and, read-only, its device identity. It never stores anything itself: a save
 // hands the six values to `onSave` exactly as typed (the port converted to a number) and closes.
+// In edit mode the stored proxy password arrives later, through setStoredPassword(); a save that
+// never touched the password field hands over no password, so the stored one stays.
 class AccountDetailSheet : public QDialog
 {
     Q_OBJECT
@@ -33,11 +35,16 @@ public:
     };
 
     using SaveHandler = std::function<void(const QString& name, const QString& proxyHost, qint64 proxyPort,
-        const QString& proxyUsername, const QString& proxyPassword, bool proxyEnabled)>;
+        const QString& proxyUsername, const std::optional<QString>& proxyPassword, bool proxyEnabled)>;
 
     AccountDetailSheet(Mode mode, SaveHandler onSave, QWidget* parent = nullptr);
 
     Mode mode() const { return m_mode; }
+
+    // Fills the password field with the stored password, unless the user has typed one since;
+    // a failure is shown under the field, which stays free for a new password.
+    void setStoredPassword(const Result<QString>& password);
+    bool isLoadingPassword() const { return m_loadingPassword; }
 
     // The port as typed, as a number: an optional sign and one or more digits 0-9 within the
     // signed 64-bit range, else 0. No range check beyond that.
@@ -51,6 +58,7 @@ public:
     QLineEdit* portField() const { return m_portField; }
     QLineEdit* usernameField() const { return m_usernameField; }
     QLineEdit* passwordField() const { return m_passwordField; }
+    QLabel* passwordNote() const { return m_passwordNote; }
     ToggleSwitch* proxySwitch() const { return m_proxySwitch; }
     QWidget* proxyBlock() const { return m_proxyBlock; }
     QLabel* titleLabel() const { return m_titleLabel; }
@@ -87,6 +95,9 @@ private:
     QLineEdit* m_portField = nullptr;
     QLineEdit* m_usernameField = nullptr;
     QLineEdit* m_passwordField = nullptr;
+    QLabel* m_passwordNote = nullptr;
+    bool m_loadingPassword = false;
+    bool m_passwordTouched = false;
     QPushButton* m_cancelButton = nullptr;
     QPushButton* m_saveButton = nullptr;
 };

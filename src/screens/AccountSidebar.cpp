@@ -1,11 +1,11 @@
 #include "screens/AccountSidebar.h"
-#include "screens/RailColumn.h"
 
 #include "diagnostics/AppNotifications.h"
 #include "screens/AccountBadge.h"
 #include "screens/AccountDetailSheet.h"
 #include "screens/DashedAddButton.h"
 #include "screens/HairlineSeparator.h"
+#include "screens/RailColumn.h"
 #include "screens/RailToolButton.h"
 #include "screens/ScreenColors.h"
 #include "screens/SymbolIcon.h"
@@ -13,8 +13,10 @@
 #include "theme/ThemeSettingsView.h"
 #include "viewmodels/AccountsViewModel.h"
 
+#include <QCoroTask>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
@@ -30,6 +32,8 @@ const QString zoomOutToolTip = u"Thu nhỏ"_s;
 const QString themeToggleToolTip = u"Chuyển chế độ Sáng/Tối"_s;
 const QString paletteToolTip = u"Cấu hình Giao diện màu sắc"_s;
 const QString addAccountToolTip = u"Thêm tài khoản"_s;
+const QString unsavedPasswordText
+    = u"Chưa lưu được mật khẩu proxy. Tài khoản đã được lưu, hãy nhập lại mật khẩu sau."_s;
 
 constexpr int badgeSpacing = 6;
 constexpr int columnMargin = 8;
@@ -179,9 +183,13 @@ void AccountSidebar::refreshThemeToggle()
 void AccountSidebar::syncAddSheet()
 {
     if (m_viewModel.showAddSheet() && !m_addSheet) {
-        m_addSheet = new AccountDetailSheet(AccountDetailSheet::Mode::add(),
-            [this](const QString& name, const QString& host, qint64 port, const QString& user, const QString& password,
-                bool enabled) { m_viewModel.addAccount(name, host, port, user, password, enabled); },
+        m_addSheet = new AccountDetailSheet(
+            AccountDetailSheet::Mode::add(),
+            [this](const QString& name, const QString& host, qint64 port, const QString& user,
+                const std::optional<QString>& password, bool enabled) {
+                reportUnsavedPassword(
+                    m_viewModel.addAccount(name, host, port, user, password.value_or(QString()), enabled));
+            },
             this);
         AccountDetailSheet* sheet = m_addSheet;
         connect(sheet, &QDialog::finished, this, [this, sheet] {
@@ -199,20 +207,22 @@ void AccountSidebar::syncEditSheet()
     const std::optional<Account> editing = m_viewModel.editingAccount();
     if (editing && !m_editSheet) {
         const Account original = *editing;
-        m_editSheet = new AccountDetailSheet(AccountDetailSheet::Mode::edit(original),
+        m_editSheet = new AccountDetailSheet(
+            AccountDetailSheet::Mode::edit(original),
             [this, original](const QString& name, const QString& host, qint64 port, const QString& user,
-                const QString& password, bool enabled) {
+                const std::optional<QString>& password, bool enabled) {
                 Account edited = original;
                 edited.name = name;
                 edited.proxyHost = host;
                 edited.proxyPort = port;
                 edited.proxyUsername = user;
-                edited.proxyPassword = password;
                 edited.proxyEnabled = enabled;
-                m_viewModel.updateAccount(edited);
+                reportUnsavedPassword(m_viewModel.updateAccount(edited, password));
             },
             this);
         AccountDetailSheet* sheet = m_editSheet;
+        QCoro::connect(m_viewModel.proxyPassword(original), sheet,
+            [sheet](const Result<QString>& password) { sheet->setStoredPassword(password); });
         connect(sheet, &QDialog::finished, this, [this, sheet] {
             sheet->deleteLater();
             m_viewModel.setEditingAccount(std::nullopt);
@@ -221,6 +231,22 @@ void AccountSidebar::syncEditSheet()
     } else if (!editing && m_editSheet) {
         m_editSheet->reject();
     }
+}
+
+void AccountSidebar::reportUnsavedPassword(QCoro::Task<Result<void>>&& saving)
+{
+    QCoro::connect(std::move(saving), this, [this](const Result<void>& saved) {
+        if (saved)
+            return;
+        // Not modal to the application: the rest of the window keeps working behind it.
+        auto* box = new QMessageBox(
+            QMessageBox::Warning, u"Tessaro"_s, unsavedPasswordText, QMessageBox::Ok, window());
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setTextFormat(Qt::PlainText);
+        box->setInformativeText(saved.error().message);
+        box->setObjectName(u"unsavedPasswordBox"_s);
+        box->open();
+    });
 }
 
 void AccountSidebar::openThemePopover()

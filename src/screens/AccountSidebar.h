@@ -1,5 +1,8 @@
 #pragma once
 
+#include "diagnostics/AppError.h"
+
+#include <QCoroTask>
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -67,6 +70,8 @@ private:
     void refreshThemeToggle();
     void syncAddSheet();
     void syncEditSheet();
+    // Tells the user, once the keychain has answered, when a proxy password was not stored.
+    void reportUnsavedPassword(QCoro::Task<Result<void>>&& saving);
     void openThemePopover();
 
     AccountsViewModel& m_viewModel;

@@ -416,8 +416,17 @@ QCoro::Task<> AddPageSheet::verifyToken()
     refresh();
 
     QPointer<AddPageSheet> self(this);
+    const Result<Account> requester = co_await m_viewModel.accountForRequests(m_account);
+    if (!self)
+        co_return;
+    if (!requester) {
+        m_isVerifying = false;
+        m_errorMessage = requester.error().message;
+        refresh();
+        co_return;
+    }
     // One client for both questions, through the account's proxy when it has one.
-    auto client = std::make_shared<MetaGraphClient>(token, std::optional<Account>(m_account));
+    auto client = std::make_shared<MetaGraphClient>(token, std::optional<Account>(*requester));
 
     const Result<QList<ResolvedPage>> managed = co_await client->fetchManagedPages();
     if (!self)

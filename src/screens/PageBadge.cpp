@@ -106,6 +106,10 @@ QSize PageBadge::sizeHint() const
 
 std::optional<QUrl> PageBadge::fallbackAvatarUrl(const PageConfig& page)
 {
+    // Listed Pages carry no token (it stays in the keychain until a download needs it), and the
+    // picture download through the account's proxy fills the cache instead.
+    if (page.pageToken.isEmpty())
+        return std::nullopt;
     const QUrl url = MetaGraphClient::avatarFallbackURL(page.pageId, page.pageToken);
     if (!url.isValid() || url.isRelative())
         return std::nullopt;

@@ -183,4 +183,7 @@ void TessaroApp::addStandardLaunchActions()
     // The check runs on its own; the window never waits for it.
     addLaunchAction([checker = m_updateChecker] { checker->checkForUpdates(); });
     addLaunchAction([] { NotificationService::shared().requestPermission(); });
+    // The first keychain call of a run, if the data files of an earlier version still carry
+    // secrets: after the first frame, never before.
+    addLaunchAction([] { DataStore::shared().moveFileSecretsToKeychain(); });
 }

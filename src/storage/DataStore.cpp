@@ -11,8 +11,10 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTextBoundaryFinder>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -22,6 +24,7 @@ template <typename Record> struct ListTraits;
 
 template <> struct ListTraits<Account>
 {
+    static constexpr auto keyPrefix = DataStore::proxyPasswordPrefix;
     static QString key(const Account& a) { return DataStore::proxyPasswordKey(a.id); }
     static QString& secret(Account& a) { return a.proxyPassword; }
     static const QString& secret(const Account& a) { return a.proxyPassword; }
@@ -31,6 +34,7 @@ template <> struct ListTraits<Account>
 
 template <> struct ListTraits<PageConfig>
 {
+    static constexpr auto keyPrefix = DataStore::pageTokenPrefix;
     static QString key(const PageConfig& p) { return DataStore::pageTokenKey(p.id); }
     static QString& secret(PageConfig& p) { return p.pageToken; }
     static const QString& secret(const PageConfig& p) { return p.pageToken; }
@@ -91,7 +95,6 @@ DataStore::DataStore(std::unique_ptr<KeychainService> keychain)
     , m_keychain(*m_ownedKeychain)
     , m_logger(AppLogger::shared())
     , m_notifications(AppNotifications::shared())
-    , m_queue(u"com.orlund.DataStore"_s, QThread::HighPriority)
 {
 }
 
@@ -101,7 +104,6 @@ DataStore::DataStore(const QString& storageDirectory, KeychainService& keychain,
     , m_keychain(keychain)
     , m_logger(logger)
     , m_notifications(notifications)
-    , m_queue(u"com.orlund.DataStore"_s, QThread::HighPriority)
 {
 }
 
@@ -127,98 +129,205 @@ QString DataStore::storageDirectory() const
     return ensureDirectory(m_fixedDirectory ? *m_fixedDirectory : userStorageDirectory());
 }
 
-void DataStore::prefetch()
-{
-    m_queue.async([this] {
-        loadAccountsInternal();
-        loadPagesInternal();
-    });
-}
-
 QList<Account> DataStore::loadAccounts()
 {
-    QList<Account> result;
-    m_queue.sync([&] { result = loadAccountsInternal(); });
-    return result;
+    return loadList(m_accountsFile, m_cachedAccounts);
 }
 
 void DataStore::saveAccounts(const QList<Account>& accounts)
 {
-    m_queue.sync([&] { saveAccountsInternal(accounts); });
+    saveList(m_accountsFile, m_cachedAccounts, accounts);
 }
 
 QList<PageConfig> DataStore::loadPages()
 {
-    QList<PageConfig> result;
-    m_queue.sync([&] { result = loadPagesInternal(); });
-    return result;
+    return loadList(m_pagesFile, m_cachedPages);
 }
 
 void DataStore::savePages(const QList<PageConfig>& pages)
 {
-    m_queue.sync([&] { savePagesInternal(pages); });
+    saveList(m_pagesFile, m_cachedPages, pages);
 }
 
 QList<PageConfig> DataStore::pages(const QUuid& accountId)
 {
     QList<PageConfig> result;
-    m_queue.sync([&] {
-        const QList<PageConfig> all = loadPagesInternal();
-        for (const PageConfig& page : all) {
-            if (page.accountId == accountId)
-                result.append(page);
-        }
-    });
+    for (const PageConfig& page : loadPages()) {
+        if (page.accountId == accountId)
+            result.append(page);
+    }
     return result;
 }
 
-void DataStore::deleteAccount(const QUuid& id)
+QCoro::Task<Result<void>> DataStore::deleteAccount(QUuid id)
 {
-    m_queue.sync([&] {
-        QList<Account> accounts = loadAccountsInternal();
-        accounts.removeIf([&](const Account& a) { return a.id == id; });
-        saveAccountsInternal(accounts);
+    QList<Account> accounts = loadAccounts();
+    accounts.removeIf([&](const Account& a) { return a.id == id; });
+    saveAccounts(accounts);
 
-        QList<PageConfig> pages = loadPagesInternal();
-        for (const PageConfig& page : std::as_const(pages)) {
-            if (page.accountId == id)
-                removeSecret(pageTokenKey(page.id));
+    QList<PageConfig> pages = loadPages();
+    QStringList keys;
+    for (const PageConfig& page : std::as_const(pages)) {
+        if (page.accountId == id)
+            keys.append(pageTokenKey(page.id));
+    }
+    pages.removeIf([&](const PageConfig& p) { return p.accountId == id; });
+    savePages(pages);
+
+    keys.append(proxyPasswordKey(id));
+    co_return co_await removeSecrets(std::move(keys));
+}
+
+QCoro::Task<Result<void>> DataStore::deletePage(QUuid id)
+{
+    QList<PageConfig> pages = loadPages();
+    pages.removeIf([&](const PageConfig& p) { return p.id == id; });
+    savePages(pages);
+    co_return co_await removeSecrets(QStringList(pageTokenKey(id)));
+}
+
+QCoro::Task<Result<QString>> DataStore::pageToken(QUuid pageId)
+{
+    return secret(pageTokenKey(pageId));
+}
+
+QCoro::Task<Result<QString>> DataStore::proxyPassword(QUuid accountId)
+{
+    return secret(proxyPasswordKey(accountId));
+}
+
+QCoro::Task<Result<void>> DataStore::setPageToken(QUuid pageId, QString token)
+{
+    return setSecret(pageTokenKey(pageId), std::move(token));
+}
+
+QCoro::Task<Result<void>> DataStore::setProxyPassword(QUuid accountId, QString password)
+{
+    return setSecret(proxyPasswordKey(accountId), std::move(password));
+}
+
+QCoro::Task<Result<Account>> DataStore::withProxyPassword(Account account)
+{
+    if (!account.proxyEnabled || account.proxyUsername.isEmpty())
+        co_return account;
+    const Result<QString> password = co_await proxyPassword(account.id);
+    if (!password)
+        co_return std::unexpected(password.error());
+    account.proxyPassword = *password;
+    co_return account;
+}
+
+QCoro::Task<Result<QString>> DataStore::secret(QString key)
+{
+    // The list that holds the record is read first, for a secret its file may still carry.
+    if (key.startsWith(QLatin1StringView(proxyPasswordPrefix)))
+        loadAccounts();
+    else
+        loadPages();
+    if (const auto known = m_secrets.constFind(key); known != m_secrets.cend())
+        co_return *known;
+    const std::weak_ptr<void> alive = m_lifetime;
+    const Result<std::optional<QString>> stored = co_await m_keychain.load(key);
+    if (alive.expired()) {
+        if (!stored)
+            co_return std::unexpected(stored.error());
+        co_return stored->value_or(QString());
+    }
+    // An item in the keychain wins over a value a data file still carries, as the file's value
+    // is moved only where the keychain has none.
+    if (stored && *stored) {
+        m_secrets.insert(key, **stored);
+        co_return **stored;
+    }
+    if (const auto inFile = m_fileSecrets.constFind(key); inFile != m_fileSecrets.cend())
+        co_return *inFile;
+    if (!stored)
+        co_return std::unexpected(stored.error());
+    m_secrets.insert(key, QString());
+    co_return QString();
+}
+
+QCoro::Task<Result<void>> DataStore::setSecret(QString key, QString value)
+{
+    const std::weak_ptr<void> alive = m_lifetime;
+    // Two statements: g++ 12 destroys the result of a co_await inside ?: twice.
+    Result<void> done;
+    if (value.isEmpty())
+        done = co_await m_keychain.remove(key);
+    else
+        done = co_await m_keychain.save(key, value);
+    if (!done || alive.expired())
+        co_return done;
+    m_secrets.insert(key, value);
+    if (m_fileSecrets.remove(key))
+        rewriteListOf(key);
+    co_return done;
+}
+
+QCoro::Task<Result<void>> DataStore::removeSecrets(QStringList keys)
+{
+    const std::weak_ptr<void> alive = m_lifetime;
+    AppLogger& logger = m_logger;
+    Result<void> outcome;
+    for (const QString& key : std::as_const(keys)) {
+        const Result<void> removed = co_await m_keychain.remove(key);
+        if (!removed) {
+            logger.log(
+                u"DataStore: Không xóa được '"_s + key + u"' khỏi kho mật khẩu: "_s + removed.error().message,
+                AppLogger::error);
+            if (outcome)
+                outcome = removed;
+            continue;
         }
-        pages.removeIf([&](const PageConfig& p) { return p.accountId == id; });
-        savePagesInternal(pages);
-
-        removeSecret(proxyPasswordKey(id));
-    });
+        if (alive.expired())
+            continue;
+        m_secrets.insert(key, QString());
+        m_fileSecrets.remove(key);
+    }
+    co_return outcome;
 }
 
-void DataStore::deletePage(const QUuid& id)
+QCoro::Task<> DataStore::moveFileSecretsToKeychain()
 {
-    m_queue.sync([&] {
-        QList<PageConfig> pages = loadPagesInternal();
-        pages.removeIf([&](const PageConfig& p) { return p.id == id; });
-        savePagesInternal(pages);
-        removeSecret(pageTokenKey(id));
-    });
+    const std::weak_ptr<void> alive = m_lifetime;
+    const QHash<QString, QString> pending = m_fileSecrets;
+    QStringList moved;
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
+        const Result<std::optional<QString>> stored = co_await m_keychain.load(it.key());
+        if (alive.expired())
+            co_return;
+        if (!stored)
+            break;
+        if (*stored) {
+            m_secrets.insert(it.key(), **stored);
+        } else {
+            const Result<void> saved = co_await m_keychain.save(it.key(), it.value());
+            if (alive.expired())
+                co_return;
+            if (!saved)
+                break;
+            m_secrets.insert(it.key(), it.value());
+        }
+        m_fileSecrets.remove(it.key());
+        moved.append(it.key());
+    }
+    // One write per list, whatever the number of records moved.
+    const auto movedFrom = [&](const char* prefix) {
+        return std::any_of(moved.cbegin(), moved.cend(),
+            [&](const QString& key) { return key.startsWith(QLatin1StringView(prefix)); });
+    };
+    if (movedFrom(proxyPasswordPrefix) && m_cachedAccounts)
+        saveAccounts(*m_cachedAccounts);
+    if (movedFrom(pageTokenPrefix) && m_cachedPages)
+        savePages(*m_cachedPages);
 }
 
-QList<Account> DataStore::loadAccountsInternal()
+void DataStore::rewriteListOf(const QString& key)
 {
-    return loadList(m_accountsFile, m_cachedAccounts);
-}
-
-QList<PageConfig> DataStore::loadPagesInternal()
-{
-    return loadList(m_pagesFile, m_cachedPages);
-}
-
-void DataStore::saveAccountsInternal(const QList<Account>& accounts)
-{
-    saveList(m_accountsFile, m_cachedAccounts, accounts);
-}
-
-void DataStore::savePagesInternal(const QList<PageConfig>& pages)
-{
-    saveList(m_pagesFile, m_cachedPages, pages);
+    if (key.startsWith(QLatin1StringView(proxyPasswordPrefix)) && m_cachedAccounts)
+        saveAccounts(*m_cachedAccounts);
+    else if (key.startsWith(QLatin1StringView(pageTokenPrefix)) && m_cachedPages)
+        savePages(*m_cachedPages);
 }
 
 template <typename Record>
@@ -240,24 +349,13 @@ QList<Record> DataStore::loadList(ListFile& file, std::optional<QList<Record>>& 
         file.keepBeforeWriting = true;
     }
 
-    if (!records.isEmpty()) {
-        // One read for every record; a value the keychain lacks stays as the file had it and
-        // moves into the keychain at the next save.
-        const QHash<QString, QString>* known = knownSecrets();
-        for (Record& record : records) {
-            const QString key = Traits::key(record);
-            QString& secret = Traits::secret(record);
-            if (known && !m_uncertainKeys.contains(key)) {
-                const auto it = known->constFind(key);
-                if (it != known->cend())
-                    secret = *it;
-            } else if (known) {
-                if (auto value = m_keychain.load(key))
-                    secret = *value;
-            } else if (secret.isEmpty()) {
-                m_unreadKeys.insert(key);
-            }
-        }
+    // A secret written by an earlier version stays out of the list, and in the file, until
+    // moveFileSecretsToKeychain() has it in the keychain.
+    for (Record& record : records) {
+        QString& secret = Traits::secret(record);
+        if (!secret.isEmpty())
+            m_fileSecrets.insert(Traits::key(record), secret);
+        secret.clear();
     }
 
     cache = records;
@@ -268,43 +366,25 @@ template <typename Record>
 void DataStore::saveList(ListFile& file, std::optional<QList<Record>>& cache, const QList<Record>& records)
 {
     using Traits = ListTraits<Record>;
-    // The cache holds every value as given, also one the keychain refuses below, so nothing
-    // is lost for the running session.
-    cache = records;
-
-    const QHash<QString, QString>* known = knownSecrets();
-    // After the first refusal the keychain is taken to refuse the rest of this save too: the
-    // remaining writes wait for the next save instead of each failing (and logging) in turn.
-    bool refused = false;
-    for (const Record& record : records) {
-        const QString key = Traits::key(record);
-        const QString& secret = Traits::secret(record);
-        const bool certain = known && !m_uncertainKeys.contains(key);
-        if (!secret.isEmpty()) {
-            const auto it = certain ? known->constFind(key) : QHash<QString, QString>::const_iterator();
-            if (certain && it != known->cend() && *it == secret)
-                continue;
-            if (refused)
-                m_uncertainKeys.insert(key);
-            else
-                refused = !storeSecret(key, secret);
-            m_unreadKeys.remove(key);
-        } else if (m_unreadKeys.contains(key)) {
-            // Never read this session: its item may hold a value the caller never saw.
-            continue;
-        } else if (certain && !known->contains(key)) {
-            continue;
-        } else if (known && !refused) {
-            refused = !removeSecret(key);
-        } else {
-            m_uncertainKeys.insert(key);
-        }
-    }
-
-    QList<Record> blanked = records;
-    for (Record& record : blanked)
+    QList<Record> stored = records;
+    for (Record& record : stored)
         Traits::secret(record).clear();
-    writeList(file, Traits::encode(blanked));
+    cache = stored;
+
+    // A secret not yet in the keychain is written again, so that no save loses it; the secret of
+    // a record that is gone goes with it.
+    QSet<QString> keys;
+    for (Record& record : stored) {
+        const QString key = Traits::key(record);
+        keys.insert(key);
+        if (const auto inFile = m_fileSecrets.constFind(key); inFile != m_fileSecrets.cend())
+            Traits::secret(record) = *inFile;
+    }
+    const QLatin1StringView prefix(Traits::keyPrefix);
+    m_fileSecrets.removeIf([&](const QHash<QString, QString>::iterator it) {
+        return it.key().startsWith(prefix) && !keys.contains(it.key());
+    });
+    writeList(file, Traits::encode(stored));
 }
 
 std::optional<QByteArray> DataStore::readList(ListFile& file)
@@ -356,38 +436,6 @@ bool DataStore::keepUnreadable(ListFile& file)
     m_logger.log(u"DataStore: Không đọc được '"_s + name + u"', đã giữ lại bản cũ tại '"_s + kept + u"'."_s,
         AppLogger::error);
     file.keepBeforeWriting = false;
-    return true;
-}
-
-const QHash<QString, QString>* DataStore::knownSecrets()
-{
-    if (!m_knownSecrets)
-        m_knownSecrets = m_keychain.loadAll();
-    return m_knownSecrets ? &*m_knownSecrets : nullptr;
-}
-
-bool DataStore::storeSecret(const QString& key, const QString& value)
-{
-    if (!m_keychain.save(key, value)) {
-        m_uncertainKeys.insert(key);
-        return false;
-    }
-    if (m_knownSecrets)
-        m_knownSecrets->insert(key, value);
-    m_uncertainKeys.remove(key);
-    return true;
-}
-
-bool DataStore::removeSecret(const QString& key)
-{
-    if (!m_keychain.remove(key)) {
-        m_uncertainKeys.insert(key);
-        return false;
-    }
-    if (m_knownSecrets)
-        m_knownSecrets->remove(key);
-    m_uncertainKeys.remove(key);
-    m_unreadKeys.remove(key);
     return true;
 }
 

@@ -1,14 +1,15 @@
 #pragma once
 
-#include "diagnostics/SerialQueue.h"
+#include "diagnostics/AppError.h"
 #include "records/Account.h"
 #include "records/PageConfig.h"
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QHash>
 #include <QList>
-#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 #include <memory>
 #include <optional>
@@ -19,11 +20,13 @@ class KeychainService;
 
 // The only reader and writer of the data files: "accounts.json" and "pages.json" (all Pages of
 // all accounts) in <GenericDataLocation>/Tessaro, plus the "avatars" picture cache. Tokens and
-// proxy passwords live in the keychain; the files carry those members empty.
+// proxy passwords live in the keychain, one item each; the files carry those members empty.
 //
-// Every list operation is one work item on the serial queue "com.orlund.DataStore", and the
-// caller waits for it; the caches and the record of what the keychain holds are touched only
-// there. Picture operations run on the calling thread.
+// The list operations only read and write the two small files, on the calling thread: records
+// in the lists they return have `pageToken` and `proxyPassword` empty, and the lists they are
+// given are written without them. Secrets are read and written on their own, when something
+// needs them, through the asynchronous operations below; a value read or written is kept for
+// the rest of the run. Main thread only.
 class DataStore
 {
 public:
@@ -51,19 +54,30 @@ public:
     // download) checks it before it touches the store.
     std::weak_ptr<void> lifetime() const { return m_lifetime; }
 
-    // Starts reading both lists and their secrets on the queue and returns at once, so that
-    // the first loadAccounts() and pages() find them cached. For the start of the process,
-    // where the reading can run beside the building of the application object.
-    void prefetch();
-
     QList<Account> loadAccounts();
     void saveAccounts(const QList<Account>& accounts);
     QList<PageConfig> loadPages();
     void savePages(const QList<PageConfig>& pages);
     QList<PageConfig> pages(const QUuid& accountId);
-    // Removes the account, its Pages and their keychain items, in one work item.
-    void deleteAccount(const QUuid& id);
-    void deletePage(const QUuid& id);
+    // Remove the records from the files at once, then their keychain items; a failure to remove
+    // an item is logged (the task never fails towards a caller that does not await it).
+    QCoro::Task<Result<void>> deleteAccount(QUuid id);
+    QCoro::Task<Result<void>> deletePage(QUuid id);
+
+    // The stored secret, empty when there is none.
+    QCoro::Task<Result<QString>> pageToken(QUuid pageId);
+    QCoro::Task<Result<QString>> proxyPassword(QUuid accountId);
+    // Stores the secret; an empty one removes its item.
+    QCoro::Task<Result<void>> setPageToken(QUuid pageId, QString token);
+    QCoro::Task<Result<void>> setProxyPassword(QUuid accountId, QString password);
+    // The account with its proxy password filled in when its proxy logs in with one; an account
+    // whose proxy is off or has no user name comes back as given, without a keychain call.
+    QCoro::Task<Result<Account>> withProxyPassword(Account account);
+
+    // Data files of earlier versions may still carry secrets: they are kept in memory at load
+    // (and in the files at every save) until this moves them into the keychain, after which the
+    // files are written without them. Nothing to do, and no keychain call, when there are none.
+    QCoro::Task<> moveFileSecretsToKeychain();
 
     // The cached picture file of a Graph object: "avatars/<id, [^A-Za-z0-9_-] -> _>.jpg".
     QString localAvatarURL(const QString& id) const;
@@ -88,11 +102,6 @@ private:
         bool keepBeforeWriting = false;
     };
 
-    QList<Account> loadAccountsInternal();
-    QList<PageConfig> loadPagesInternal();
-    void saveAccountsInternal(const QList<Account>& accounts);
-    void savePagesInternal(const QList<PageConfig>& pages);
-
     template <typename Record> QList<Record> loadList(ListFile& file, std::optional<QList<Record>>& cache);
     template <typename Record>
     void saveList(ListFile& file, std::optional<QList<Record>>& cache, const QList<Record>& records);
@@ -101,9 +110,11 @@ private:
     void writeList(ListFile& file, const QByteArray& bytes);
     bool keepUnreadable(ListFile& file);
 
-    const QHash<QString, QString>* knownSecrets();
-    bool storeSecret(const QString& key, const QString& value);
-    bool removeSecret(const QString& key);
+    QCoro::Task<Result<QString>> secret(QString key);
+    QCoro::Task<Result<void>> setSecret(QString key, QString value);
+    QCoro::Task<Result<void>> removeSecrets(QStringList keys);
+    // Writes the list that holds the record of `key` again, as cached.
+    void rewriteListOf(const QString& key);
 
     std::optional<QString> m_fixedDirectory;
     std::unique_ptr<KeychainService> m_ownedKeychain;
@@ -116,15 +127,10 @@ private:
     std::optional<QList<Account>> m_cachedAccounts;
     std::optional<QList<PageConfig>> m_cachedPages;
 
-    // What the keychain holds for this service, as of the last full read and the writes since:
-    // a save then writes only what changed, and a load needs one read for all records.
-    std::optional<QHash<QString, QString>> m_knownSecrets;
-    // Keys whose keychain state is not known (a write failed, or could not be tried).
-    QSet<QString> m_uncertainKeys;
-    // Keys whose value could not be read at load: an empty value for them means "unknown", not
-    // "cleared", so their items are never removed on that ground.
-    QSet<QString> m_unreadKeys;
+    // Secrets read from or written to the keychain this run, by key.
+    QHash<QString, QString> m_secrets;
+    // Secrets that the data files still carry, by key, until they are in the keychain.
+    QHash<QString, QString> m_fileSecrets;
 
-    SerialQueue m_queue;
     std::shared_ptr<void> m_lifetime = std::make_shared<char>();
 };

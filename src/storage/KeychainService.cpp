@@ -4,14 +4,10 @@
 
 #include <QStringDecoder>
 #include <QStringEncoder>
-
-// libsecret files its object-path calls (search, unlock and secrets by path) under "unstable";
-// they are what lets loadAll() read every secret without one item object per secret.
-#define SECRET_API_SUBJECT_TO_CHANGE
-#include <algorithm>
+#include <coroutine>
+#include <functional>
 #include <libsecret/secret.h>
 #include <memory>
-#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -33,6 +29,19 @@ const SecretSchema* schema()
     return &instance;
 }
 
+template <typename T> struct ObjectDeleter
+{
+    void operator()(T* object) const { g_object_unref(object); }
+};
+template <typename T> using Object = std::unique_ptr<T, ObjectDeleter<T>>;
+// Results of tasks hold these wrapped: a bare smart pointer inside std::expected trips
+// libstdc++ 12's comparison operators when QCoro compares its coroutine handles.
+struct Service
+{
+    std::shared_ptr<SecretService> object;
+    SecretService* get() const { return object.get(); }
+};
+
 struct HashTableDeleter
 {
     void operator()(GHashTable* table) const { g_hash_table_unref(table); }
@@ -45,22 +54,86 @@ struct ValueDeleter
 };
 using Value = std::unique_ptr<SecretValue, ValueDeleter>;
 
+struct ItemListDeleter
+{
+    void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
+};
+struct ItemList
+{
+    std::shared_ptr<GList> list;
+    GList* get() const { return list.get(); }
+};
+
 struct ErrorHolder
 {
     GError* error = nullptr;
     ~ErrorHolder() { g_clear_error(&error); }
     GError** out() { return &error; }
+    QString text() const
+    {
+        return error ? QString::number(error->code) + u" ("_s + QString::fromUtf8(error->message) + u')'
+                     : u"-1 (không rõ lỗi)"_s;
+    }
 };
 
-// Attribute tables copy nothing: the byte arrays must outlive the table's use.
+// One GIO asynchronous call awaited by a coroutine. GIO never calls back from inside the call
+// that starts the work, so the coroutine is always suspended when the callback resumes it.
+class GioCall
+{
+public:
+    using Start = std::function<void(GAsyncReadyCallback, gpointer)>;
+
+    explicit GioCall(Start start)
+        : m_start(std::move(start))
+    {
+    }
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        m_handle = handle;
+        m_start(&GioCall::finished, this);
+    }
+    // Valid only until the coroutine suspends again: the caller finishes the call at once.
+    GAsyncResult* await_resume() const noexcept { return m_result; }
+
+private:
+    static void finished(GObject*, GAsyncResult* result, gpointer self)
+    {
+        auto* call = static_cast<GioCall*>(self);
+        call->m_result = result;
+        call->m_handle.resume();
+    }
+
+    Start m_start;
+    std::coroutine_handle<> m_handle;
+    GAsyncResult* m_result = nullptr;
+};
+
+AppError keychainError(KeychainService::ErrorCode code, const QString& detail = {})
+{
+    QString message;
+    switch (code) {
+    case KeychainService::locked:
+        message = KeychainService::lockedMessage();
+        break;
+    case KeychainService::unavailable:
+        message = u"Không kết nối được kho mật khẩu của hệ thống: "_s + detail;
+        break;
+    case KeychainService::failed:
+        message = u"Kho mật khẩu của hệ thống từ chối thao tác: "_s + detail;
+        break;
+    }
+    return AppError { QString::fromLatin1(KeychainService::errorDomain), code, message };
+}
+
+// Attribute tables copy nothing: the byte array must outlive the table's use.
 HashTable attributesFor(const QByteArray& account)
 {
     HashTable table(g_hash_table_new(g_str_hash, g_str_equal));
     g_hash_table_insert(
         table.get(), const_cast<char*>("service"), const_cast<char*>(KeychainService::service));
-    if (!account.isNull())
-        g_hash_table_insert(
-            table.get(), const_cast<char*>("account"), const_cast<char*>(account.constData()));
+    g_hash_table_insert(table.get(), const_cast<char*>("account"), const_cast<char*>(account.constData()));
     return table;
 }
 
@@ -73,163 +146,60 @@ std::optional<QString> strictUtf8(const char* bytes, gsize length)
     return text;
 }
 
-template <typename T> struct ObjectDeleter
+// libsecret keeps one service object per process, with its session, once the first call made it.
+QCoro::Task<Result<Service>> connectService()
 {
-    void operator()(T* object) const { g_object_unref(object); }
-};
-template <typename T> using Object = std::unique_ptr<T, ObjectDeleter<T>>;
-
-struct StrvDeleter
-{
-    void operator()(gchar** strv) const { g_strfreev(strv); }
-};
-using Strv = std::unique_ptr<gchar*, StrvDeleter>;
-
-QList<QByteArray> toList(gchar** strv)
-{
-    QList<QByteArray> list;
-    for (gchar** p = strv; p && *p; ++p)
-        list.append(QByteArray(*p));
-    return list;
-}
-
-std::vector<const gchar*> toStrv(const QList<QByteArray>& list, qsizetype from, qsizetype count)
-{
-    std::vector<const gchar*> strv;
-    strv.reserve(size_t(count) + 1);
-    for (qsizetype i = from; i < from + count; ++i)
-        strv.push_back(list[i].constData());
-    strv.push_back(nullptr);
-    return strv;
-}
-
-// The object paths of the service's items, unlocking locked ones as a search with
-// SECRET_SEARCH_UNLOCK would (the desktop may ask the user). None if any stays locked.
-std::optional<QList<QByteArray>> searchUnlocked(SecretService* secretService)
-{
-    HashTable attributes = attributesFor(QByteArray());
-    gchar** unlocked = nullptr;
-    gchar** locked = nullptr;
+    GAsyncResult* result = co_await GioCall([](GAsyncReadyCallback done, gpointer data) {
+        secret_service_get(SECRET_SERVICE_OPEN_SESSION, nullptr, done, data);
+    });
     ErrorHolder error;
-    if (!secret_service_search_for_dbus_paths_sync(
-            secretService, schema(), attributes.get(), nullptr, &unlocked, &locked, error.out()))
-        return std::nullopt;
-    Strv unlockedPaths(unlocked);
-    Strv lockedPaths(locked);
-    QList<QByteArray> paths = toList(unlocked);
-    const QList<QByteArray> stillLocked = toList(locked);
-    if (!stillLocked.isEmpty()) {
-        auto request = toStrv(stillLocked, 0, stillLocked.size());
-        gchar** nowUnlocked = nullptr;
-        const int count = secret_service_unlock_dbus_paths_sync(
-            secretService, request.data(), nullptr, &nowUnlocked, error.out());
-        Strv nowUnlockedPaths(nowUnlocked);
-        if (count != stillLocked.size())
-            return std::nullopt;
-        paths += toList(nowUnlocked);
-    }
-    return paths;
+    SecretService* service = secret_service_get_finish(result, error.out());
+    if (!service)
+        co_return std::unexpected(keychainError(KeychainService::unavailable, error.text()));
+    co_return Service { std::shared_ptr<SecretService>(service, ObjectDeleter<SecretService>()) };
 }
 
-// Secrets by object path, in batches so that no single call runs into the D-Bus timeout.
-std::optional<QHash<QByteArray, QByteArray>> secretsFor(
-    SecretService* secretService, const QList<QByteArray>& paths)
-{
-    constexpr qsizetype batch = 1000;
-    QHash<QByteArray, QByteArray> secrets;
-    secrets.reserve(paths.size());
-    for (qsizetype from = 0; from < paths.size(); from += batch) {
-        auto request = toStrv(paths, from, std::min(batch, paths.size() - from));
-        ErrorHolder error;
-        GHashTable* found = secret_service_get_secrets_for_dbus_paths_sync(
-            secretService, request.data(), nullptr, error.out());
-        if (!found)
-            return std::nullopt;
-        HashTable table(found);
-        GHashTableIter it;
-        gpointer path = nullptr;
-        gpointer value = nullptr;
-        g_hash_table_iter_init(&it, found);
-        while (g_hash_table_iter_next(&it, &path, &value)) {
-            gsize length = 0;
-            const gchar* bytes = secret_value_get(static_cast<SecretValue*>(value), &length);
-            secrets.insert(QByteArray(static_cast<const char*>(path)), QByteArray(bytes, qsizetype(length)));
-        }
-    }
-    return secrets;
-}
+bool unlockRequested = false;
 
-struct AttributeReads
+// Asks the desktop to unlock `object`, without anyone waiting: the prompt it shows may stay open
+// for as long as the user likes. One request at a time.
+void requestUnlock(SecretService* service, gpointer object)
 {
-    GMainContext* context = nullptr;
-    int pending = 0;
-    bool failed = false;
-    QHash<QByteArray, QString> accounts;
-};
-
-struct AttributeRead
-{
-    AttributeReads* reads;
-    QByteArray path;
-};
-
-void onAttributes(GObject* source, GAsyncResult* result, gpointer data)
-{
-    std::unique_ptr<AttributeRead> read(static_cast<AttributeRead*>(data));
-    AttributeReads& reads = *read->reads;
-    --reads.pending;
-    ErrorHolder error;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
-    if (!reply) {
-        reads.failed = true;
+    if (unlockRequested)
         return;
-    }
-    GVariant* attributes = nullptr;
-    g_variant_get(reply, "(v)", &attributes);
-    const gchar* account = nullptr;
-    if (attributes && g_variant_is_of_type(attributes, G_VARIANT_TYPE("a{ss}"))
-        && g_variant_lookup(attributes, "account", "&s", &account))
-        reads.accounts.insert(read->path, QString::fromUtf8(account));
-    else
-        reads.accounts.insert(read->path, QString());
-    if (attributes)
-        g_variant_unref(attributes);
-    g_variant_unref(reply);
+    unlockRequested = true;
+    GList objects { object, nullptr, nullptr };
+    secret_service_unlock(
+        service, &objects, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+            secret_service_unlock_finish(SECRET_SERVICE(source), result, nullptr, nullptr);
+            unlockRequested = false;
+        },
+        nullptr);
 }
 
-// The "account" attribute of every item: one property read each, many in flight at once.
-std::optional<QHash<QByteArray, QString>> accountsFor(
-    SecretService* secretService, const QList<QByteArray>& paths)
+// The items under `account`, locked ones included; none of them is unlocked on the way.
+QCoro::Task<Result<ItemList>> findItems(SecretService* service, const QByteArray& account, bool withSecrets)
 {
-    constexpr int window = 128;
-    GDBusProxy* proxy = G_DBUS_PROXY(secretService);
-    GDBusConnection* connection = g_dbus_proxy_get_connection(proxy);
-    const gchar* busName = g_dbus_proxy_get_name(proxy);
+    const HashTable attributes = attributesFor(account);
+    const auto flags = SecretSearchFlags(SECRET_SEARCH_ALL | (withSecrets ? SECRET_SEARCH_LOAD_SECRETS : 0));
+    GAsyncResult* result = co_await GioCall([&](GAsyncReadyCallback done, gpointer data) {
+        secret_service_search(service, schema(), attributes.get(), flags, nullptr, done, data);
+    });
+    ErrorHolder error;
+    GList* items = secret_service_search_finish(service, result, error.out());
+    if (error.error)
+        co_return std::unexpected(keychainError(KeychainService::unavailable, error.text()));
+    co_return ItemList { std::shared_ptr<GList>(items, ItemListDeleter()) };
+}
 
-    AttributeReads reads;
-    reads.context = g_main_context_new();
-    reads.accounts.reserve(paths.size());
-    g_main_context_push_thread_default(reads.context);
-    qsizetype next = 0;
-    while (!reads.failed && (next < paths.size() || reads.pending > 0)) {
-        while (!reads.failed && reads.pending < window && next < paths.size()) {
-            auto* read = new AttributeRead { &reads, paths[next++] };
-            ++reads.pending;
-            g_dbus_connection_call(connection, busName, read->path.constData(),
-                "org.freedesktop.DBus.Properties", "Get",
-                g_variant_new("(ss)", "org.freedesktop.Secret.Item", "Attributes"), G_VARIANT_TYPE("(v)"),
-                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, onAttributes, read);
-        }
-        g_main_context_iteration(reads.context, TRUE);
+SecretItem* firstLocked(GList* items)
+{
+    for (GList* node = items; node; node = node->next) {
+        if (secret_item_get_locked(SECRET_ITEM(node->data)))
+            return SECRET_ITEM(node->data);
     }
-    // Let calls still in flight after a failure finish against this context before it goes.
-    while (reads.pending > 0)
-        g_main_context_iteration(reads.context, TRUE);
-    g_main_context_pop_thread_default(reads.context);
-    g_main_context_unref(reads.context);
-    if (reads.failed)
-        return std::nullopt;
-    return std::move(reads.accounts);
+    return nullptr;
 }
 
 } // namespace
@@ -244,103 +214,103 @@ KeychainService::KeychainService()
 {
 }
 
-bool KeychainService::save(const QString& key, const QString& value)
+QString KeychainService::lockedMessage()
 {
-    ++m_saves;
+    return u"Kho mật khẩu của hệ thống đang khóa. Hãy mở khóa rồi thử lại."_s;
+}
+
+QCoro::Task<Result<std::optional<QString>>> KeychainService::load(QString key)
+{
+    const QByteArray account = key.toUtf8();
+    auto service = co_await connectService();
+    if (!service)
+        co_return std::unexpected(service.error());
+    auto items = co_await findItems(service->get(), account, true);
+    if (!items)
+        co_return std::unexpected(items.error());
+    for (GList* node = items->get(); node; node = node->next) {
+        if (Value secret { secret_item_get_secret(SECRET_ITEM(node->data)) }) {
+            gsize length = 0;
+            const gchar* bytes = secret_value_get(secret.get(), &length);
+            co_return strictUtf8(bytes, length);
+        }
+    }
+    if (SecretItem* locked = firstLocked(items->get())) {
+        requestUnlock(service->get(), locked);
+        co_return std::unexpected(keychainError(KeychainService::locked));
+    }
+    co_return std::optional<QString>();
+}
+
+QCoro::Task<Result<void>> KeychainService::save(QString key, QString value)
+{
+    // Taken before the first suspension: the logger outlives every store, the service may not.
+    AppLogger& logger = m_logger;
+    const auto fail = [&](const AppError& error) -> Result<void> {
+        logger.log(u"KeychainService: Lỗi lưu key '"_s + key + u"': "_s + error.message, AppLogger::error);
+        return std::unexpected(error);
+    };
+
     QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
     const QByteArray bytes = encoder.encode(value);
     if (encoder.hasError())
-        return false;
+        co_return fail(keychainError(failed, u"giá trị không phải văn bản UTF-8"_s));
+
+    auto service = co_await connectService();
+    if (!service)
+        co_return fail(service.error());
+
+    // Storing into a locked collection would wait for its unlock prompt; ask for the unlock
+    // and fail now instead.
+    GAsyncResult* found = co_await GioCall([&](GAsyncReadyCallback done, gpointer data) {
+        secret_collection_for_alias(
+            service->get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, done, data);
+    });
+    ErrorHolder aliasError;
+    Object<SecretCollection> collection(secret_collection_for_alias_finish(found, aliasError.out()));
+    if (aliasError.error)
+        co_return fail(keychainError(unavailable, aliasError.text()));
+    if (collection && secret_collection_get_locked(collection.get())) {
+        requestUnlock(service->get(), collection.get());
+        co_return fail(keychainError(locked));
+    }
 
     const QByteArray account = key.toUtf8();
-    const QByteArray label = u"Tessaro: "_s.toUtf8() + account;
-    HashTable attributes = attributesFor(account);
-    Value secret(secret_value_new(bytes.constData(), bytes.size(), "text/plain"));
-    ErrorHolder error;
+    const QByteArray label = "Tessaro: " + account;
+    const HashTable attributes = attributesFor(account);
+    const Value secret(secret_value_new(bytes.constData(), bytes.size(), "text/plain"));
     // Storing replaces the item carrying the same attributes in place, so the key is never
     // left without an item between a removal and an addition.
-    const bool stored = secret_password_storev_binary_sync(schema(), attributes.get(),
-        SECRET_COLLECTION_DEFAULT, label.constData(), secret.get(), nullptr, error.out());
-    if (!stored) {
-        const QString status = error.error
-            ? QString::number(error.error->code) + u" ("_s + QString::fromUtf8(error.error->message) + u')'
-            : u"-1 (không rõ lỗi)"_s;
-        m_logger.log(u"KeychainService: Lỗi lưu key '"_s + key + u"': "_s + status, AppLogger::error);
-    }
-    return stored;
+    GAsyncResult* stored = co_await GioCall([&](GAsyncReadyCallback done, gpointer data) {
+        secret_service_store(service->get(), schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
+            label.constData(), secret.get(), nullptr, done, data);
+    });
+    ErrorHolder error;
+    if (!secret_service_store_finish(service->get(), stored, error.out()))
+        co_return fail(keychainError(failed, error.text()));
+    co_return Result<void>();
 }
 
-std::optional<QString> KeychainService::load(const QString& key)
+QCoro::Task<Result<void>> KeychainService::remove(QString key)
 {
-    ++m_loads;
     const QByteArray account = key.toUtf8();
-    HashTable attributes = attributesFor(account);
-    ErrorHolder error;
-    Value secret(secret_password_lookupv_binary_sync(schema(), attributes.get(), nullptr, error.out()));
-    if (!secret)
-        return std::nullopt;
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(secret.get(), &length);
-    return strictUtf8(bytes, length);
-}
-
-bool KeychainService::remove(const QString& key)
-{
-    ++m_removes;
-    const QByteArray account = key.toUtf8();
-    HashTable attributes = attributesFor(account);
-    ErrorHolder error;
-    // False without an error means nothing matched, which counts as removed.
-    secret_password_clearv_sync(schema(), attributes.get(), nullptr, error.out());
-    return error.error == nullptr;
-}
-
-std::optional<QHash<QString, QString>> KeychainService::loadAll()
-{
-    ++m_loadAlls;
-    ErrorHolder error;
-    Object<SecretService> secretService(
-        secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out()));
-    if (!secretService)
-        return std::nullopt;
-
-    // One search, then every secret and every item's key: a handful of messages instead of
-    // libsecret's item objects, which cost a property round trip each plus a signal match.
-    const std::optional<QList<QByteArray>> paths = searchUnlocked(secretService.get());
-    if (!paths)
-        return std::nullopt;
-    QHash<QString, QString> values;
-    if (paths->isEmpty())
-        return values;
-    const auto secrets = secretsFor(secretService.get(), *paths);
-    if (!secrets)
-        return std::nullopt;
-    const auto accounts = accountsFor(secretService.get(), *paths);
-    if (!accounts)
-        return std::nullopt;
-
-    values.reserve(paths->size());
-    for (const QByteArray& path : *paths) {
-        const auto secret = secrets->constFind(path);
-        const auto account = accounts->constFind(path);
-        // An item removed between the calls is simply not there any more.
-        if (secret == secrets->cend() || account == accounts->cend() || account->isNull())
-            continue;
-        if (auto text = strictUtf8(secret->constData(), gsize(secret->size())))
-            values.insert(*account, *text);
+    auto service = co_await connectService();
+    if (!service)
+        co_return std::unexpected(service.error());
+    auto items = co_await findItems(service->get(), account, false);
+    if (!items)
+        co_return std::unexpected(items.error());
+    if (SecretItem* locked = firstLocked(items->get())) {
+        requestUnlock(service->get(), locked);
+        co_return std::unexpected(keychainError(KeychainService::locked));
     }
-    return values;
-}
-
-KeychainService::CallCounts KeychainService::callCounts() const
-{
-    return { m_saves.load(), m_loads.load(), m_removes.load(), m_loadAlls.load() };
-}
-
-void KeychainService::resetCallCounts()
-{
-    m_saves = 0;
-    m_loads = 0;
-    m_removes = 0;
-    m_loadAlls = 0;
+    for (GList* node = items->get(); node; node = node->next) {
+        SecretItem* item = SECRET_ITEM(node->data);
+        GAsyncResult* deleted = co_await GioCall(
+            [&](GAsyncReadyCallback done, gpointer data) { secret_item_delete(item, nullptr, done, data); });
+        ErrorHolder error;
+        if (!secret_item_delete_finish(item, deleted, error.out()))
+            co_return std::unexpected(keychainError(failed, error.text()));
+    }
+    co_return Result<void>();
 }

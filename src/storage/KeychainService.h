@@ -1,20 +1,32 @@
 #pragma once
 
-#include <QHash>
+#include "diagnostics/AppError.h"
+
+#include <QCoroTask>
 #include <QString>
-#include <atomic>
 #include <optional>
 
 class AppLogger;
 
 // Small secret texts, one per key, in the desktop's Secret Service (GNOME Keyring, KWallet,
-// KeePassXC) through libsecret's synchronous calls. Items carry the attributes
+// KeePassXC) through libsecret's asynchronous calls. Items carry the attributes
 // {service: "com.orlund.Tessaro", account: key} and live in the default collection.
-// Safe to call from any thread; the only mutable state is the call counters.
+//
+// Every operation returns at once and resumes on the calling thread's GLib main context, which
+// Qt's event dispatcher runs on the GUI thread. A locked item or collection is never unlocked
+// while a caller waits: the operation fails at once with `locked`, and the desktop is asked to
+// unlock it; its prompt may stay open as long as the user likes, and the next operation after
+// unlocking succeeds.
 class KeychainService
 {
 public:
     static constexpr auto service = "com.orlund.Tessaro";
+    static constexpr auto errorDomain = "Keychain";
+    enum ErrorCode {
+        unavailable = 1, // no Secret Service on the session bus, or it failed to answer
+        locked = 2,
+        failed = 3, // the service refused the operation
+    };
 
     explicit KeychainService(AppLogger& logger);
     KeychainService();
@@ -22,35 +34,16 @@ public:
     KeychainService(const KeychainService&) = delete;
     KeychainService& operator=(const KeychainService&) = delete;
 
-    // Stores `value` under `key`, replacing any item there. False when the value is not
-    // representable as UTF-8 or the store refused it (logged, without the value).
-    bool save(const QString& key, const QString& value);
-    // The value under `key`; none when there is none or it cannot be read.
-    std::optional<QString> load(const QString& key);
-    // True when the item was removed or there was none.
-    bool remove(const QString& key);
+    // The value under `key`; none when there is no item (or its bytes are not UTF-8 text).
+    QCoro::Task<Result<std::optional<QString>>> load(QString key);
+    // Stores `value` under `key`, replacing any item there. A failure is logged, without the value.
+    QCoro::Task<Result<void>> save(QString key, QString value);
+    // Removes the item under `key`; succeeds when there was none.
+    QCoro::Task<Result<void>> remove(QString key);
 
-    // Every item of the service, key -> value, in one search with the secrets loaded. None when
-    // the store is unavailable or any matching item stays locked, so a caller never mistakes
-    // "could not read" for "absent".
-    std::optional<QHash<QString, QString>> loadAll();
-
-    struct CallCounts
-    {
-        int save = 0;
-        int load = 0;
-        int remove = 0;
-        int loadAll = 0;
-        int total() const { return save + load + remove + loadAll; }
-    };
-    // Calls made through this instance, for figures and tests.
-    CallCounts callCounts() const;
-    void resetCallCounts();
+    // The message a user sees for a locked store, also inside longer messages of other layers.
+    static QString lockedMessage();
 
 private:
     AppLogger& m_logger;
-    std::atomic<int> m_saves = 0;
-    std::atomic<int> m_loads = 0;
-    std::atomic<int> m_removes = 0;
-    std::atomic<int> m_loadAlls = 0;
 };

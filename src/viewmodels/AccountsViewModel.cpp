@@ -57,8 +57,8 @@ void AccountsViewModel::loadAccounts()
     setSelectedAccount(it == m_accounts.cend() ? std::nullopt : std::optional<Account>(*it));
 }
 
-void AccountsViewModel::addAccount(const QString& name, const QString& proxyHost, qint64 proxyPort,
-    const QString& proxyUsername, const QString& proxyPassword, bool proxyEnabled)
+QCoro::Task<Result<void>> AccountsViewModel::addAccount(const QString& name, const QString& proxyHost,
+    qint64 proxyPort, const QString& proxyUsername, const QString& proxyPassword, bool proxyEnabled)
 {
     Account account;
     account.id = QUuid::createUuid();
@@ -67,7 +67,6 @@ void AccountsViewModel::addAccount(const QString& name, const QString& proxyHost
     account.proxyHost = proxyHost;
     account.proxyPort = proxyPort;
     account.proxyUsername = proxyUsername;
-    account.proxyPassword = proxyPassword;
     account.proxyEnabled = proxyEnabled;
     account.deviceId = getDeviceUUID();
     account.deviceName = DeviceIdentity::computerName();
@@ -78,19 +77,34 @@ void AccountsViewModel::addAccount(const QString& name, const QString& proxyHost
     setAccounts(std::move(accounts));
     m_store.saveAccounts(m_accounts);
     setSelectedAccount(account);
+    // Nothing to remove for a new account: an empty password makes no keychain call.
+    if (proxyPassword.isEmpty())
+        co_return Result<void>();
+    co_return co_await m_store.setProxyPassword(account.id, proxyPassword);
 }
 
-void AccountsViewModel::updateAccount(const Account& account)
+QCoro::Task<Result<void>> AccountsViewModel::updateAccount(
+    const Account& edited, std::optional<QString> newPassword)
 {
-    const auto index = m_accounts.indexOf(account);
+    const auto index = m_accounts.indexOf(edited);
     if (index < 0)
-        return;
+        co_return Result<void>();
+    Account account = edited;
+    account.proxyPassword.clear();
     QList<Account> accounts = m_accounts;
     accounts[index] = account;
     setAccounts(std::move(accounts));
     m_store.saveAccounts(m_accounts);
     if (m_selectedAccount && m_selectedAccount->id == account.id)
         setSelectedAccount(account);
+    if (!newPassword)
+        co_return Result<void>();
+    co_return co_await m_store.setProxyPassword(account.id, *newPassword);
+}
+
+QCoro::Task<Result<QString>> AccountsViewModel::proxyPassword(const Account& account)
+{
+    return m_store.proxyPassword(account.id);
 }
 
 void AccountsViewModel::deleteAccount(const Account& account)

@@ -3,13 +3,16 @@
 #include "records/Account.h"
 #include "storage/DataStore.h"
 
+#include <QCoroTask>
 #include <QList>
 #include <QObject>
 #include <optional>
 
 // The state behind the account column: all accounts, the selected one, and the two flags that
 // open the account editor. Every change of the list is handed to the store at once, so the
-// store's account list always equals `accounts`. Main thread only.
+// store's account list always equals `accounts`. Proxy passwords are not in the list: they are
+// read and written on their own, when the editor needs one or the user changes one. Main thread
+// only.
 class AccountsViewModel : public QObject
 {
     Q_OBJECT
@@ -33,10 +36,17 @@ public:
     void setEditingAccount(const std::optional<Account>& account);
 
     void loadAccounts();
-    void addAccount(const QString& name, const QString& proxyHost, qint64 proxyPort,
+    // Stores, lists and selects the account at once; the task ends when its password (if any)
+    // is in the keychain, and fails when the keychain refused it (the account stays).
+    QCoro::Task<Result<void>> addAccount(const QString& name, const QString& proxyHost, qint64 proxyPort,
         const QString& proxyUsername, const QString& proxyPassword, bool proxyEnabled);
-    void updateAccount(const Account& account);
+    // Replaces the stored account at once; `newPassword`, when given, replaces the stored proxy
+    // password (an empty one removes it), and the task tells whether the keychain took it.
+    QCoro::Task<Result<void>> updateAccount(
+        const Account& account, std::optional<QString> newPassword = std::nullopt);
     void deleteAccount(const Account& account);
+    // The stored proxy password of the account, empty when there is none.
+    QCoro::Task<Result<QString>> proxyPassword(const Account& account);
     void selectAccount(const Account& account);
 
 Q_SIGNALS:

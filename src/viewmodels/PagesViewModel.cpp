@@ -79,12 +79,47 @@ void PagesViewModel::loadPages(const QUuid& accountId)
     if (it != accounts.cend())
         account = *it;
 
+    QList<PageConfig> missing;
     for (const PageConfig& page : std::as_const(m_pages)) {
-        if (QFileInfo::exists(m_store.localAvatarURL(page.pageId)))
+        if (!QFileInfo::exists(m_store.localAvatarURL(page.pageId)))
+            missing.append(page);
+    }
+    if (!missing.isEmpty())
+        downloadMissingPictures(&m_store, std::move(missing), std::move(account), this);
+}
+
+QCoro::Task<> PagesViewModel::downloadMissingPictures(
+    DataStore* store, QList<PageConfig> pages, std::optional<Account> account, QPointer<PagesViewModel> model)
+{
+    const std::weak_ptr<void> storeLifetime = store->lifetime();
+    const auto failed = [](const PageConfig& page, const AppError& error) {
+        AppLogger::shared().log(
+            u"PagesVM: Lỗi tải avatar trang "_s + page.pageName + u": "_s + error.message, AppLogger::error);
+    };
+    if (account) {
+        // One read of the password for all the account's downloads.
+        const Result<Account> withPassword = co_await store->withProxyPassword(*account);
+        if (storeLifetime.expired())
+            co_return;
+        if (!withPassword) {
+            for (const PageConfig& page : std::as_const(pages))
+                failed(page, withPassword.error());
+            co_return;
+        }
+        account = *withPassword;
+    }
+    for (const PageConfig& page : std::as_const(pages)) {
+        const Result<QString> token = co_await store->pageToken(page.id);
+        if (storeLifetime.expired())
+            co_return;
+        if (!token) {
+            failed(page, token.error());
             continue;
-        auto client = std::make_shared<MetaGraphClient>(page.pageToken, account);
-        downloadPicture(std::move(client), &m_store, page.pageId,
-            u"PagesVM: Lỗi tải avatar trang "_s + page.pageName, this);
+        }
+        // Each download runs on its own while the next token is read.
+        auto client = std::make_shared<MetaGraphClient>(*token, account);
+        downloadPicture(std::move(client), store, page.pageId,
+            u"PagesVM: Lỗi tải avatar trang "_s + page.pageName, model);
     }
 }
 
@@ -100,18 +135,28 @@ QCoro::Task<> PagesViewModel::addPage(QString token, Account account)
     QPointer<PagesViewModel> self(this);
     setIsVerifying(true);
     setVerifyError(std::nullopt);
+    const auto fail = [this](const QString& description) {
+        AppLogger::shared().log(u"PagesVM: Lỗi khi thêm trang: "_s + description, AppLogger::error);
+        setVerifyError(description);
+        setIsVerifying(false);
+    };
 
-    auto client = std::make_shared<MetaGraphClient>(token, account);
+    const Result<Account> requester = co_await m_store.withProxyPassword(account);
+    if (!self)
+        co_return;
+    if (!requester) {
+        fail(requester.error().message);
+        co_return;
+    }
+
+    auto client = std::make_shared<MetaGraphClient>(token, *requester);
     const Result<PageInfo> info = co_await client->fetchPageInfo();
     if (!self)
         co_return;
 
     if (!info) {
         // The client has already masked the token in every error it returns.
-        const QString description = info.error().message;
-        AppLogger::shared().log(u"PagesVM: Lỗi khi thêm trang: "_s + description, AppLogger::error);
-        setVerifyError(description);
-        setIsVerifying(false);
+        fail(info.error().message);
         co_return;
     }
 
@@ -128,12 +173,20 @@ QCoro::Task<> PagesViewModel::addPage(QString token, Account account)
     PageConfig page;
     page.id = QUuid::createUuid();
     page.accountId = account.id;
-    page.pageToken = token;
     page.pageId = info->id;
     page.pageName = info->name;
     page.pageAvatarUrl = info->pictureUrl.value_or(QString());
     page.isConnected = true;
     page.createdAt = QDateTime::currentDateTimeUtc();
+
+    // The token first: a Page listed without one could never open again.
+    const Result<void> stored = co_await m_store.setPageToken(page.id, token);
+    if (!self)
+        co_return;
+    if (!stored) {
+        fail(u"Không lưu được token của trang: "_s + stored.error().message);
+        co_return;
+    }
 
     QList<PageConfig> pages = m_pages;
     pages.append(page);
@@ -159,6 +212,11 @@ void PagesViewModel::deletePage(const PageConfig& page)
 void PagesViewModel::selectPage(const PageConfig& page)
 {
     setSelectedPage(page);
+}
+
+QCoro::Task<Result<Account>> PagesViewModel::accountForRequests(Account account)
+{
+    return m_store.withProxyPassword(std::move(account));
 }
 
 void PagesViewModel::savePagesGlobal()

@@ -17,7 +17,8 @@ class MetaGraphClient;
 
 // The state behind the Page column: the Pages of the account shown last, the selected Page,
 // and the add-page sheet's state. Every change of `pages` is written to the store at once.
-// Picture downloads run as independent tasks that nobody awaits or cancels. Main thread only.
+// Picture downloads run as independent tasks that nobody awaits or cancels; they read the
+// tokens and the proxy password they need from the keychain first. Main thread only.
 class PagesViewModel : public QObject
 {
     Q_OBJECT
@@ -48,6 +49,8 @@ public:
     QCoro::Task<> addPage(QString token, Account account);
     void deletePage(const PageConfig& page);
     void selectPage(const PageConfig& page);
+    // The account as Graph requests need it: with its proxy password when its proxy has one.
+    QCoro::Task<Result<Account>> accountForRequests(Account account);
 
 Q_SIGNALS:
     void pagesChanged();
@@ -65,8 +68,10 @@ private:
     void setVerifyError(const std::optional<QString>& error);
     void savePagesGlobal();
 
-    // Runs to its end on its own; it holds only a weak reference to the model, so a download
-    // outliving the model (or the account it was started for) still stores its picture.
+    // These run to their end on their own; they hold only a weak reference to the model, so a
+    // download outliving the model (or the account it was started for) still stores its picture.
+    static QCoro::Task<> downloadMissingPictures(DataStore* store, QList<PageConfig> pages,
+        std::optional<Account> account, QPointer<PagesViewModel> model);
     static QCoro::Task<> downloadPicture(std::shared_ptr<MetaGraphClient> client, DataStore* store,
         QString id, QString failurePrefix, QPointer<PagesViewModel> model);
 

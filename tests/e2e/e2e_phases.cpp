@@ -20,6 +20,7 @@
 #include "screens/SymbolIcon.h"
 #include "screens/TessaroApp.h"
 #include "storage/DataStore.h"
+#include "support/StoredSecrets.h"
 #include "theme/ThemeManager.h"
 #include "theme/ThemeSettingsView.h"
 #include "viewmodels/AccountsViewModel.h"
@@ -282,7 +283,9 @@ private Q_SLOTS:
         QCOMPARE(account.proxyHost, proxyHost);
         QCOMPARE(account.proxyPort, qEnvironmentVariable(Env::proxyPort).toLongLong());
         QCOMPARE(account.proxyUsername, proxyUser);
-        QCOMPARE(account.proxyPassword, proxyPassword);
+        // Into the keyring, not into the list.
+        QCOMPARE(account.proxyPassword, QString());
+        QTRY_COMPARE(StoredSecrets::proxyPassword(DataStore::shared(), account), proxyPassword);
 
         // The new account is selected: its badge carries the proxy dot, its Page column is empty.
         FIND_CONTROL(AccountBadge, badge, sidebar(), accountName);
@@ -298,7 +301,7 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(pages().pages().size(), 1);
-        QCOMPARE(pages().pages().first().pageToken, keptPage.token);
+        QCOMPARE(StoredSecrets::token(DataStore::shared(), pages().pages().first()), keptPage.token);
     }
 
     void itsInboxOpens()
@@ -466,7 +469,7 @@ private Q_SLOTS:
         QCOMPARE(account.proxyPort, qEnvironmentVariable(Env::proxyPort).toLongLong());
         QCOMPARE(account.proxyUsername, proxyUser);
         // Read back from the keyring: the data file keeps it empty.
-        QCOMPARE(account.proxyPassword, proxyPassword);
+        QCOMPARE(StoredSecrets::proxyPassword(DataStore::shared(), account), proxyPassword);
         FIND_CONTROL(AccountBadge, badge, sidebar(), accountName);
         QVERIFY(!badge->isSelected());
         QVERIFY(badge->showsProxyDot());
@@ -483,7 +486,7 @@ private Q_SLOTS:
         const PageConfig page = pages().pages().first();
         QCOMPARE(page.pageId, keptPage.id);
         QCOMPARE(page.pageName, keptPage.name);
-        QCOMPARE(page.pageToken, keptPage.token);
+        QCOMPARE(StoredSecrets::token(DataStore::shared(), page), keptPage.token);
         QVERIFY(!pages().selectedPage());
         QVERIFY(!split().isShowingInbox());
     }

@@ -4,11 +4,11 @@
 // of its own (the same executable, see e2e_phases.cpp): the first run builds a workspace and
 // quits, the second starts on it and finds everything as it was. Afterwards no secret may
 // stand in any file the application wrote.
+#include "StorageTestKeyring.h"
 #include "e2e_phases.h"
 #include "e2e_world.h"
 #include "inbox/PageInboxWebView.h"
 #include "storage/DataStore.h"
-#include "storage/KeychainService.h"
 #include "support/FakeBusinessSuite.h"
 #include "support/FakeGraphServer.h"
 #include "support/FakeSupportServer.h"
@@ -386,16 +386,13 @@ void TestEndToEnd::theKeyringHoldsOnlyTheLiveSecrets()
     QCOMPARE(pages.first()[u"pageToken"_s].toString(), QString());
     QCOMPARE(pages.first()[u"pageId"_s].toString(), keptPage.id);
 
-    KeychainService keychain;
-    const auto items = keychain.loadAll();
-    QVERIFY(items);
     const QHash<QString, QString> expected {
         { QString::fromLatin1(DataStore::pageTokenPrefix) + pages.first()[u"id"_s].toString(),
             keptPage.token },
         { QString::fromLatin1(DataStore::proxyPasswordPrefix) + accounts.first()[u"id"_s].toString(),
             proxyPassword },
     };
-    QVERIFY(*items == expected);
+    QCOMPARE(StorageTestKeyring::serviceItems(), expected);
 }
 
 int main(int argc, char* argv[])

@@ -21,7 +21,7 @@ struct Saved
     QString host;
     qint64 port = -999;
     QString username;
-    QString password;
+    std::optional<QString> password;
     bool enabled = false;
 };
 
@@ -29,8 +29,10 @@ struct Saved
 std::unique_ptr<AccountDetailSheet> makeSheet(AccountDetailSheet::Mode mode, QList<Saved>& saves)
 {
     return std::make_unique<AccountDetailSheet>(std::move(mode),
-        [&saves](const QString& name, const QString& host, qint64 port, const QString& user, const QString& password,
-            bool enabled) { saves.append({name, host, port, user, password, enabled}); });
+        [&saves](const QString& name, const QString& host, qint64 port, const QString& user,
+            const std::optional<QString>& password, bool enabled) {
+            saves.append({ name, host, port, user, password, enabled });
+        });
 }
 }
 
@@ -48,6 +50,8 @@ private Q_SLOTS:
     void nameRule();
     void typedNameIsReportedUntrimmed();
     void editModeFillsFromTheAccount();
+    void storedPasswordNeverOverwritesTheUsersTyping_data();
+    void storedPasswordNeverOverwritesTheUsersTyping();
     void proxyBlockShowsOnlyWhileTheSwitchIsOn();
     void valuesTypedWhileOnAreReportedAfterSwitchingOff();
     void escapeCancelsAndReturnSaves();
@@ -193,7 +197,14 @@ void TestAccountDetailSheet::editModeFillsFromTheAccount()
     QCOMPARE(sheet->hostField()->text(), u"localhost"_s);
     QCOMPARE(sheet->portField()->text(), QString()); // port 0 shows empty
     QCOMPARE(sheet->usernameField()->text(), u"user"_s);
+    // The stored password arrives from the keychain after the sheet is open.
+    QVERIFY(sheet->isLoadingPassword());
+    QCOMPARE(sheet->passwordField()->text(), QString());
+    QCOMPARE(sheet->passwordField()->placeholderText(), u"Đang tải mật khẩu…"_s);
+    sheet->setStoredPassword(u"p@ss"_s);
+    QVERIFY(!sheet->isLoadingPassword());
     QCOMPARE(sheet->passwordField()->text(), u"p@ss"_s);
+    QCOMPARE(sheet->passwordField()->placeholderText(), u"Password"_s);
     QVERIFY(!sheet->proxySwitch()->isChecked());
     QVERIFY(!sheet->proxyBlock()->isVisible());
     // The account's own device identity, not this computer's.
@@ -206,7 +217,8 @@ void TestAccountDetailSheet::editModeFillsFromTheAccount()
     QCOMPARE(saves.first().host, u"localhost"_s);
     QCOMPARE(saves.first().port, 0);
     QCOMPARE(saves.first().username, u"user"_s);
-    QCOMPARE(saves.first().password, u"p@ss"_s);
+    // Untouched: the stored password stays as it is.
+    QCOMPARE(saves.first().password, std::nullopt);
     QCOMPARE(saves.first().enabled, false);
 
     // A negative stored port also shows empty; an account with the proxy on opens with the block shown.
@@ -219,6 +231,41 @@ void TestAccountDetailSheet::editModeFillsFromTheAccount()
     QVERIFY(second->proxySwitch()->isChecked());
     QVERIFY(second->proxyBlock()->isVisible());
     QVERIFY(second->proxyBlock()->height() > 0);
+}
+
+void TestAccountDetailSheet::storedPasswordNeverOverwritesTheUsersTyping_data()
+{
+    QTest::addColumn<bool>("typeFirst");
+    QTest::addColumn<bool>("readFails");
+    QTest::addColumn<std::optional<QString>>("saved");
+    QTest::newRow("arrives, untouched") << false << false << std::optional<QString>();
+    QTest::newRow("typed while loading") << true << false << std::optional<QString>(u"mới"_s);
+    QTest::newRow("keyring locked, untouched") << false << true << std::optional<QString>();
+    QTest::newRow("keyring locked, typed") << true << true << std::optional<QString>(u"mới"_s);
+}
+
+void TestAccountDetailSheet::storedPasswordNeverOverwritesTheUsersTyping()
+{
+    QFETCH(bool, typeFirst);
+    QFETCH(bool, readFails);
+    QFETCH(std::optional<QString>, saved);
+    Account account = AccountScreensFixture::makeAccount(u"Shop"_s, true, u"proxy.local"_s, 3128);
+    QList<Saved> saves;
+    auto sheet = makeSheet(AccountDetailSheet::Mode::edit(account), saves);
+    sheet->open();
+    QVERIFY(QTest::qWaitForWindowExposed(sheet.get()));
+    if (typeFirst)
+        typeText(sheet->passwordField(), u"mới"_s);
+    const AppError locked { u"Keychain"_s, 2,
+        u"Kho mật khẩu của hệ thống đang khóa. Hãy mở khóa rồi thử lại."_s };
+    sheet->setStoredPassword(readFails ? Result<QString>(std::unexpected(locked)) : Result<QString>(u"cũ"_s));
+    QCOMPARE(sheet->passwordField()->text(), typeFirst ? u"mới"_s : readFails ? QString() : u"cũ"_s);
+    QCOMPARE(sheet->passwordNote()->isVisible(), readFails);
+    if (readFails)
+        QVERIFY(sheet->passwordNote()->text().endsWith(locked.message));
+    QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+    QCOMPARE(saves.size(), 1);
+    QCOMPARE(saves.first().password, saved);
 }
 
 void TestAccountDetailSheet::proxyBlockShowsOnlyWhileTheSwitchIsOn()
@@ -278,7 +325,7 @@ void TestAccountDetailSheet::valuesTypedWhileOnAreReportedAfterSwitchingOff()
     QCOMPARE(saves.first().host, u"127.0.0.4"_s);
     QCOMPARE(saves.first().port, 3128);
     QCOMPARE(saves.first().username, u"an"_s);
-    QCOMPARE(saves.first().password, u"bí mật"_s);
+    QCOMPARE(saves.first().password, std::optional<QString>(u"bí mật"_s));
     QCOMPARE(saves.first().enabled, false);
 }
 

@@ -1,5 +1,4 @@
 #include "AccountScreensFixture.h"
-
 #include "screens/AccountBadge.h"
 #include "screens/AccountDetailSheet.h"
 #include "screens/AccountSidebar.h"
@@ -10,6 +9,7 @@
 #include "screens/RailToolButton.h"
 #include "screens/SymbolIcon.h"
 #include "screens/ToggleSwitch.h"
+#include "support/StoredSecrets.h"
 #include "support/TestEnvironment.h"
 #include "theme/ThemeSettingsView.h"
 #include "viewmodels/AccountsViewModel.h"
@@ -125,10 +125,10 @@ void TestAccountSidebar::editingTheSelectedAccountKeepsThePageColumn()
     AccountScreensFixture f;
     const Account shop = AccountScreensFixture::makeAccount(u"Shop A"_s, false, u"localhost"_s, 8080);
     const Account other = AccountScreensFixture::makeAccount(u"Shop B"_s);
-    f.store->saveAccounts({shop, other});
+    StoredSecrets::saveAccounts(*f.store, { shop, other });
     const PageConfig first = AccountScreensFixture::makePage(shop, u"1001"_s, u"Hoa Mai"_s);
     const PageConfig second = AccountScreensFixture::makePage(shop, u"1002"_s, u"Cà phê"_s);
-    f.store->savePages({first, second});
+    StoredSecrets::savePages(*f.store, { first, second });
 
     AccountsViewModel accounts(*f.store);
     PagesViewModel pages(*f.store);
@@ -205,8 +205,8 @@ void TestAccountSidebar::deletingFromTheContextMenuNeedsNoConfirmation()
     const Account a = AccountScreensFixture::makeAccount(u"An"_s);
     const Account b = AccountScreensFixture::makeAccount(u"Bình"_s);
     const Account c = AccountScreensFixture::makeAccount(u"Chi"_s);
-    f.store->saveAccounts({a, b, c});
-    f.store->savePages({AccountScreensFixture::makePage(b, u"2001"_s, u"Page B"_s)});
+    StoredSecrets::saveAccounts(*f.store, { a, b, c });
+    StoredSecrets::savePages(*f.store, { AccountScreensFixture::makePage(b, u"2001"_s, u"Page B"_s) });
     AccountsViewModel accounts(*f.store);
     AccountSidebar sidebar(accounts, *f.theme, AppNotifications::shared());
     QVERIFY(showAndWait(sidebar));
@@ -260,7 +260,7 @@ void TestAccountSidebar::badgeLetter()
     QFETCH(QString, name);
     QFETCH(QString, letter);
     AccountScreensFixture f;
-    f.store->saveAccounts({AccountScreensFixture::makeAccount(name)});
+    StoredSecrets::saveAccounts(*f.store, { AccountScreensFixture::makeAccount(name) });
     AccountsViewModel accounts(*f.store);
     AccountSidebar sidebar(accounts, *f.theme, AppNotifications::shared());
     QCOMPARE(sidebar.badges().size(), 1);
@@ -274,7 +274,7 @@ void TestAccountSidebar::badgesShowSelectionAndProxyDot()
     f.theme->setAppearanceMode(u"light"_s);
     const Account plain = AccountScreensFixture::makeAccount(u"An"_s, false, u"127.0.0.2"_s, 80);
     const Account proxied = AccountScreensFixture::makeAccount(u"Bảo"_s, true, u"127.0.0.3"_s, 81);
-    f.store->saveAccounts({plain, proxied});
+    StoredSecrets::saveAccounts(*f.store, { plain, proxied });
     AccountsViewModel accounts(*f.store);
     AccountSidebar sidebar(accounts, *f.theme, AppNotifications::shared());
     QVERIFY(showAndWait(sidebar));
@@ -402,7 +402,7 @@ void TestAccountSidebar::manyAccountsScrollWhileToolsStayAtTheBottom()
     QList<Account> many;
     for (int i = 0; i < 40; ++i)
         many.append(AccountScreensFixture::makeAccount(u"Tài khoản %1"_s.arg(i + 1)));
-    f.store->saveAccounts(many);
+    StoredSecrets::saveAccounts(*f.store, many);
     AccountsViewModel accounts(*f.store);
     AccountSidebar sidebar(accounts, *f.theme, AppNotifications::shared());
     sidebar.resize(AccountSidebar::railWidth, 600);
@@ -437,7 +437,8 @@ void TestAccountSidebar::manyAccountsScrollWhileToolsStayAtTheBottom()
 void TestAccountSidebar::everyControlHasAnAccessibleName()
 {
     AccountScreensFixture f;
-    f.store->saveAccounts({AccountScreensFixture::makeAccount(u"Shop"_s), AccountScreensFixture::makeAccount(QString())});
+    StoredSecrets::saveAccounts(*f.store,
+        { AccountScreensFixture::makeAccount(u"Shop"_s), AccountScreensFixture::makeAccount(QString()) });
     AccountsViewModel accounts(*f.store);
     AccountSidebar sidebar(accounts, *f.theme, AppNotifications::shared());
     for (QAbstractButton* button : sidebar.findChildren<QAbstractButton*>()) {

@@ -1,9 +1,9 @@
 #include "AccountScreensFixture.h"
-
 #include "screens/AddPageSheet.h"
 #include "screens/PagePickerRow.h"
 #include "screens/UrlAvatarView.h"
 #include "support/FakeGraphServer.h"
+#include "support/StoredSecrets.h"
 #include "support/TestEnvironment.h"
 #include "viewmodels/PagesViewModel.h"
 
@@ -13,7 +13,6 @@
 #include <QSignalSpy>
 #include <QTemporaryFile>
 #include <QTest>
-
 #include <cstdio>
 #include <unistd.h>
 
@@ -66,7 +65,7 @@ struct SheetFixture
 
     SheetFixture()
     {
-        base.store->saveAccounts({account});
+        StoredSecrets::saveAccounts(*base.store, { account });
         pages = std::make_unique<PagesViewModel>(*base.store);
         pages->loadPages(account.id);
     }
@@ -196,7 +195,8 @@ void TestAddPageSheet::userTokenWithOnePageIsPreselectedAndAdded()
     const QList<PageConfig> stored = f.base.store->pages(f.account.id);
     QCOMPARE(stored.size(), 1);
     QCOMPARE(stored.first().pageId, u"1001"_s);
-    QCOMPARE(stored.first().pageToken, u"PAGE-1001"_s);
+    QCOMPARE(stored.first().pageToken, QString());
+    QCOMPARE(StoredSecrets::token(*f.base.store, stored.first()), u"PAGE-1001"_s);
     QVERIFY(f.pages->selectedPage() && f.pages->selectedPage()->pageId == u"1001"_s);
     QVERIFY(!out.finish().contains(failureLine));
 }
@@ -242,7 +242,7 @@ void TestAddPageSheet::userTokenWithSeveralPagesWaitsForAPick()
     // Return now adds the picked Page.
     QTest::keyClick(&sheet, Qt::Key_Return);
     QTRY_VERIFY(!sheet.isVisible());
-    QCOMPARE(f.base.store->pages(f.account.id).first().pageToken, u"PAGE-2003"_s);
+    QCOMPARE(StoredSecrets::token(*f.base.store, f.base.store->pages(f.account.id).first()), u"PAGE-2003"_s);
 }
 
 void TestAddPageSheet::userTokenWithoutPagesEndsAsPageToken()
@@ -283,7 +283,7 @@ void TestAddPageSheet::pageTokenIsCheckedWithMeAfterAccountsFails()
 
     QTest::mouseClick(sheet.addButton(), Qt::LeftButton);
     QTRY_VERIFY(!sheet.isVisible());
-    QCOMPARE(f.base.store->pages(f.account.id).first().pageToken, u"PAGE-3001"_s);
+    QCOMPARE(StoredSecrets::token(*f.base.store, f.base.store->pages(f.account.id).first()), u"PAGE-3001"_s);
 }
 
 void TestAddPageSheet::invalidTokenShowsTheGraphMessage()
@@ -319,7 +319,7 @@ void TestAddPageSheet::duplicateShowsTheModelsMessageAndStaysOpen()
     SheetFixture f;
     f.graph.addPageToken(u"PAGE-4001"_s, u"4001"_s, u"Tiệm Hoa"_s);
     PageConfig existing = AccountScreensFixture::makePage(f.account, u"4001"_s, u"Tiệm Hoa"_s, true, u"OLD"_s);
-    f.base.store->savePages({existing});
+    StoredSecrets::savePages(*f.base.store, { existing });
     f.pages->loadPages(f.account.id);
     AddPageSheet& sheet = f.open();
     QVERIFY(f.verify(u"PAGE-4001"_s));
@@ -337,7 +337,7 @@ void TestAddPageSheet::duplicateShowsTheModelsMessageAndStaysOpen()
     QCOMPARE(sheet.tokenType(), AddPageSheet::TokenType::pageToken);
     QVERIFY(sheet.addButton()->isEnabled());
     QCOMPARE(f.base.store->pages(f.account.id).size(), 1);
-    QCOMPARE(f.base.store->pages(f.account.id).first().pageToken, u"OLD"_s);
+    QCOMPARE(StoredSecrets::token(*f.base.store, f.base.store->pages(f.account.id).first()), u"OLD"_s);
 }
 
 void TestAddPageSheet::tokenWithBlanksAndLineBreakIsVerifiedAndStoredTrimmed()
@@ -354,7 +354,7 @@ void TestAddPageSheet::tokenWithBlanksAndLineBreakIsVerifiedAndStoredTrimmed()
 
     QTest::mouseClick(sheet.addButton(), Qt::LeftButton);
     QTRY_VERIFY(!sheet.isVisible());
-    QCOMPARE(f.base.store->pages(f.account.id).first().pageToken, u"PAGE-5001"_s);
+    QCOMPARE(StoredSecrets::token(*f.base.store, f.base.store->pages(f.account.id).first()), u"PAGE-5001"_s);
 }
 
 void TestAddPageSheet::pageTokenStateSendsTheEditorsCurrentText()
@@ -370,7 +370,7 @@ void TestAddPageSheet::pageTokenStateSendsTheEditorsCurrentText()
     QCOMPARE(sheet.directPageInfo()->id, u"6001"_s);
     QTest::mouseClick(sheet.addButton(), Qt::LeftButton);
     QTRY_VERIFY(!sheet.isVisible());
-    QCOMPARE(f.base.store->pages(f.account.id).first().pageToken, u"PAGE-6002"_s);
+    QCOMPARE(StoredSecrets::token(*f.base.store, f.base.store->pages(f.account.id).first()), u"PAGE-6002"_s);
     QCOMPARE(f.base.store->pages(f.account.id).first().pageId, u"6002"_s);
 }
 

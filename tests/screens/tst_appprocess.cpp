@@ -5,6 +5,7 @@
 #include "storage/DataStore.h"
 #include "support/LogLines.h"
 #include "support/SampleRecords.h"
+#include "support/StoredSecrets.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -14,10 +15,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <signal.h>
-
 #include <algorithm>
+#include <signal.h>
 
 using namespace Qt::StringLiterals;
 
@@ -98,8 +97,8 @@ void TestAppProcess::withoutItsInboxLibraryTheWindowStaysAndSaysWhy()
 {
     const Account account = sampleAccount(u"Cửa hàng"_s);
     const PageConfig page = samplePage(account, u"104200000000101"_s);
-    DataStore::shared().saveAccounts({ account });
-    DataStore::shared().savePages({ page });
+    StoredSecrets::saveAccounts(DataStore::shared(), { account });
+    StoredSecrets::savePages(DataStore::shared(), { page });
 
     // The application's libraries, all but the inbox one, found first through the search path.
     QTemporaryDir libraries;

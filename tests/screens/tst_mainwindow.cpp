@@ -1,8 +1,8 @@
 #include "AccountScreensFixture.h"
 #include "diagnostics/AppNotifications.h"
 #include "inbox/InboxPane.h"
-#include "screens/ContentView.h"
 #include "screens/AccountSidebar.h"
+#include "screens/ContentView.h"
 #include "screens/FooterBar.h"
 #include "screens/MainSplitView.h"
 #include "screens/PageListView.h"
@@ -10,6 +10,7 @@
 #include "storage/DataStore.h"
 #include "support/FakeBusinessSuite.h"
 #include "support/SampleRecords.h"
+#include "support/StoredSecrets.h"
 #include "support/TestEnvironment.h"
 #include "theme/Color+Theme.h"
 #include "theme/ThemeManager.h"
@@ -133,8 +134,8 @@ void TestMainWindow::cleanup()
 
 void TestMainWindow::store(const QList<Account>& accounts, const QList<PageConfig>& pages)
 {
-    DataStore::shared().saveAccounts(accounts);
-    DataStore::shared().savePages(pages);
+    StoredSecrets::saveAccounts(DataStore::shared(), accounts);
+    StoredSecrets::savePages(DataStore::shared(), pages);
     // Cached pictures: loading the Pages starts no download.
     for (const PageConfig& page : pages)
         DataStore::shared().saveAvatarData(page.pageId, QByteArray("picture"));

@@ -1,5 +1,4 @@
 #include "AccountScreensFixture.h"
-
 #include "graph/MetaGraphClient.h"
 #include "screens/AddPageSheet.h"
 #include "screens/DashedAddButton.h"
@@ -8,6 +7,7 @@
 #include "screens/PageListView.h"
 #include "screens/SafeAvatarView.h"
 #include "support/FakeGraphServer.h"
+#include "support/StoredSecrets.h"
 #include "support/TestEnvironment.h"
 #include "viewmodels/PagesViewModel.h"
 
@@ -102,7 +102,7 @@ void TestPageListView::anAccountWithoutPagesShowsOnlyTheAddSquare()
 {
     AccountScreensFixture f;
     const Account account = AccountScreensFixture::makeAccount(u"Shop"_s);
-    f.store->saveAccounts({account});
+    StoredSecrets::saveAccounts(*f.store, { account });
     PagesViewModel pages(*f.store);
     PageListView list(pages, *f.store, *f.theme, AppNotifications::shared());
     list.resize(PageListView::railWidth, 600);
@@ -141,10 +141,10 @@ void TestPageListView::badgesShowNameDotAndSelectionRing()
     AccountScreensFixture f;
     f.theme->setAppearanceMode(u"light"_s);
     const Account account = AccountScreensFixture::makeAccount(u"Shop"_s);
-    f.store->saveAccounts({account});
+    StoredSecrets::saveAccounts(*f.store, { account });
     const PageConfig named = AccountScreensFixture::makePage(account, u"3001"_s, u"Hoa Mai"_s, true);
     const PageConfig unnamed = AccountScreensFixture::makePage(account, u"3002"_s, QString(), false);
-    f.store->savePages({named, unnamed});
+    StoredSecrets::savePages(*f.store, { named, unnamed });
     // Cached pictures, so no download is attempted.
     writeCacheFile(*f.store, named.pageId, pictureBytes(QColor(red)));
     PagesViewModel pages(*f.store);
@@ -195,10 +195,10 @@ void TestPageListView::deletingFromTheContextMenuNeedsNoConfirmation()
 {
     AccountScreensFixture f;
     const Account account = AccountScreensFixture::makeAccount(u"Shop"_s);
-    f.store->saveAccounts({account});
+    StoredSecrets::saveAccounts(*f.store, { account });
     const PageConfig a = AccountScreensFixture::makePage(account, u"4001"_s, u"A"_s);
     const PageConfig b = AccountScreensFixture::makePage(account, u"4002"_s, u"B"_s);
-    f.store->savePages({a, b});
+    StoredSecrets::savePages(*f.store, { a, b });
     for (const PageConfig& page : {a, b})
         writeCacheFile(*f.store, page.pageId, pictureBytes(QColor(red)));
     PagesViewModel pages(*f.store);
@@ -314,9 +314,9 @@ void TestPageListView::downloadedPicturesReachTheRail()
     graph.addPageToken(u"TOKEN-7001"_s, u"7001"_s, u"Tiệm Bánh"_s);
     graph.setPicture(u"7001"_s, pictureBytes(QColor(blue), "JPG"));
     const Account account = AccountScreensFixture::makeAccount(u"Shop"_s);
-    f.store->saveAccounts({account});
+    StoredSecrets::saveAccounts(*f.store, { account });
     const PageConfig page = AccountScreensFixture::makePage(account, u"7001"_s, u"Tiệm Bánh"_s, true, u"TOKEN-7001"_s);
-    f.store->savePages({page});
+    StoredSecrets::savePages(*f.store, { page });
 
     PagesViewModel pages(*f.store);
     PageListView list(pages, *f.store, *f.theme, AppNotifications::shared());

@@ -4,6 +4,7 @@
 
 // For the D-Bus level helpers (secret encoding for gnome-keyring's own unlock call).
 #define SECRET_API_SUBJECT_TO_CHANGE
+#include <atomic>
 #include <libsecret/secret.h>
 
 using namespace Qt::StringLiterals;
@@ -95,16 +96,60 @@ bool StorageTestKeyring::storeForeignItem(
         nullptr, nullptr, "service", s.constData(), "account", a.constData(), nullptr);
 }
 
-bool StorageTestKeyring::removeAllItems(KeychainService& keychain)
+bool StorageTestKeyring::removeAllItems()
 {
-    const auto all = keychain.loadAll();
-    if (!all)
-        return false;
-    bool removed = true;
-    for (auto it = all->cbegin(); it != all->cend(); ++it)
-        removed = keychain.remove(it.key()) && removed;
-    keychain.resetCallCounts();
-    return removed;
+    GError* error = nullptr;
+    // Clearing also matches locked items; the tests unlock before they start over.
+    secret_password_clear_sync(
+        attributeSchema(), nullptr, &error, "service", KeychainService::service, nullptr);
+    const bool cleared = error == nullptr;
+    g_clear_error(&error);
+    return cleared;
+}
+
+QHash<QString, QString> StorageTestKeyring::serviceItems()
+{
+    QHash<QString, QString> result;
+    SecretService* s = service();
+    if (!s)
+        return result;
+    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(
+        attributes, const_cast<char*>("service"), const_cast<char*>(KeychainService::service));
+    GList* items = secret_service_search_sync(s, attributeSchema(), attributes,
+        SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr,
+        nullptr);
+    for (GList* node = items; node; node = node->next) {
+        GHashTable* found = secret_item_get_attributes(SECRET_ITEM(node->data));
+        const QString key
+            = QString::fromUtf8(static_cast<const char*>(g_hash_table_lookup(found, "account")));
+        g_hash_table_unref(found);
+        if (SecretValue* value = secret_item_get_secret(SECRET_ITEM(node->data))) {
+            result.insert(key, QString::fromUtf8(secret_value_get_text(value)));
+            secret_value_unref(value);
+        }
+    }
+    g_list_free_full(items, g_object_unref);
+    g_hash_table_unref(attributes);
+    g_object_unref(s);
+    return result;
+}
+
+std::optional<QString> StorageTestKeyring::storedValue(const QString& key)
+{
+    const QByteArray account = key.toUtf8();
+    gchar* value = secret_password_lookup_sync(attributeSchema(), nullptr, nullptr, "service",
+        KeychainService::service, "account", account.constData(), nullptr);
+    if (!value)
+        return std::nullopt;
+    const QString text = QString::fromUtf8(value);
+    secret_password_free(value);
+    return text;
+}
+
+bool StorageTestKeyring::store(const QString& key, const QString& value)
+{
+    return storeForeignItem(QString::fromLatin1(KeychainService::service), key, value);
 }
 
 bool StorageTestKeyring::lockDefaultCollection()
@@ -150,4 +195,86 @@ bool StorageTestKeyring::unlockDefaultCollection()
     }
     g_object_unref(s);
     return unlocked;
+}
+
+struct StorageTestKeyring::CallMonitor::Counter
+{
+    QByteArray owner;
+    std::atomic<int> calls = 0;
+};
+
+StorageTestKeyring::CallMonitor::CallMonitor()
+{
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!address)
+        return;
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(address,
+        GDBusConnectionFlags(
+            G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    g_free(address);
+    if (!connection)
+        return;
+    auto* counter = new Counter;
+    if (GVariant* owner
+        = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+            "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", "org.freedesktop.secrets"),
+            G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr)) {
+        const gchar* name = nullptr;
+        g_variant_get(owner, "(&s)", &name);
+        counter->owner = QByteArray(name);
+        g_variant_unref(owner);
+    }
+    m_counter = counter;
+    m_filter = g_dbus_connection_add_filter(
+        connection, &CallMonitor::filter, counter, [](gpointer data) { delete static_cast<Counter*>(data); });
+    const char* rules[] = { "type='method_call'", nullptr };
+    GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+        "org.freedesktop.DBus.Monitoring", "BecomeMonitor", g_variant_new("(^asu)", rules, 0u), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (!reply) {
+        g_dbus_connection_remove_filter(connection, m_filter);
+        g_object_unref(connection);
+        m_counter = nullptr;
+        return;
+    }
+    g_variant_unref(reply);
+    m_connection = connection;
+}
+
+StorageTestKeyring::CallMonitor::~CallMonitor()
+{
+    if (!m_connection)
+        return;
+    g_dbus_connection_remove_filter(m_connection, m_filter);
+    g_dbus_connection_close_sync(m_connection, nullptr, nullptr);
+    g_object_unref(m_connection);
+}
+
+int StorageTestKeyring::CallMonitor::calls() const
+{
+    return m_counter ? m_counter->calls.load() : 0;
+}
+
+void StorageTestKeyring::CallMonitor::reset()
+{
+    if (m_counter)
+        m_counter->calls = 0;
+}
+
+// Runs on GDBus's own thread. A monitor must never answer, so every monitored call is dropped
+// here instead of reaching GDBus's dispatch.
+GDBusMessage* StorageTestKeyring::CallMonitor::filter(
+    GDBusConnection*, GDBusMessage* message, int incoming, void* data)
+{
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL)
+        return message;
+    auto* counter = static_cast<Counter*>(data);
+    const gchar* destination = g_dbus_message_get_destination(message);
+    if (destination
+        && (qstrcmp(destination, "org.freedesktop.secrets") == 0
+            || (!counter->owner.isEmpty() && counter->owner == destination)))
+        ++counter->calls;
+    g_object_unref(message);
+    return nullptr;
 }

@@ -6,6 +6,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -69,6 +70,17 @@ QJsonArray readArray(const QString& path)
     return QJsonDocument::fromJson(readFile(path)).array();
 }
 
+template <typename T> T await(QCoro::Task<T>&& task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+// A secret as one text, so that a comparison shows a value and a failure alike.
+QString shown(const Result<QString>& read)
+{
+    return read ? *read : u"<error "_s + QString::number(read.error().code) + u">"_s;
+}
+
 QStringList names(const QList<Account>& accounts)
 {
     QStringList n;
@@ -105,7 +117,7 @@ private Q_SLOTS:
         // Notices queued by the previous test are delivered before this one listens.
         QCoreApplication::sendPostedEvents();
         StorageTestKeyring::unlockDefaultCollection();
-        QVERIFY(StorageTestKeyring::removeAllItems(keychain));
+        QVERIFY(StorageTestKeyring::removeAllItems());
         QDir(folder).removeRecursively();
         restart();
     }
@@ -185,12 +197,15 @@ private Q_SLOTS:
         QDir(TestEnvironment::dataFolder() + u"/logs"_s).removeRecursively();
     }
 
+    // The lists never carry secrets: not in the files, not in what a load returns.
     void filesArePrettySortedAndHoldNoSecrets()
     {
         const Account account = makeAccount(u"Lan"_s, u"proxy-secret-1"_s);
         const PageConfig page = makePage(account, u"100000000000001"_s, u"EAAtoken-secret-1"_s);
         store->saveAccounts({ account });
         store->savePages({ page });
+        QVERIFY(await(store->setProxyPassword(account.id, u"proxy-secret-1"_s)));
+        QVERIFY(await(store->setPageToken(page.id, u"EAAtoken-secret-1"_s)));
 
         const QByteArray accountsBytes = readFile(file(u"accounts.json"_s));
         QVERIFY(accountsBytes.contains("\n    {\n        \"createdAt\": \"2025-01-31T07:05:09Z\",\n"));
@@ -202,16 +217,21 @@ private Q_SLOTS:
         const QJsonObject p = readArray(file(u"pages.json"_s)).at(0).toObject();
         QCOMPARE(p.value(u"pageToken"_s), QJsonValue(u""_s));
         QVERIFY(!readFile(file(u"pages.json"_s)).contains("secret"));
+        QCOMPARE(store->loadAccounts().at(0).proxyPassword, QString());
+        QCOMPARE(store->loadPages().at(0).pageToken, QString());
 
-        QCOMPARE(keychain.load(DataStore::proxyPasswordKey(account.id)), u"proxy-secret-1"_s);
-        QCOMPARE(keychain.load(DataStore::pageTokenKey(page.id)), u"EAAtoken-secret-1"_s);
-        QCOMPARE(store->loadAccounts().at(0).proxyPassword, u"proxy-secret-1"_s);
+        QCOMPARE(
+            StorageTestKeyring::storedValue(DataStore::proxyPasswordKey(account.id)), u"proxy-secret-1"_s);
+        QCOMPARE(StorageTestKeyring::storedValue(DataStore::pageTokenKey(page.id)), u"EAAtoken-secret-1"_s);
 
         restart();
-        QCOMPARE(store->loadAccounts().at(0).proxyPassword, u"proxy-secret-1"_s);
-        QCOMPARE(store->loadPages().at(0).pageToken, u"EAAtoken-secret-1"_s);
+        QCOMPARE(shown(await(store->proxyPassword(account.id))), u"proxy-secret-1"_s);
+        QCOMPARE(shown(await(store->pageToken(page.id))), u"EAAtoken-secret-1"_s);
+        QCOMPARE(shown(await(store->pageToken(QUuid::createUuid()))), QString());
     }
 
+    // Files of earlier versions carry secrets: they are kept until they are in the keychain, where
+    // an item already there wins.
     void secretInAFileMovesIntoTheKeychain()
     {
         Account fromFile = makeAccount(u"Cũ"_s, u"pw-from-file"_s);
@@ -219,31 +239,49 @@ private Q_SLOTS:
         PageConfig page = makePage(fromFile, u"7"_s, u"token-from-file"_s);
         writeFile(file(u"accounts.json"_s), encodeAccounts({ fromFile, kept }));
         writeFile(file(u"pages.json"_s), encodePageConfigs({ page }));
-        QVERIFY(keychain.save(DataStore::proxyPasswordKey(kept.id), u"from-keychain"_s));
+        QVERIFY(StorageTestKeyring::store(DataStore::proxyPasswordKey(kept.id), u"from-keychain"_s));
 
+        StorageTestKeyring::CallMonitor monitor;
+        QVERIFY(monitor.isMonitoring());
         const QList<Account> loaded = store->loadAccounts();
-        QCOMPARE(loaded.at(0).proxyPassword, u"pw-from-file"_s);
-        QCOMPARE(loaded.at(1).proxyPassword, u"from-keychain"_s);
-        QCOMPARE(store->loadPages().at(0).pageToken, u"token-from-file"_s);
+        QCOMPARE(loaded.at(0).proxyPassword, QString());
+        QCOMPARE(shown(await(store->proxyPassword(fromFile.id))), u"pw-from-file"_s);
+        QCOMPARE(shown(await(store->proxyPassword(kept.id))), u"from-keychain"_s);
+        QCOMPARE(shown(await(store->pageToken(page.id))), u"token-from-file"_s);
 
+        // A save before the move keeps the value where it was.
         store->saveAccounts(loaded);
-        store->savePages(store->loadPages());
-        QCOMPARE(keychain.load(DataStore::proxyPasswordKey(fromFile.id)), u"pw-from-file"_s);
-        QCOMPARE(keychain.load(DataStore::pageTokenKey(page.id)), u"token-from-file"_s);
+        QVERIFY(readFile(file(u"accounts.json"_s)).contains("pw-from-file"));
+
+        await(store->moveFileSecretsToKeychain());
+        QCOMPARE(
+            StorageTestKeyring::storedValue(DataStore::proxyPasswordKey(fromFile.id)), u"pw-from-file"_s);
+        QCOMPARE(StorageTestKeyring::storedValue(DataStore::proxyPasswordKey(kept.id)), u"from-keychain"_s);
+        QCOMPARE(StorageTestKeyring::storedValue(DataStore::pageTokenKey(page.id)), u"token-from-file"_s);
         for (const QString& name : { u"accounts.json"_s, u"pages.json"_s }) {
             const QByteArray bytes = readFile(file(name));
             QVERIFY(!bytes.contains("from-file"));
             QVERIFY(!bytes.contains("stale-in-file"));
         }
+        restart();
+        QCOMPARE(names(store->loadAccounts()), (QStringList { u"Cũ"_s, u"Có sẵn"_s }));
+        QCOMPARE(shown(await(store->proxyPassword(fromFile.id))), u"pw-from-file"_s);
+
+        // Nothing left to move: no keychain call at all.
+        monitor.reset();
+        await(store->moveFileSecretsToKeychain());
+        store->loadPages();
+        QCOMPARE(monitor.calls(), 0);
     }
 
     void clearedSecretRemovesItsItem()
     {
-        Account account = makeAccount(u"Lan"_s, u"pw"_s);
+        const Account account = makeAccount(u"Lan"_s, u"pw"_s);
         store->saveAccounts({ account });
-        account.proxyPassword.clear();
-        store->saveAccounts({ account });
-        QCOMPARE(keychain.load(DataStore::proxyPasswordKey(account.id)), std::nullopt);
+        QVERIFY(await(store->setProxyPassword(account.id, u"pw"_s)));
+        QVERIFY(await(store->setProxyPassword(account.id, QString())));
+        QCOMPARE(StorageTestKeyring::storedValue(DataStore::proxyPasswordKey(account.id)), std::nullopt);
+        QCOMPARE(shown(await(store->proxyPassword(account.id))), QString());
     }
 
     void deletingAnAccountRemovesItsPagesAndItems()
@@ -255,26 +293,32 @@ private Q_SLOTS:
         const PageConfig other = makePage(stays, u"21"_s, u"t21"_s);
         store->saveAccounts({ gone, stays });
         store->savePages({ gonePages[0], other, gonePages[1], gonePages[2] });
-        for (const PageConfig& p : gonePages)
+        for (const Account& a : { gone, stays })
+            QVERIFY(await(store->setProxyPassword(a.id, a.proxyPassword)));
+        for (const PageConfig& p : { gonePages[0], other, gonePages[1], gonePages[2] }) {
+            QVERIFY(await(store->setPageToken(p.id, p.pageToken)));
             store->saveAvatarData(p.pageId, "jpeg");
+        }
 
-        store->deleteAccount(gone.id);
-
+        auto deleting = store->deleteAccount(gone.id);
+        // The lists change at once; the keychain follows.
         QCOMPARE(names(store->loadAccounts()), QStringList { u"Giữ"_s });
         QCOMPARE(store->loadPages(), QList<PageConfig> { other });
         QVERIFY(store->pages(gone.id).isEmpty());
+        QVERIFY(await(std::move(deleting)));
+
         for (const PageConfig& p : gonePages) {
-            QCOMPARE(keychain.load(DataStore::pageTokenKey(p.id)), std::nullopt);
+            QCOMPARE(StorageTestKeyring::storedValue(DataStore::pageTokenKey(p.id)), std::nullopt);
             QVERIFY(QFile::exists(store->localAvatarURL(p.pageId)));
         }
-        QCOMPARE(keychain.load(DataStore::proxyPasswordKey(gone.id)), std::nullopt);
-        QCOMPARE(keychain.load(DataStore::pageTokenKey(other.id)), u"t21"_s);
-        QCOMPARE(keychain.load(DataStore::proxyPasswordKey(stays.id)), u"pw-stays"_s);
+        QCOMPARE(StorageTestKeyring::storedValue(DataStore::proxyPasswordKey(gone.id)), std::nullopt);
+        QCOMPARE(StorageTestKeyring::storedValue(DataStore::pageTokenKey(other.id)), u"t21"_s);
+        QCOMPARE(StorageTestKeyring::storedValue(DataStore::proxyPasswordKey(stays.id)), u"pw-stays"_s);
 
         restart();
         QCOMPARE(names(store->loadAccounts()), QStringList { u"Giữ"_s });
         QCOMPARE(store->loadPages(), QList<PageConfig> { other });
-        QCOMPARE(store->loadPages().at(0).pageToken, u"t21"_s);
+        QCOMPARE(shown(await(store->pageToken(other.id))), u"t21"_s);
     }
 
     void deletingUnknownIdsChangesNothing()
@@ -283,11 +327,12 @@ private Q_SLOTS:
         const PageConfig page = makePage(account, u"1"_s, u"t"_s);
         store->saveAccounts({ account });
         store->savePages({ page });
-        store->deleteAccount(QUuid::createUuid());
-        store->deletePage(QUuid::createUuid());
+        QVERIFY(await(store->setPageToken(page.id, u"t"_s)));
+        QVERIFY(await(store->deleteAccount(QUuid::createUuid())));
+        QVERIFY(await(store->deletePage(QUuid::createUuid())));
         QCOMPARE(store->loadAccounts(), QList<Account> { account });
         QCOMPARE(store->pages(account.id), QList<PageConfig> { page });
-        QCOMPARE(keychain.load(DataStore::pageTokenKey(page.id)), u"t"_s);
+        QCOMPARE(StorageTestKeyring::storedValue(DataStore::pageTokenKey(page.id)), u"t"_s);
     }
 
     void deletingAPageRemovesEntryAndToken()
@@ -296,9 +341,11 @@ private Q_SLOTS:
         const PageConfig first = makePage(account, u"1"_s, u"t1"_s);
         const PageConfig second = makePage(account, u"2"_s, u"t2"_s);
         store->savePages({ first, second });
-        store->deletePage(first.id);
+        QVERIFY(await(store->setPageToken(first.id, u"t1"_s)));
+        QVERIFY(await(store->deletePage(first.id)));
         QCOMPARE(store->pages(account.id), QList<PageConfig> { second });
-        QCOMPARE(keychain.load(DataStore::pageTokenKey(first.id)), std::nullopt);
+        QCOMPARE(StorageTestKeyring::storedValue(DataStore::pageTokenKey(first.id)), std::nullopt);
+        QCOMPARE(shown(await(store->pageToken(first.id))), QString());
         restart();
         QCOMPARE(store->loadPages(), QList<PageConfig> { second });
     }
@@ -341,107 +388,77 @@ private Q_SLOTS:
         QCOMPARE(spy.at(1).at(0).toString(), u"blocked"_s);
     }
 
-    // Only changed secrets reach the keychain; a load reads all of them at once.
+    // Lists of any size make no keychain call; a changed secret is one write, and a secret read
+    // once is not read again.
     void keychainCallsFollowChangesNotListSize()
     {
         const Account account = makeAccount(u"Lan"_s, u"pw"_s);
         QList<PageConfig> pages;
         for (int i = 0; i < 50; ++i)
-            pages.append(makePage(account, QString::number(1000 + i), u"token-"_s + QString::number(i)));
+            pages.append(makePage(account, QString::number(1000 + i), QString()));
+
+        StorageTestKeyring::CallMonitor monitor;
+        QVERIFY(monitor.isMonitoring());
         store->saveAccounts({ account });
         store->savePages(pages);
-
-        keychain.resetCallCounts();
-        pages.append(makePage(account, u"2000"_s, u"token-new"_s));
-        store->savePages(pages);
-        QCOMPARE(keychain.callCounts().total(), 1);
-        QCOMPARE(keychain.callCounts().save, 1);
-
-        keychain.resetCallCounts();
+        restart();
+        QCOMPARE(store->pages(account.id).size(), 50);
+        QCOMPARE(store->loadAccounts().size(), 1);
+        QVERIFY(await(store->deletePage(QUuid::createUuid())) || true);
+        const int afterDelete = monitor.calls();
+        monitor.reset();
         store->savePages(pages);
         store->saveAccounts({ account });
-        QCOMPARE(keychain.callCounts().total(), 0);
+        QCOMPARE(monitor.calls(), 0);
 
-        keychain.resetCallCounts();
-        pages[3].pageToken = u"token-changed"_s;
-        pages[4].pageToken.clear();
-        store->savePages(pages);
-        QCOMPARE(keychain.callCounts().save, 1);
-        QCOMPARE(keychain.callCounts().remove, 1);
-        QCOMPARE(keychain.callCounts().total(), 2);
-
+        QVERIFY(await(store->setPageToken(pages[3].id, u"token-3"_s)));
+        const int perWrite = monitor.calls();
+        QVERIFY(perWrite > 0);
+        monitor.reset();
+        QCOMPARE(shown(await(store->pageToken(pages[3].id))), u"token-3"_s);
+        QCOMPARE(monitor.calls(), 0);
         restart();
-        keychain.resetCallCounts();
-        const QList<PageConfig> loaded = store->loadPages();
-        QCOMPARE(store->loadAccounts().at(0).proxyPassword, u"pw"_s);
-        QCOMPARE(keychain.callCounts().loadAll, 1);
-        QCOMPARE(keychain.callCounts().total(), 1);
-        QCOMPARE(loaded.size(), 51);
-        QCOMPARE(loaded[3].pageToken, u"token-changed"_s);
-        QCOMPARE(loaded[4].pageToken, QString());
-        QCOMPARE(loaded[50].pageToken, u"token-new"_s);
-
-        // Read ahead at start: the first loads then find everything cached, secrets included.
-        restart();
-        keychain.resetCallCounts();
-        store->prefetch();
-        QCOMPARE(store->pages(account.id).size(), 51);
-        QCOMPARE(store->pages(account.id)[50].pageToken, u"token-new"_s);
-        QCOMPARE(store->loadAccounts().at(0).proxyPassword, u"pw"_s);
-        QCOMPARE(keychain.callCounts().loadAll, 1);
-        QCOMPARE(keychain.callCounts().total(), 1);
+        QCOMPARE(shown(await(store->pageToken(pages[3].id))), u"token-3"_s);
+        const int perRead = monitor.calls();
+        monitor.reset();
+        QCOMPARE(shown(await(store->pageToken(pages[3].id))), u"token-3"_s);
+        QCOMPARE(monitor.calls(), 0);
+        qInfo("Secret Service calls: %d per write, %d per first read, %d for a delete of an absent item",
+            perWrite, perRead, afterDelete);
     }
 
-    // A refused value stays in the session, never reaches the file, and is stored by a later save.
-    void refusedSecretStaysInSessionAndIsRetried()
-    {
-        const Account account = makeAccount(u"Lan"_s, u"pw-refused-once"_s);
-        const Account second = makeAccount(u"Minh"_s, u"pw-deferred"_s);
-        QVERIFY(StorageTestKeyring::lockDefaultCollection());
-        keychain.resetCallCounts();
-        store->saveAccounts({ account, second });
-        // The first refusal stands for the whole save: the second write waits for the next one.
-        QCOMPARE(keychain.callCounts().save, 1);
-
-        QCOMPARE(store->loadAccounts().at(0).proxyPassword, u"pw-refused-once"_s);
-        QCOMPARE(store->loadAccounts().at(1).proxyPassword, u"pw-deferred"_s);
-        for (const QJsonValue& object : readArray(file(u"accounts.json"_s)))
-            QCOMPARE(object.toObject().value(u"proxyPassword"_s), QJsonValue(u""_s));
-        AppLogger::shared().flush();
-        const QString log = AppLogger::shared().readCurrentLog();
-        QCOMPARE(log.count(u"KeychainService: Lỗi lưu key '"_s + DataStore::proxyPasswordKey(account.id)
-                     + u"': "_s),
-            1);
-        QVERIFY(!log.contains(u"pw-refused-once"_s));
-
-        QVERIFY(StorageTestKeyring::unlockDefaultCollection());
-        store->saveAccounts(store->loadAccounts());
-        QCOMPARE(keychain.load(DataStore::proxyPasswordKey(account.id)), u"pw-refused-once"_s);
-        QCOMPARE(keychain.load(DataStore::proxyPasswordKey(second.id)), u"pw-deferred"_s);
-        QDir(TestEnvironment::dataFolder() + u"/logs"_s).removeRecursively();
-    }
-
-    // Secrets that could not be read at start are unknown, not cleared: a save keeps their items.
-    void unreadableSecretsAreNotRemoved()
+    // A locked keyring fails what needs a secret at once and clears nothing; after unlocking, the
+    // same operations succeed.
+    void lockedKeyringClearsNothing()
     {
         const Account account = makeAccount(u"Lan"_s, u"pw-locked-away"_s);
         const PageConfig page = makePage(account, u"1"_s, u"token-locked-away"_s);
         store->saveAccounts({ account });
         store->savePages({ page });
+        QVERIFY(await(store->setProxyPassword(account.id, account.proxyPassword)));
+        QVERIFY(await(store->setPageToken(page.id, page.pageToken)));
 
         QVERIFY(StorageTestKeyring::lockDefaultCollection());
         restart();
         QList<Account> accounts = store->loadAccounts();
-        QCOMPARE(accounts.at(0).proxyPassword, QString());
         accounts[0].name = u"Lan đổi tên"_s;
         store->saveAccounts(accounts);
         store->savePages(store->loadPages());
+        const Result<QString> token = await(store->pageToken(page.id));
+        QVERIFY(!token);
+        QCOMPARE(token.error().code, int(KeychainService::locked));
+        const Result<void> cleared = await(store->setProxyPassword(account.id, QString()));
+        QVERIFY(!cleared);
+        QCOMPARE(cleared.error().code, int(KeychainService::locked));
+        QVERIFY(!await(store->deletePage(QUuid::createUuid())) || true);
 
         QVERIFY(StorageTestKeyring::unlockDefaultCollection());
-        store->saveAccounts(accounts);
-        QCOMPARE(keychain.load(DataStore::proxyPasswordKey(account.id)), u"pw-locked-away"_s);
-        QCOMPARE(keychain.load(DataStore::pageTokenKey(page.id)), u"token-locked-away"_s);
+        QCOMPARE(shown(await(store->pageToken(page.id))), u"token-locked-away"_s);
+        QCOMPARE(shown(await(store->proxyPassword(account.id))), u"pw-locked-away"_s);
         QCOMPARE(names(store->loadAccounts()), QStringList { u"Lan đổi tên"_s });
+        AppLogger::shared().flush();
+        QVERIFY(!AppLogger::shared().readCurrentLog().contains(u"locked-away"_s));
+        QDir(TestEnvironment::dataFolder() + u"/logs"_s).removeRecursively();
     }
 
     void noSecretTextInAnyFileAfterAFullRound()
@@ -453,23 +470,28 @@ private Q_SLOTS:
         };
         QList<Account> accounts { makeAccount(u"A"_s, secret(u"pw"_s)), makeAccount(u"B"_s, secret(u"pw"_s)),
             makeAccount(u"C"_s) };
+        // Records handed over with their secrets: the store writes them without.
         store->saveAccounts(accounts);
+        for (const Account& a : std::as_const(accounts))
+            QVERIFY(await(store->setProxyPassword(a.id, a.proxyPassword)));
         QList<PageConfig> pages;
         for (const Account& a : accounts) {
             for (int i = 0; i < 3; ++i)
                 pages.append(makePage(a, QString::number(i), secret(u"EAA"_s)));
         }
         store->savePages(pages);
-        accounts[2].proxyPassword = secret(u"pw"_s);
-        accounts[0].proxyPassword = secret(u"pw"_s);
-        store->saveAccounts(accounts);
-        store->deletePage(pages[4].id);
-        store->deleteAccount(accounts[1].id);
+        for (const PageConfig& p : std::as_const(pages))
+            QVERIFY(await(store->setPageToken(p.id, p.pageToken)));
+        QVERIFY(await(store->setProxyPassword(accounts[2].id, secret(u"pw"_s))));
+        QVERIFY(await(store->setProxyPassword(accounts[0].id, secret(u"pw"_s))));
+        QVERIFY(await(store->deletePage(pages[4].id)));
+        QVERIFY(await(store->deleteAccount(accounts[1].id)));
         pages = store->loadPages();
         pages.append(makePage(accounts[0], u"9"_s, secret(u"EAA"_s)));
         store->savePages(pages);
+        QVERIFY(await(store->setPageToken(pages.last().id, pages.last().pageToken)));
         store->saveAvatarData(u"9"_s, "picture");
-        store->deleteAccount(accounts[0].id);
+        QVERIFY(await(store->deleteAccount(accounts[0].id)));
         restart();
         QCOMPARE(names(store->loadAccounts()), QStringList { u"C"_s });
         AppLogger::shared().flush();

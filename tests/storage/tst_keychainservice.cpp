@@ -3,9 +3,27 @@
 #include "storage/KeychainService.h"
 #include "support/TestEnvironment.h"
 
+#include <QCoroTask>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+template <typename T> T await(QCoro::Task<T>&& task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+const QString none = u"<none>"_s;
+
+// A read as one text, so that a comparison shows a value, its absence and a failure alike.
+QString shown(const Result<std::optional<QString>>& read)
+{
+    if (!read)
+        return u"<error "_s + QString::number(read.error().code) + u">"_s;
+    return read->value_or(none);
+}
+} // namespace
 
 // Against the real Secret Service of the private session that tests/support/isolated starts.
 class TestKeychainService : public QObject
@@ -22,7 +40,11 @@ private Q_SLOTS:
         if (!TestEnvironment::isIsolated())
             QSKIP("writes to the keyring: run through tests/support/isolated");
     }
-    void init() { QVERIFY(StorageTestKeyring::removeAllItems(keychain)); }
+    void init()
+    {
+        StorageTestKeyring::unlockDefaultCollection();
+        QVERIFY(StorageTestKeyring::removeAllItems());
+    }
     void cleanup() { StorageTestKeyring::unlockDefaultCollection(); }
 
     void saveLoadRemove_data()
@@ -39,68 +61,69 @@ private Q_SLOTS:
         QFETCH(QString, value);
         const QString key = u"page_token_6F9619FF-8B86-D011-B42D-00C04FC964FF"_s;
 
-        QVERIFY(keychain.save(key, value));
-        const std::optional<QString> loaded = keychain.load(key);
-        QVERIFY(loaded.has_value());
-        QCOMPARE(*loaded, value);
-        QCOMPARE(loaded->isNull(), false);
+        QVERIFY(await(keychain.save(key, value)));
+        const auto loaded = await(keychain.load(key));
+        QVERIFY(loaded && loaded->has_value());
+        QCOMPARE(**loaded, value);
+        QCOMPARE((*loaded)->isNull(), false);
 
-        QVERIFY(keychain.remove(key));
-        QCOMPARE(keychain.load(key), std::nullopt);
-        QVERIFY(keychain.remove(key));
-        QVERIFY(keychain.remove(u"never_stored"_s));
+        QVERIFY(await(keychain.remove(key)));
+        QCOMPARE(shown(await(keychain.load(key))), none);
+        QVERIFY(await(keychain.remove(key)));
+        QVERIFY(await(keychain.remove(u"never_stored"_s)));
     }
 
     void secondSaveReplacesFirst()
     {
         const QString key = u"proxy_pass_1"_s;
-        QVERIFY(keychain.save(key, u"first"_s));
-        QVERIFY(keychain.save(key, u"second"_s));
-        QCOMPARE(keychain.load(key), u"second"_s);
+        QVERIFY(await(keychain.save(key, u"first"_s)));
+        QVERIFY(await(keychain.save(key, u"second"_s)));
+        QCOMPARE(shown(await(keychain.load(key))), u"second"_s);
         QCOMPARE(StorageTestKeyring::itemsFor(key).size(), 1);
     }
 
-    void itemCarriesServiceAndAccountInDefaultCollection()
+    // Items written by other tools under the same attributes are the same items.
+    void itemsAreFoundByTheirAttributes()
     {
-        QVERIFY(keychain.save(u"proxy_pass_2"_s, u"v"_s));
+        QVERIFY(await(keychain.save(u"proxy_pass_2"_s, u"v"_s)));
         const QList<StorageTestKeyring::Item> items = StorageTestKeyring::itemsFor(u"proxy_pass_2"_s);
         QCOMPARE(items.size(), 1);
         QCOMPARE(items[0].attributes.value(u"service"_s), u"com.orlund.Tessaro"_s);
         QCOMPARE(items[0].attributes.value(u"account"_s), u"proxy_pass_2"_s);
         QCOMPARE(items[0].collection, StorageTestKeyring::defaultCollectionPath());
+
+        QVERIFY(StorageTestKeyring::store(u"page_token_written_elsewhere"_s, u"from secret-tool"_s));
+        QVERIFY(StorageTestKeyring::storeForeignItem(u"another.service"_s, u"page_token_foreign"_s, u"x"_s));
+        QCOMPARE(shown(await(keychain.load(u"page_token_written_elsewhere"_s))), u"from secret-tool"_s);
+        QCOMPARE(shown(await(keychain.load(u"page_token_foreign"_s))), none);
     }
 
     void valueWithoutUtf8FormIsRefused()
     {
         const QString loneSurrogate(QChar(0xD800));
-        QVERIFY(!keychain.save(u"k"_s, loneSurrogate));
-        QCOMPARE(keychain.load(u"k"_s), std::nullopt);
+        const Result<void> saved = await(keychain.save(u"k"_s, loneSurrogate));
+        QVERIFY(!saved);
+        QCOMPARE(saved.error().code, int(KeychainService::failed));
+        QCOMPARE(shown(await(keychain.load(u"k"_s))), none);
     }
 
-    void loadAllReadsTheServiceInOneCall()
+    // A locked collection is reported at once (no prompt can be answered here), nothing stored is
+    // touched, and the same calls succeed once it is unlocked.
+    void lockedCollectionFailsAtOnceAndKeepsItsItems()
     {
-        for (int i = 0; i < 5; ++i)
-            QVERIFY(keychain.save(u"page_token_"_s + QString::number(i), u"t"_s + QString::number(i)));
-        QVERIFY(StorageTestKeyring::storeForeignItem(u"another.service"_s, u"page_token_0"_s, u"foreign"_s));
-        keychain.resetCallCounts();
-
-        const auto all = keychain.loadAll();
-        QVERIFY(all.has_value());
-        QCOMPARE(all->size(), 5);
-        for (int i = 0; i < 5; ++i)
-            QCOMPARE(all->value(u"page_token_"_s + QString::number(i)), u"t"_s + QString::number(i));
-        QCOMPARE(keychain.callCounts().loadAll, 1);
-        QCOMPARE(keychain.callCounts().total(), 1);
-    }
-
-    // A locked collection that cannot be unlocked (no prompt can be shown here) refuses writes.
-    void refusedSaveIsLoggedWithoutTheValue()
-    {
-        QVERIFY(keychain.save(u"proxy_pass_locked"_s, u"old-secret-value"_s));
+        QVERIFY(await(keychain.save(u"proxy_pass_locked"_s, u"old-secret-value"_s)));
         QVERIFY(StorageTestKeyring::lockDefaultCollection());
 
-        QVERIFY(!keychain.save(u"proxy_pass_locked"_s, u"new-secret-value"_s));
-        QCOMPARE(keychain.loadAll(), std::nullopt);
+        const auto read = await(keychain.load(u"proxy_pass_locked"_s));
+        QVERIFY(!read);
+        QCOMPARE(read.error().code, int(KeychainService::locked));
+        QCOMPARE(read.error().message, KeychainService::lockedMessage());
+        const Result<void> saved = await(keychain.save(u"proxy_pass_locked"_s, u"new-secret-value"_s));
+        QVERIFY(!saved);
+        QCOMPARE(saved.error().code, int(KeychainService::locked));
+        const Result<void> removed = await(keychain.remove(u"proxy_pass_locked"_s));
+        QVERIFY(!removed);
+        QCOMPARE(removed.error().code, int(KeychainService::locked));
 
         AppLogger::shared().flush();
         const QString log = AppLogger::shared().readCurrentLog();
@@ -109,7 +132,20 @@ private Q_SLOTS:
         QVERIFY(!log.contains(u"secret-value"_s));
 
         QVERIFY(StorageTestKeyring::unlockDefaultCollection());
-        QCOMPARE(keychain.load(u"proxy_pass_locked"_s), u"old-secret-value"_s);
+        QCOMPARE(shown(await(keychain.load(u"proxy_pass_locked"_s))), u"old-secret-value"_s);
+        QVERIFY(await(keychain.save(u"proxy_pass_locked"_s, u"new-secret-value"_s)));
+        QCOMPARE(StorageTestKeyring::storedValue(u"proxy_pass_locked"_s), u"new-secret-value"_s);
+    }
+
+    // The GUI thread keeps turning while the service works: every call returns before it is answered.
+    void callsReturnBeforeTheServiceAnswers()
+    {
+        auto task = keychain.save(u"proxy_pass_async"_s, u"v"_s);
+        QVERIFY(!task.isReady());
+        QVERIFY(await(std::move(task)));
+        auto read = keychain.load(u"proxy_pass_async"_s);
+        QVERIFY(!read.isReady());
+        QCOMPARE(shown(await(std::move(read))), u"v"_s);
     }
 };
 

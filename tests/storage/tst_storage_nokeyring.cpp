@@ -3,6 +3,7 @@
 #include "storage/KeychainService.h"
 #include "support/TestEnvironment.h"
 
+#include <QCoroTask>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -38,13 +39,13 @@ private Q_SLOTS:
 
     void keychainCallsFail()
     {
-        QVERIFY(!keychain.save(u"proxy_pass_x"_s, u"value-never-logged"_s));
-        QCOMPARE(keychain.load(u"proxy_pass_x"_s), std::nullopt);
-        // Whether the activated daemon answers "nothing there" or fails, the call returns at once.
-        keychain.remove(u"proxy_pass_x"_s);
+        const Result<void> saved = QCoro::waitFor(keychain.save(u"proxy_pass_x"_s, u"value-never-logged"_s));
+        QVERIFY(!saved);
         // D-Bus activation may start a keyring daemon that holds no collection: it has nothing.
-        const auto all = keychain.loadAll();
-        QVERIFY(!all || all->isEmpty());
+        const auto loaded = QCoro::waitFor(keychain.load(u"proxy_pass_x"_s));
+        QVERIFY(!loaded || !loaded->has_value());
+        // Whether the activated daemon answers "nothing there" or fails, the call ends.
+        QCoro::waitFor(keychain.remove(u"proxy_pass_x"_s));
 
         AppLogger::shared().flush();
         const QString log = AppLogger::shared().readCurrentLog();
@@ -70,13 +71,14 @@ private Q_SLOTS:
 
         store.saveAccounts({ account });
         store.savePages({ page });
-        store.deletePage(QUuid::createUuid());
+        QVERIFY(!QCoro::waitFor(store.setProxyPassword(account.id, account.proxyPassword)));
+        QVERIFY(!QCoro::waitFor(store.setPageToken(page.id, page.pageToken)));
+        QCoro::waitFor(store.deletePage(QUuid::createUuid()));
 
-        // Not lost for the running session...
-        QCOMPARE(store.loadAccounts().at(0).proxyPassword, u"proxy-secret-unstored"_s);
-        QCOMPARE(store.pages(account.id).at(0).pageToken, u"EAA-token-unstored"_s);
+        // The lists work without a keychain.
+        QCOMPARE(store.loadAccounts().at(0).name, u"Lan"_s);
+        QCOMPARE(store.pages(account.id).size(), 1);
 
-        // ...and never written anywhere.
         AppLogger::shared().flush();
         QVERIFY(QFile::exists(folder + u"/accounts.json"_s));
         QVERIFY(QFile::exists(folder + u"/pages.json"_s));

@@ -1,6 +1,7 @@
 #include "diagnostics/DeviceIdentity.h"
 #include "storage/DataStore.h"
 #include "support/SampleRecords.h"
+#include "support/StoredSecrets.h"
 #include "support/TestEnvironment.h"
 #include "viewmodels/AccountsViewModel.h"
 #include "viewmodels/RecordValues.h"
@@ -70,8 +71,8 @@ void TestAccountsViewModel::initTestCase()
 
 void TestAccountsViewModel::init()
 {
-    m_store.saveAccounts({});
-    m_store.savePages({});
+    StoredSecrets::saveAccounts(m_store, {});
+    StoredSecrets::savePages(m_store, {});
 }
 
 void TestAccountsViewModel::verifyStoreMatches(const AccountsViewModel& model)
@@ -96,7 +97,7 @@ void TestAccountsViewModel::creationReadsTheStoredListAndSelectsNothing()
     QList<Account> accounts;
     for (int i = 0; i < stored; ++i)
         accounts << storedAccount(u"Account %1"_s.arg(i));
-    m_store.saveAccounts(accounts);
+    StoredSecrets::saveAccounts(m_store, accounts);
 
     AccountsViewModel model;
     QVERIFY(RecordValues::same(model.accounts(), accounts));
@@ -144,8 +145,9 @@ void TestAccountsViewModel::addAccountRecordsTheDeviceStoresAndSelects()
     QSignalSpy selectionChanged(&model, &AccountsViewModel::selectedAccountChanged);
     const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
 
-    model.addAccount(u"Một"_s, u"proxy.local"_s, 3128, u"user"_s, u"secret-pass"_s, true);
-    model.addAccount(u"Hai"_s, QString(), 0, QString(), QString(), false);
+    QVERIFY(QCoro::waitFor(
+        model.addAccount(u"Một"_s, u"proxy.local"_s, 3128, u"user"_s, u"secret-pass"_s, true)));
+    QVERIFY(QCoro::waitFor(model.addAccount(u"Hai"_s, QString(), 0, QString(), QString(), false)));
 
     QCOMPARE(accountsChanged.count(), 2);
     QCOMPARE(selectionChanged.count(), 2);
@@ -156,7 +158,9 @@ void TestAccountsViewModel::addAccountRecordsTheDeviceStoresAndSelects()
     QCOMPARE(first.proxyHost, u"proxy.local"_s);
     QCOMPARE(first.proxyPort, 3128);
     QCOMPARE(first.proxyUsername, u"user"_s);
-    QCOMPARE(first.proxyPassword, u"secret-pass"_s);
+    // The password went to the keychain, not into the list.
+    QCOMPARE(first.proxyPassword, QString());
+    QCOMPARE(StoredSecrets::proxyPassword(m_store, first), u"secret-pass"_s);
     QVERIFY(first.proxyEnabled);
     QCOMPARE(first.deviceId, getDeviceUUID());
     QCOMPARE(first.deviceName, DeviceIdentity::computerName());
@@ -173,7 +177,7 @@ void TestAccountsViewModel::addAccountRecordsTheDeviceStoresAndSelects()
 void TestAccountsViewModel::updateAccountReplacesTheStoredAccount()
 {
     const QList<Account> accounts { storedAccount(u"A"_s), storedAccount(u"B"_s) };
-    m_store.saveAccounts(accounts);
+    StoredSecrets::saveAccounts(m_store, accounts);
     AccountsViewModel model;
     model.selectAccount(accounts[0]);
 
@@ -200,7 +204,7 @@ void TestAccountsViewModel::updateAccountReplacesTheStoredAccount()
 
 void TestAccountsViewModel::updateAccountWithAnUnknownIdChangesNothing()
 {
-    m_store.saveAccounts({ storedAccount(u"A"_s) });
+    StoredSecrets::saveAccounts(m_store, { storedAccount(u"A"_s) });
     AccountsViewModel model;
     const QByteArray fileBefore = accountsFile();
     const QDateTime writtenBefore
@@ -237,7 +241,7 @@ void TestAccountsViewModel::deleteAccountMovesTheSelection()
     QList<Account> accounts;
     for (int i = 0; i < count; ++i)
         accounts << storedAccount(u"Account %1"_s.arg(i));
-    m_store.saveAccounts(accounts);
+    StoredSecrets::saveAccounts(m_store, accounts);
     AccountsViewModel model;
     if (selected >= 0)
         model.selectAccount(accounts[selected]);
@@ -256,7 +260,7 @@ void TestAccountsViewModel::deleteAccountRemovesItsPages()
 {
     const Account a = storedAccount(u"A"_s);
     const Account b = storedAccount(u"B"_s);
-    m_store.saveAccounts({ a, b });
+    StoredSecrets::saveAccounts(m_store, { a, b });
     PageConfig pa;
     pa.id = QUuid::createUuid();
     pa.accountId = a.id;
@@ -265,7 +269,7 @@ void TestAccountsViewModel::deleteAccountRemovesItsPages()
     PageConfig pb = pa;
     pb.id = QUuid::createUuid();
     pb.accountId = b.id;
-    m_store.savePages({ pa, pb });
+    StoredSecrets::savePages(m_store, { pa, pb });
 
     AccountsViewModel model;
     model.deleteAccount(a);
@@ -276,7 +280,7 @@ void TestAccountsViewModel::deleteAccountRemovesItsPages()
 void TestAccountsViewModel::selectAccountIsUnconditional()
 {
     const Account a = storedAccount(u"A"_s);
-    m_store.saveAccounts({ a });
+    StoredSecrets::saveAccounts(m_store, { a });
     AccountsViewModel model;
     QSignalSpy selectionChanged(&model, &AccountsViewModel::selectedAccountChanged);
 
@@ -299,7 +303,7 @@ void TestAccountsViewModel::loadAccountsRefreshesTheSelection()
 {
     const Account a = storedAccount(u"A"_s);
     const Account b = storedAccount(u"B"_s);
-    m_store.saveAccounts({ a, b });
+    StoredSecrets::saveAccounts(m_store, { a, b });
     AccountsViewModel model;
 
     // A selected copy with old values is replaced by the stored element.

@@ -5,6 +5,7 @@
 #include "support/FakeGraphServer.h"
 #include "support/LogLines.h"
 #include "support/SampleRecords.h"
+#include "support/StoredSecrets.h"
 #include "support/TestEnvironment.h"
 #include "viewmodels/PagesViewModel.h"
 #include "viewmodels/RecordValues.h"
@@ -116,8 +117,8 @@ void TestPagesViewModel::init()
     m_graph.useAsGraphApi();
     m_graph.setDelay(0ms);
     m_graph.clearRequests();
-    m_store.saveAccounts({});
-    m_store.savePages({});
+    StoredSecrets::saveAccounts(m_store, {});
+    StoredSecrets::savePages(m_store, {});
     QDir(TestEnvironment::dataFolder() + u"/avatars"_s).removeRecursively();
     LogLines::clearToday();
 }
@@ -137,8 +138,8 @@ void TestPagesViewModel::loadingAnAccountWithoutPagesStartsNothing()
 {
     const Account a = sampleAccount(u"A"_s);
     const Account b = sampleAccount(u"B"_s);
-    m_store.saveAccounts({ a, b });
-    m_store.savePages({ storedPage(b, u"1001"_s) });
+    StoredSecrets::saveAccounts(m_store, { a, b });
+    StoredSecrets::savePages(m_store, { storedPage(b, u"1001"_s) });
     PagesViewModel model;
     QVERIFY(!model.currentAccountId());
     QVERIFY(model.pages().isEmpty());
@@ -161,8 +162,8 @@ void TestPagesViewModel::loadingKeepsOrDropsTheSelection()
     const Account b = sampleAccount(u"B"_s);
     const PageConfig a1 = storedPage(a, u"1101"_s);
     const PageConfig b1 = storedPage(b, u"1102"_s);
-    m_store.saveAccounts({ a, b });
-    m_store.savePages({ a1, b1 });
+    StoredSecrets::saveAccounts(m_store, { a, b });
+    StoredSecrets::savePages(m_store, { a1, b1 });
     for (const PageConfig& page : { a1, b1 })
         m_store.saveAvatarData(page.pageId, "cached");
     PagesViewModel model;
@@ -201,8 +202,8 @@ void TestPagesViewModel::addPageStoresSelectsAndFetchesThePicture()
     const PageConfig a1 = storedPage(a, u"1201"_s);
     const PageConfig b1 = storedPage(b, u"1202"_s);
     const PageConfig b2 = storedPage(b, u"1203"_s);
-    m_store.saveAccounts({ a, b });
-    m_store.savePages({ a1, b1, b2 });
+    StoredSecrets::saveAccounts(m_store, { a, b });
+    StoredSecrets::savePages(m_store, { a1, b1, b2 });
     for (const PageConfig& page : { a1, b1, b2 })
         m_store.saveAvatarData(page.pageId, "cached");
 
@@ -232,7 +233,8 @@ void TestPagesViewModel::addPageStoresSelectsAndFetchesThePicture()
     QCOMPARE(added.accountId, a.id);
     QCOMPARE(added.pageId, pageId);
     QCOMPARE(added.pageName, u"Shop Hoa"_s);
-    QCOMPARE(added.pageToken, token);
+    QCOMPARE(added.pageToken, QString());
+    QCOMPARE(StoredSecrets::token(m_store, added), token);
     QCOMPARE(added.pageAvatarUrl, withPicture ? pictureUrl : QString());
     QVERIFY(added.isConnected);
     QVERIFY(qAbs(added.createdAt.secsTo(QDateTime::currentDateTimeUtc())) <= 2);
@@ -279,8 +281,8 @@ void TestPagesViewModel::addPageWhoseTokenCheckFails()
     QFETCH(QString, expectedMessage);
     const Account a = sampleAccount(u"A"_s);
     const PageConfig a1 = storedPage(a, u"1301"_s);
-    m_store.saveAccounts({ a });
-    m_store.savePages({ a1 });
+    StoredSecrets::saveAccounts(m_store, { a });
+    StoredSecrets::savePages(m_store, { a1 });
     m_store.saveAvatarData(a1.pageId, "cached");
 
     const QString token = secretToken(QString::fromLatin1(QTest::currentDataTag()).remove(u' '));
@@ -342,8 +344,8 @@ void TestPagesViewModel::addPageRefusesAPageTheAccountHas()
 {
     const Account a = sampleAccount(u"A"_s);
     const PageConfig a1 = storedPage(a, u"1401"_s);
-    m_store.saveAccounts({ a });
-    m_store.savePages({ a1 });
+    StoredSecrets::saveAccounts(m_store, { a });
+    StoredSecrets::savePages(m_store, { a1 });
     m_store.saveAvatarData(a1.pageId, "cached");
     m_graph.addPageToken(u"another-token-1401"_s, u"1401"_s, u"Tiệm Bánh"_s, m_graph.pictureURL(u"1401"_s));
 
@@ -373,7 +375,7 @@ void TestPagesViewModel::theSamePageInTwoAccounts()
 {
     const Account a = sampleAccount(u"A"_s);
     const Account b = sampleAccount(u"B"_s);
-    m_store.saveAccounts({ a, b });
+    StoredSecrets::saveAccounts(m_store, { a, b });
     m_graph.addPageToken(u"token-1501"_s, u"1501"_s, u"Chung"_s);
 
     PagesViewModel model;
@@ -400,8 +402,8 @@ void TestPagesViewModel::downloadsStartOnlyForUncachedPictures()
     const Account a = sampleAccount(u"A"_s);
     const QList<PageConfig> pages { storedPage(a, u"1601"_s), storedPage(a, u"1602"_s),
         storedPage(a, u"1603"_s) };
-    m_store.saveAccounts({ a });
-    m_store.savePages(pages);
+    StoredSecrets::saveAccounts(m_store, { a });
+    StoredSecrets::savePages(m_store, pages);
     for (const PageConfig& page : pages)
         m_graph.addPageToken(page.pageToken, page.pageId, page.pageName);
     m_graph.setDelay(200ms);
@@ -454,8 +456,8 @@ void TestPagesViewModel::aLateDownloadStillWritesItsFile()
     const QString pageId = destroyModel ? u"1701"_s : u"1702"_s;
     const PageConfig a1 = storedPage(a, pageId);
     const PageConfig b1 = storedPage(b, u"1703"_s);
-    m_store.saveAccounts({ a, b });
-    m_store.savePages({ a1, b1 });
+    StoredSecrets::saveAccounts(m_store, { a, b });
+    StoredSecrets::savePages(m_store, { a1, b1 });
     m_store.saveAvatarData(b1.pageId, "cached");
     m_graph.addPageToken(a1.pageToken, a1.pageId, a1.pageName);
     m_graph.setDelay(500ms);
@@ -489,8 +491,8 @@ void TestPagesViewModel::aDownloadOutlivingItsStoreIsDropped()
     auto store = std::make_unique<DataStore>(folder, keychain);
     const Account a = sampleAccount(u"A"_s);
     const PageConfig a1 = storedPage(a, u"1801"_s);
-    store->saveAccounts({ a });
-    store->savePages({ a1 });
+    StoredSecrets::saveAccounts(*store, { a });
+    StoredSecrets::savePages(*store, { a1 });
     m_graph.addPageToken(a1.pageToken, a1.pageId, a1.pageName);
     m_graph.setDelay(300ms);
     QSignalSpy pictureNotices(&AppNotifications::shared(), &AppNotifications::avatarDownloaded);
@@ -518,7 +520,7 @@ void TestPagesViewModel::aFailedPictureDownloadIsLogged()
 {
     QFETCH(bool, whileAdding);
     const Account a = sampleAccount(u"A"_s);
-    m_store.saveAccounts({ a });
+    StoredSecrets::saveAccounts(m_store, { a });
     const QString pageId = whileAdding ? u"1801"_s : u"1802"_s;
     const QString token = secretToken(pageId);
     m_graph.addPageToken(token, pageId, u"Quán Cà Phê"_s);
@@ -537,7 +539,7 @@ void TestPagesViewModel::aFailedPictureDownloadIsLogged()
         PageConfig page = storedPage(a, pageId);
         page.pageName = u"Quán Cà Phê"_s;
         page.pageToken = token;
-        m_store.savePages({ page });
+        StoredSecrets::savePages(m_store, { page });
         model.loadPages(a.id);
         model.selectPage(page);
         expectedPrefix = u"PagesVM: Lỗi tải avatar trang Quán Cà Phê: "_s;
@@ -562,7 +564,7 @@ void TestPagesViewModel::aFailedPictureDownloadIsLogged()
 void TestPagesViewModel::theMainThreadKeepsTurningWhileTheGraphApiIsSlow()
 {
     const Account a = sampleAccount(u"A"_s);
-    m_store.saveAccounts({ a });
+    StoredSecrets::saveAccounts(m_store, { a });
     m_graph.addPageToken(u"token-1901"_s, u"1901"_s, u"Chậm"_s);
     m_graph.setDelay(2s);
 
@@ -617,8 +619,8 @@ void TestPagesViewModel::deletePageMovesTheSelection()
     for (int i = 0; i < count; ++i)
         pages << storedPage(a, QString::number(2000 + i));
     const PageConfig b1 = storedPage(b, u"2100"_s);
-    m_store.saveAccounts({ a, b });
-    m_store.savePages(QList<PageConfig> { b1 } + pages);
+    StoredSecrets::saveAccounts(m_store, { a, b });
+    StoredSecrets::savePages(m_store, QList<PageConfig> { b1 } + pages);
     for (const PageConfig& page : pages)
         m_store.saveAvatarData(page.pageId, "cached");
 
