@@ -4,6 +4,7 @@
 #include "records/MessageTemplate.h"
 #include "records/PageConfig.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
@@ -98,6 +99,8 @@ private Q_SLOTS:
     void stringsDecode();
     void writtenLayoutIsQtIndented();
     void recordFromQJsonValue();
+    void goldenFilesReencodeUnchanged_data();
+    void goldenFilesReencodeUnchanged();
 };
 
 void RecordsTest::decodeDocuments_data()
@@ -476,6 +479,37 @@ void RecordsTest::recordFromQJsonValue()
     const auto missing = PageConfig::fromJson(QJsonValue(broken));
     QVERIFY(!missing);
     QVERIFY(missing.error().message.contains(u"pageId"_s));
+}
+
+void RecordsTest::goldenFilesReencodeUnchanged_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("count");
+    QTest::newRow("accounts") << u"accounts.json"_s << 3;
+    QTest::newRow("pages") << u"pages.json"_s << 2;
+}
+
+void RecordsTest::goldenFilesReencodeUnchanged()
+{
+    // Files written by an earlier build: reading and writing them again must keep every byte.
+    QFETCH(QString, file);
+    QFETCH(int, count);
+    QFile golden(QStringLiteral(RECORDS_GOLDEN_DIR "/") + file);
+    QVERIFY(golden.open(QIODevice::ReadOnly));
+    const QByteArray bytes = golden.readAll();
+    QByteArray again;
+    if (file == u"accounts.json"_s) {
+        const auto accounts = decodeAccounts(bytes);
+        QVERIFY2(accounts, qPrintable(accounts ? QString() : accounts.error().message));
+        QCOMPARE(accounts->size(), count);
+        again = encodeAccounts(*accounts);
+    } else {
+        const auto pages = decodePageConfigs(bytes);
+        QVERIFY2(pages, qPrintable(pages ? QString() : pages.error().message));
+        QCOMPARE(pages->size(), count);
+        again = encodePageConfigs(*pages);
+    }
+    QCOMPARE(again, bytes);
 }
 
 QTEST_GUILESS_MAIN(RecordsTest)
