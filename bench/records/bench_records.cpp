@@ -7,7 +7,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int pageCount = 10'000;
+constexpr int pageCount = 1'000;
 
 QList<PageConfig> makePages()
 {

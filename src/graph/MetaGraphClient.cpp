@@ -1,7 +1,6 @@
 #include "graph/MetaGraphClient.h"
 
 #include "records/JsonObjectReader.h"
-#include "records/JsonTree.h"
 
 #include <QCoreApplication>
 #include <QHashFunctions>
@@ -94,9 +93,9 @@ bool isHttpStatusError(QNetworkReply::NetworkError error)
 AppError errorForStatus(int status, const QByteArray& body)
 {
     const QString statusText = QString::number(status);
-    const auto tree = JsonTree::parse(body);
-    if (tree) {
-        JsonObjectReader wrapper(tree->root(), u"FBErrorWrapper"_s);
+    const auto document = parseJson(body);
+    if (document) {
+        JsonObjectReader wrapper(*document, u"FBErrorWrapper"_s);
         std::optional<QString> message;
         std::optional<qint64> code;
         if (auto error = wrapper.optionalObject(u"error")) {
@@ -116,10 +115,10 @@ AppError errorForStatus(int status, const QByteArray& body)
 
 Result<PageInfo> decodePageInfo(const QByteArray& body)
 {
-    const auto tree = JsonTree::parse(body);
-    if (!tree)
-        return std::unexpected(tree.error());
-    JsonObjectReader r(tree->root(), u"PageInfo"_s);
+    const auto document = parseJson(body);
+    if (!document)
+        return std::unexpected(document.error());
+    JsonObjectReader r(*document, u"PageInfo"_s);
     PageInfo info;
     info.id = r.string(u"id");
     info.name = r.string(u"name");
@@ -135,16 +134,15 @@ Result<PageInfo> decodePageInfo(const QByteArray& body)
 
 Result<QList<MetaGraphClient::ResolvedPage>> decodeManagedPages(const QByteArray& body)
 {
-    const auto tree = JsonTree::parse(body);
-    if (!tree)
-        return std::unexpected(tree.error());
-    JsonObjectReader r(tree->root(), u"FBAccountsResponse"_s);
-    const JsonTree::Value data = r.array(u"data");
+    const auto document = parseJson(body);
+    if (!document)
+        return std::unexpected(document.error());
+    JsonObjectReader r(*document, u"FBAccountsResponse"_s);
+    const QJsonArray data = r.array(u"data");
     QList<MetaGraphClient::ResolvedPage> pages;
     pages.reserve(data.size());
-    JsonTree::Value item = data.firstChild();
-    for (qsizetype i = 0; i < data.size() && !r.failed(); ++i, item = item.nextSibling()) {
-        JsonObjectReader entry = r.element(item, i, u"FBAccountPage");
+    for (qsizetype i = 0; i < data.size() && !r.failed(); ++i) {
+        JsonObjectReader entry = r.element(data.at(i), i, u"FBAccountPage");
         MetaGraphClient::ResolvedPage page;
         page.id = entry.string(u"id");
         page.name = entry.string(u"name");

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "diagnostics/AppError.h"
-#include "records/JsonTree.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -10,8 +9,6 @@
 #include <QList>
 #include <QString>
 #include <QUuid>
-
-class JsonWriter;
 
 // One login identity with its HTTP proxy and device identity. Identified, compared and hashed
 // by `id` alone: an edited account still equals the original (the main window relies on this to
@@ -31,9 +28,6 @@ struct Account
 
     QJsonObject toJson() const;
     static Result<Account> fromJson(const QJsonValue& value);
-    static Result<Account> fromJson(const JsonTree::Value& value);
-    // Appends this record as one array element.
-    void writeJson(JsonWriter& writer) const;
 
     friend bool operator==(const Account& a, const Account& b) { return a.id == b.id; }
 };

@@ -3,17 +3,23 @@
 #include "records/JsonObjectReader.h"
 
 #include <QHashFunctions>
-#include <QJsonArray>
 
 using namespace Qt::StringLiterals;
+using RecordJson::Field;
 
 namespace {
 
-void putOptional(QJsonObject& object, const QString& key, const std::optional<QString>& value)
-{
-    if (value)
-        object.insert(key, *value);
-}
+// The stored members, for reading and writing alike.
+constexpr std::tuple fields {
+    Field { u"address", &CustomerProfile::address },
+    Field { u"birthday", &CustomerProfile::birthday },
+    Field { u"email", &CustomerProfile::email },
+    Field { u"id", &CustomerProfile::id },
+    Field { u"name", &CustomerProfile::name },
+    Field { u"notes", &CustomerProfile::notes },
+    Field { u"phone", &CustomerProfile::phone },
+    Field { u"tags", &CustomerProfile::tags },
+};
 
 template <typename T> size_t hashOptional(const std::optional<T>& value, size_t seed)
 {
@@ -24,62 +30,12 @@ template <typename T> size_t hashOptional(const std::optional<T>& value, size_t 
 
 QJsonObject CustomerProfile::toJson() const
 {
-    QJsonObject object { { u"id"_s, id } };
-    putOptional(object, u"name"_s, name);
-    putOptional(object, u"phone"_s, phone);
-    putOptional(object, u"email"_s, email);
-    putOptional(object, u"birthday"_s, birthday);
-    putOptional(object, u"address"_s, address);
-    putOptional(object, u"notes"_s, notes);
-    if (tags)
-        object.insert(u"tags"_s, QJsonArray::fromStringList(*tags));
-    return object;
+    return RecordJson::write(*this, fields);
 }
 
 Result<CustomerProfile> CustomerProfile::fromJson(const QJsonValue& value)
 {
-    return RecordJson::fromQJsonValue<CustomerProfile>(value);
-}
-
-Result<CustomerProfile> CustomerProfile::fromJson(const JsonTree::Value& value)
-{
-    JsonObjectReader r(value, u"CustomerProfile"_s);
-    CustomerProfile c;
-    c.id = r.string(u"id");
-    c.name = r.optionalString(u"name");
-    c.phone = r.optionalString(u"phone");
-    c.email = r.optionalString(u"email");
-    c.birthday = r.optionalString(u"birthday");
-    c.address = r.optionalString(u"address");
-    c.notes = r.optionalString(u"notes");
-    c.tags = r.optionalStringList(u"tags");
-    if (r.failed())
-        return std::unexpected(r.error());
-    return c;
-}
-
-void CustomerProfile::writeJson(JsonWriter& w) const
-{
-    // Sorted by name, as QJsonObject orders them.
-    const auto put = [&w](std::string_view key, const std::optional<QString>& value) {
-        if (value)
-            w.value(key, *value);
-    };
-    w.beginObject();
-    put("address", address);
-    put("birthday", birthday);
-    put("email", email);
-    w.value("id", id);
-    put("name", name);
-    put("notes", notes);
-    put("phone", phone);
-    if (tags) {
-        w.beginArray("tags");
-        for (const QString& tag : *tags)
-            w.value({}, tag);
-        w.endArray();
-    }
-    w.endObject();
+    return RecordJson::read(value, u"CustomerProfile"_s, fields);
 }
 
 size_t qHash(const CustomerProfile& c, size_t seed) noexcept

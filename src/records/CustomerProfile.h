@@ -1,7 +1,6 @@
 #pragma once
 
 #include "diagnostics/AppError.h"
-#include "records/JsonTree.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -10,8 +9,6 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
-
-class JsonWriter;
 
 // Reserved record: declared with its JSON form, not used by any operation yet. Identified by
 // `id`; equality and hashing cover all eight fields.
@@ -30,9 +27,6 @@ struct CustomerProfile
     QJsonObject toJson() const;
     // A missing member or JSON null gives no value.
     static Result<CustomerProfile> fromJson(const QJsonValue& value);
-    static Result<CustomerProfile> fromJson(const JsonTree::Value& value);
-    // Appends this record as one array element.
-    void writeJson(JsonWriter& writer) const;
 
     bool operator==(const CustomerProfile&) const = default;
 };

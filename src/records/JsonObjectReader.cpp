@@ -1,10 +1,5 @@
 #include "records/JsonObjectReader.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <array>
-#include <cmath>
-
 using namespace Qt::StringLiterals;
 
 AppError JsonError::make(Code code, const QString& message)
@@ -12,21 +7,68 @@ AppError JsonError::make(Code code, const QString& message)
     return AppError { u"Json"_s, code, message };
 }
 
-JsonObjectReader::JsonObjectReader(const JsonTree::Value& value, QString what)
+Result<QJsonValue> parseJson(const QByteArray& utf8)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(utf8, &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::unexpected(JsonError::make(JsonError::Syntax,
+            u"The data is not valid JSON: "_s % error.errorString() % u" at offset "_s
+                % QString::number(error.offset)));
+    if (document.isArray())
+        return QJsonValue(document.array());
+    return QJsonValue(document.object());
+}
+
+namespace {
+
+std::optional<QUuid> parseUuid(const QString& text)
+{
+    // Qt also reads the braced form, which is not ours; it gives the nil UUID for what it cannot read.
+    static const QString nil = QUuid().toString(QUuid::WithoutBraces);
+    if (text.size() != nil.size())
+        return std::nullopt;
+    const QUuid id = QUuid::fromString(text);
+    if (id.isNull() && text != nil)
+        return std::nullopt;
+    return id;
+}
+
+std::optional<QDateTime> parseDateTime(const QString& text)
+{
+    // Qt's ISO reader takes more forms than the one written (fractions, offsets, 24:00); only
+    // what is written again unchanged is that form.
+    const QDateTime when = QDateTime::fromString(text, Qt::ISODate);
+    if (!when.isValid() || when.timeSpec() != Qt::UTC || when.toString(Qt::ISODate) != text)
+        return std::nullopt;
+    return when;
+}
+
+// Qt reads every whole number that fits 64 bits as an exact integer, and gives 0 from
+// toInteger() for any other number.
+std::optional<qint64> integral(const QJsonValue& value)
+{
+    const qint64 number = value.toInteger();
+    if (number == 0 && value.toDouble() != 0)
+        return std::nullopt;
+    return number;
+}
+
+} // namespace
+
+JsonObjectReader::JsonObjectReader(const QJsonValue& value, QString what)
     : JsonObjectReader(value, std::move(what), nullptr)
 {
 }
 
 JsonObjectReader::JsonObjectReader(
-    const JsonTree::Value& value, QString path, std::optional<AppError>* sharedError)
-    : m_object(value)
+    const QJsonValue& value, QString path, std::optional<AppError>* sharedError)
+    : m_object(value.toObject())
     , m_path(std::move(path))
     , m_error(sharedError ? sharedError : &m_ownError)
 {
-    if (!failed() && !value.isObject()) {
+    if (!failed() && !value.isObject())
         *m_error = JsonError::make(JsonError::WrongType, m_path % u": expected an object"_s);
-        m_object = {};
-    }
 }
 
 JsonObjectReader::JsonObjectReader(const JsonObjectReader& other)
@@ -43,30 +85,30 @@ void JsonObjectReader::fail(JsonError::Code code, QStringView key, const QString
         *m_error = JsonError::make(code, m_path % u": \""_s % key % u"\" "_s % problem);
 }
 
-JsonTree::Value JsonObjectReader::required(QStringView key)
+QJsonValue JsonObjectReader::required(QStringView key)
 {
     if (failed())
-        return {};
-    const JsonTree::Value value = m_object.member(key);
-    if (!value.isValid())
+        return QJsonValue::Undefined;
+    const QJsonValue value = m_object.value(key);
+    if (value.isUndefined())
         fail(JsonError::MissingMember, key, u"is missing"_s);
     else if (value.isNull())
         fail(JsonError::WrongType, key, u"is null"_s);
-    return failed() ? JsonTree::Value() : value;
+    return failed() ? QJsonValue(QJsonValue::Undefined) : value;
 }
 
-JsonTree::Value JsonObjectReader::optional(QStringView key)
+QJsonValue JsonObjectReader::optional(QStringView key)
 {
     if (failed())
-        return {};
-    const JsonTree::Value value = m_object.member(key);
-    return value.isNull() ? JsonTree::Value() : value;
+        return QJsonValue::Undefined;
+    const QJsonValue value = m_object.value(key);
+    return value.isNull() ? QJsonValue(QJsonValue::Undefined) : value;
 }
 
 QString JsonObjectReader::string(QStringView key)
 {
-    const JsonTree::Value value = required(key);
-    if (!value.isValid())
+    const QJsonValue value = required(key);
+    if (value.isUndefined())
         return {};
     if (!value.isString()) {
         fail(JsonError::WrongType, key, u"must be a string"_s);
@@ -77,8 +119,8 @@ QString JsonObjectReader::string(QStringView key)
 
 bool JsonObjectReader::boolean(QStringView key)
 {
-    const JsonTree::Value value = required(key);
-    if (!value.isValid())
+    const QJsonValue value = required(key);
+    if (value.isUndefined())
         return false;
     if (!value.isBool()) {
         fail(JsonError::WrongType, key, u"must be a boolean"_s);
@@ -89,75 +131,68 @@ bool JsonObjectReader::boolean(QStringView key)
 
 qint64 JsonObjectReader::integer(QStringView key)
 {
-    const JsonTree::Value value = required(key);
-    if (!value.isValid())
+    const QJsonValue value = required(key);
+    if (value.isUndefined())
         return 0;
-    if (!value.isNumber()) {
+    if (!value.isDouble()) {
         fail(JsonError::WrongType, key, u"must be a number"_s);
         return 0;
     }
-    const auto integral = RecordJson::toIntegral(value);
-    if (!integral) {
+    const auto number = integral(value);
+    if (!number) {
         fail(JsonError::InvalidValue, key, u"must be an integral number"_s);
         return 0;
     }
-    return *integral;
-}
-
-template <typename T, typename Parse>
-T JsonObjectReader::parsedString(QStringView key, Parse parse, const QString& form)
-{
-    const JsonTree::Value value = required(key);
-    if (!value.isValid())
-        return {};
-    if (!value.isString()) {
-        fail(JsonError::WrongType, key, u"must be a string"_s);
-        return {};
-    }
-    // An escaped form is read through a QString; these forms need no escapes, so that is rare.
-    const std::optional<T> parsed
-        = value.hasEscapes() ? parse(QStringView(value.toString())) : parse(value.rawString());
-    if (!parsed) {
-        fail(JsonError::InvalidValue, key, u"is not "_s + form);
-        return {};
-    }
-    return *parsed;
+    return *number;
 }
 
 QUuid JsonObjectReader::uuid(QStringView key)
 {
-    return parsedString<QUuid>(key, [](auto text) { return RecordJson::parseUuid(text); },
-        u"a UUID in the form XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX"_s);
+    const QString text = string(key);
+    if (failed())
+        return {};
+    const auto id = parseUuid(text);
+    if (!id) {
+        fail(JsonError::InvalidValue, key,
+            u"is not a UUID in the form XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX"_s);
+        return {};
+    }
+    return *id;
 }
 
 QDateTime JsonObjectReader::dateTime(QStringView key)
 {
-    return parsedString<QDateTime>(key, [](auto text) { return RecordJson::parseDateTime(text); },
-        u"a date-time in the form yyyy-MM-ddTHH:mm:ssZ"_s);
-}
-
-JsonTree::Value JsonObjectReader::array(QStringView key)
-{
-    const JsonTree::Value value = required(key);
-    if (value.isValid() && !value.isArray()) {
-        fail(JsonError::WrongType, key, u"must be an array"_s);
+    const QString text = string(key);
+    if (failed())
+        return {};
+    const auto when = parseDateTime(text);
+    if (!when) {
+        fail(JsonError::InvalidValue, key, u"is not a date-time in the form yyyy-MM-ddTHH:mm:ssZ"_s);
         return {};
     }
-    return value;
+    return *when;
+}
+
+QJsonArray JsonObjectReader::array(QStringView key)
+{
+    const QJsonValue value = required(key);
+    if (!value.isUndefined() && !value.isArray())
+        fail(JsonError::WrongType, key, u"must be an array"_s);
+    return value.toArray();
 }
 
 JsonObjectReader JsonObjectReader::object(QStringView key)
 {
-    const JsonTree::Value value = required(key);
-    if (value.isValid() && !value.isObject())
+    const QJsonValue value = required(key);
+    if (!value.isUndefined() && !value.isObject())
         fail(JsonError::WrongType, key, u"must be an object"_s);
     return JsonObjectReader(value, m_path % u'.' % key, m_error);
 }
 
 std::optional<QString> JsonObjectReader::optionalString(QStringView key)
 {
-    const JsonTree::Value value = optional(key);
-    if (!value.isValid())
+    const QJsonValue value = optional(key);
+    if (value.isUndefined())
         return std::nullopt;
     if (!value.isString()) {
         fail(JsonError::WrongType, key, u"must be a string or null"_s);
@@ -168,31 +203,29 @@ std::optional<QString> JsonObjectReader::optionalString(QStringView key)
 
 std::optional<qint64> JsonObjectReader::optionalInteger(QStringView key)
 {
-    const JsonTree::Value value = optional(key);
-    if (!value.isValid())
+    const QJsonValue value = optional(key);
+    if (value.isUndefined())
         return std::nullopt;
-    const auto integral = RecordJson::toIntegral(value);
-    if (!integral) {
-        fail(value.isNumber() ? JsonError::InvalidValue : JsonError::WrongType, key,
+    const auto number = value.isDouble() ? integral(value) : std::nullopt;
+    if (!number)
+        fail(value.isDouble() ? JsonError::InvalidValue : JsonError::WrongType, key,
             u"must be an integral number or null"_s);
-        return std::nullopt;
-    }
-    return integral;
+    return number;
 }
 
 std::optional<QStringList> JsonObjectReader::optionalStringList(QStringView key)
 {
-    const JsonTree::Value value = optional(key);
-    if (!value.isValid())
+    const QJsonValue value = optional(key);
+    if (value.isUndefined())
         return std::nullopt;
     if (!value.isArray()) {
         fail(JsonError::WrongType, key, u"must be an array of strings or null"_s);
         return std::nullopt;
     }
+    const QJsonArray array = value.toArray();
     QStringList list;
-    list.reserve(value.size());
-    JsonTree::Value item = value.firstChild();
-    for (qsizetype i = 0; i < value.size(); ++i, item = item.nextSibling()) {
+    list.reserve(array.size());
+    for (const QJsonValue& item : array) {
         if (!item.isString()) {
             fail(JsonError::WrongType, key, u"must hold only strings"_s);
             return std::nullopt;
@@ -204,8 +237,8 @@ std::optional<QStringList> JsonObjectReader::optionalStringList(QStringView key)
 
 std::optional<JsonObjectReader> JsonObjectReader::optionalObject(QStringView key)
 {
-    const JsonTree::Value value = optional(key);
-    if (!value.isValid())
+    const QJsonValue value = optional(key);
+    if (value.isUndefined())
         return std::nullopt;
     if (!value.isObject()) {
         fail(JsonError::WrongType, key, u"must be an object or null"_s);
@@ -214,194 +247,33 @@ std::optional<JsonObjectReader> JsonObjectReader::optionalObject(QStringView key
     return JsonObjectReader(value, m_path % u'.' % key, m_error);
 }
 
-JsonObjectReader JsonObjectReader::element(const JsonTree::Value& value, qsizetype index, QStringView what)
+JsonObjectReader JsonObjectReader::element(const QJsonValue& value, qsizetype index, QStringView what)
 {
     return JsonObjectReader(value, m_path % u'[' % QString::number(index) % u"] "_s % what, m_error);
 }
 
-namespace {
-
-char16_t unit(QChar c)
-{
-    return c.unicode();
-}
-
-char16_t unit(char c)
-{
-    return char16_t(quint8(c));
-}
-
-constexpr auto hexDigits = [] {
-    std::array<qint8, 128> table {};
-    table.fill(-1);
-    for (int c = '0'; c <= '9'; ++c)
-        table[c] = qint8(c - '0');
-    for (int c = 'a'; c <= 'f'; ++c)
-        table[c] = qint8(c - 'a' + 10);
-    for (int c = 'A'; c <= 'F'; ++c)
-        table[c] = qint8(c - 'A' + 10);
-    return table;
-}();
-
-template <typename Char> int hexDigit(Char c)
-{
-    const char16_t u = unit(c);
-    return u < 128 ? hexDigits[u] : -1;
-}
-
-template <typename Text> std::optional<QUuid> parseUuidText(const Text& text)
-{
-    if (text.size() != 36)
-        return std::nullopt;
-    uchar bytes[16];
-    int n = 0;
-    for (qsizetype i = 0; i < 36; ++i) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (unit(text[i]) != u'-')
-                return std::nullopt;
-            continue;
-        }
-        const int high = hexDigit(text[i]);
-        const int low = hexDigit(text[++i]);
-        if (high < 0 || low < 0 || i == 8 || i == 13 || i == 18 || i == 23)
-            return std::nullopt;
-        bytes[n++] = uchar(high << 4 | low);
-    }
-    return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char*>(bytes), 16));
-}
-
-// Reads `count` decimal digits at `pos`; -1 when any of them is not a digit.
-template <typename Text> int digits(const Text& text, qsizetype pos, int count)
-{
-    int value = 0;
-    for (int i = 0; i < count; ++i) {
-        const char16_t u = unit(text[pos + i]);
-        if (u < u'0' || u > u'9')
-            return -1;
-        value = value * 10 + (u - u'0');
-    }
-    return value;
-}
-
-template <typename Text> std::optional<QDateTime> parseDateTimeText(const Text& text)
-{
-    // yyyy-MM-ddTHH:mm:ssZ
-    const auto at = [&text](qsizetype i) { return unit(text[i]); };
-    if (text.size() != 20 || at(4) != u'-' || at(7) != u'-' || at(10) != u'T' || at(13) != u':'
-        || at(16) != u':' || at(19) != u'Z')
-        return std::nullopt;
-    const int year = digits(text, 0, 4), month = digits(text, 5, 2), day = digits(text, 8, 2);
-    const int hour = digits(text, 11, 2), minute = digits(text, 14, 2), second = digits(text, 17, 2);
-    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0)
-        return std::nullopt;
-    const QDate date(year, month, day);
-    const QTime time(hour, minute, second);
-    if (!date.isValid() || !time.isValid())
-        return std::nullopt;
-    return QDateTime(date, time, Qt::UTC);
-}
-
-} // namespace
-
-std::optional<QUuid> RecordJson::parseUuid(QStringView text)
-{
-    return parseUuidText(text);
-}
-
-std::optional<QUuid> RecordJson::parseUuid(QByteArrayView text)
-{
-    return parseUuidText(text);
-}
-
-std::optional<QDateTime> RecordJson::parseDateTime(QStringView text)
-{
-    return parseDateTimeText(text);
-}
-
-std::optional<QDateTime> RecordJson::parseDateTime(QByteArrayView text)
-{
-    return parseDateTimeText(text);
-}
-
 QString RecordJson::formatUuid(const QUuid& id)
 {
-    static constexpr char16_t hex[] = u"0123456789ABCDEF";
-    const QByteArray bytes = id.toRfc4122();
-    char16_t out[36];
-    int o = 0;
-    for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
-            out[o++] = u'-';
-        out[o++] = hex[quint8(bytes[i]) >> 4];
-        out[o++] = hex[quint8(bytes[i]) & 0xF];
-    }
-    return QString(reinterpret_cast<const QChar*>(out), 36);
+    return QString::fromLatin1(id.toByteArray(QUuid::WithoutBraces).toUpper());
 }
 
 QString RecordJson::formatDateTime(const QDateTime& when)
 {
-    // Whole seconds since the epoch, floored so that a fraction before 1970 still drops down.
-    constexpr qint64 firstSecond = -62135596800; // 0001-01-01T00:00:00Z
-    constexpr qint64 lastSecond = 253402300799; // 9999-12-31T23:59:59Z
-    qint64 secs = when.isValid() ? when.toMSecsSinceEpoch() : 0;
-    secs = secs >= 0 ? secs / 1000 : -((-secs + 999) / 1000);
-    if (secs < firstSecond || secs > lastSecond)
-        secs = 0;
-    qint64 days = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
-    const qint64 daySecs = secs - days * 86400;
-    // Civil date from days since 1970-01-01 (proleptic Gregorian, H. Hinnant's algorithm).
-    days += 719468;
-    const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
-    const qint64 doe = days - era * 146097;
-    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const qint64 mp = (5 * doy + 2) / 153;
-    const int day = int(doy - (153 * mp + 2) / 5 + 1);
-    const int month = int(mp < 10 ? mp + 3 : mp - 9);
-    const int year = int(yoe + era * 400 + (month <= 2 ? 1 : 0));
-    const int hour = int(daySecs / 3600), minute = int(daySecs / 60 % 60), second = int(daySecs % 60);
-
-    char16_t out[20];
-    const auto put = [&out](int pos, int value, int width) {
-        for (int i = width - 1; i >= 0; --i, value /= 10)
-            out[pos + i] = char16_t(u'0' + value % 10);
-    };
-    put(0, year, 4);
-    out[4] = u'-';
-    put(5, month, 2);
-    out[7] = u'-';
-    put(8, day, 2);
-    out[10] = u'T';
-    put(11, hour, 2);
-    out[13] = u':';
-    put(14, minute, 2);
-    out[16] = u':';
-    put(17, second, 2);
-    out[19] = u'Z';
-    return QString(reinterpret_cast<const QChar*>(out), 20);
+    QDateTime utc = when.toUTC();
+    if (!utc.isValid() || utc.date().year() < 1 || utc.date().year() > 9999)
+        utc = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+    // Qt's ISO form leaves out the milliseconds, which floors them away.
+    return utc.toString(Qt::ISODate);
 }
 
-std::optional<qint64> RecordJson::toIntegral(const JsonTree::Value& value)
+Result<QJsonArray> RecordJson::parseTopLevelArray(const QByteArray& json)
 {
-    if (!value.isNumber())
-        return std::nullopt;
-    if (value.type() == JsonTree::Type::Integer)
-        return value.toInteger();
-    const double d = value.toDouble();
-    constexpr double exactLimit = 9007199254740992.0; // 2^53
-    if (!std::isfinite(d) || std::trunc(d) != d || std::fabs(d) > exactLimit)
-        return std::nullopt;
-    return static_cast<qint64>(d);
-}
-
-Result<JsonTree> RecordJson::parseTopLevelArray(const QByteArray& json)
-{
-    auto tree = JsonTree::parse(json);
-    if (!tree)
-        return std::unexpected(tree.error());
-    if (!tree->root().isArray())
+    auto document = parseJson(json);
+    if (!document)
+        return std::unexpected(document.error());
+    if (!document->isArray())
         return std::unexpected(JsonError::make(JsonError::WrongTopLevel, u"The data is not a JSON array"_s));
-    return tree;
+    return document->toArray();
 }
 
 AppError RecordJson::inElement(qsizetype index, const AppError& error)
@@ -409,9 +281,4 @@ AppError RecordJson::inElement(qsizetype index, const AppError& error)
     AppError wrapped = error;
     wrapped.message = u"element "_s % QString::number(index) % u": "_s % error.message;
     return wrapped;
-}
-
-QByteArray RecordJson::wrapInArray(const QJsonValue& value)
-{
-    return QJsonDocument(QJsonArray { value }).toJson(QJsonDocument::Compact);
 }

@@ -1,16 +1,20 @@
 #pragma once
 
 #include "diagnostics/AppError.h"
-#include "records/JsonTree.h"
-#include "records/JsonWriter.h"
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
 #include <optional>
+#include <tuple>
+#include <type_traits>
 
 // Codes of the "Json" error domain, shared by the records and the Graph API client.
 namespace JsonError {
@@ -24,6 +28,9 @@ enum Code {
 AppError make(Code code, const QString& message);
 } // namespace JsonError
 
+// The top-level array or object of a JSON text; a syntax error says where it is.
+Result<QJsonValue> parseJson(const QByteArray& utf8);
+
 // Strict reading of one JSON object: every getter checks presence and type, and the first
 // failure is kept (later getters then return empty values and record nothing). Nested readers
 // share the root's error slot, so a record is read top to bottom and checked once at the end:
@@ -35,7 +42,7 @@ class JsonObjectReader
 {
 public:
     // `what` names the record in error messages ("Account", "PageInfo").
-    JsonObjectReader(const JsonTree::Value& value, QString what);
+    JsonObjectReader(const QJsonValue& value, QString what);
     JsonObjectReader(const JsonObjectReader& other);
     JsonObjectReader& operator=(const JsonObjectReader&) = delete;
 
@@ -45,10 +52,12 @@ public:
     // Required members: absent or null is an error.
     QString string(QStringView key);
     bool boolean(QStringView key);
+    // A whole number that fits 64 bits.
     qint64 integer(QStringView key);
+    // In the forms RecordJson writes them.
     QUuid uuid(QStringView key);
     QDateTime dateTime(QStringView key);
-    JsonTree::Value array(QStringView key);
+    QJsonArray array(QStringView key);
     JsonObjectReader object(QStringView key);
 
     // Optional members: absent or null gives no value; present with the wrong type is an error.
@@ -58,63 +67,98 @@ public:
     std::optional<JsonObjectReader> optionalObject(QStringView key);
 
     // A reader for one element of an array got from array(); the element must be an object.
-    JsonObjectReader element(const JsonTree::Value& value, qsizetype index, QStringView what);
+    JsonObjectReader element(const QJsonValue& value, qsizetype index, QStringView what);
+
+    // One record field, read by its type.
+    void read(QStringView key, QString& field) { field = string(key); }
+    void read(QStringView key, bool& field) { field = boolean(key); }
+    void read(QStringView key, qint64& field) { field = integer(key); }
+    void read(QStringView key, QUuid& field) { field = uuid(key); }
+    void read(QStringView key, QDateTime& field) { field = dateTime(key); }
+    void read(QStringView key, std::optional<QString>& field) { field = optionalString(key); }
+    void read(QStringView key, std::optional<QStringList>& field) { field = optionalStringList(key); }
 
 private:
-    JsonObjectReader(const JsonTree::Value& value, QString path, std::optional<AppError>* sharedError);
+    JsonObjectReader(const QJsonValue& value, QString path, std::optional<AppError>* sharedError);
 
-    JsonTree::Value required(QStringView key);
-    JsonTree::Value optional(QStringView key);
+    QJsonValue required(QStringView key);
+    QJsonValue optional(QStringView key);
     void fail(JsonError::Code code, QStringView key, const QString& problem);
-    // A required string member read by `parse` (an optional of T); `form` says what it must look like.
-    template <typename T, typename Parse> T parsedString(QStringView key, Parse parse, const QString& form);
 
-    JsonTree::Value m_object;
+    QJsonObject m_object;
     QString m_path;
     std::optional<AppError> m_ownError;
     std::optional<AppError>* m_error;
 };
 
-// The exact wire forms of the records.
+// The records' JSON forms: each record names its stored members once, in a tuple of Fields, and
+// that list both reads and writes it.
 namespace RecordJson {
-// Canonical 8-4-4-4-12 hexadecimal UUID, either case, no braces.
-std::optional<QUuid> parseUuid(QStringView text);
-std::optional<QUuid> parseUuid(QByteArrayView text);
-// Upper case, no braces.
+// Upper case, no braces. Read back in either case, never with braces.
 QString formatUuid(const QUuid& id);
-// Only "yyyy-MM-ddTHH:mm:ssZ".
-std::optional<QDateTime> parseDateTime(QStringView text);
-std::optional<QDateTime> parseDateTime(QByteArrayView text);
-// UTC, whole seconds. A point in time that cannot be written in that form (invalid, or a year
-// outside 1..9999) is written as the epoch, so one bad value can never make a whole file unreadable.
+// "yyyy-MM-ddTHH:mm:ssZ", UTC, whole seconds, the only form read back. A point in time that cannot
+// be written so (invalid, or a year outside 1..9999) is written as the epoch, so that one bad
+// value can never make a whole file unreadable.
 QString formatDateTime(const QDateTime& when);
-// An integral JSON number: an integer written without fraction or exponent that fits 64 bits,
-// or any other number with no fraction inside the range where doubles hold every integer exactly.
-std::optional<qint64> toIntegral(const JsonTree::Value& value);
 
-// A document whose top level must be an array of objects, each read by T::fromJson(JsonTree::Value).
-template <typename T> Result<QList<T>> decodeArray(const QByteArray& json);
-// Each value written by T::writeJson(JsonWriter&).
-template <typename T> QByteArray encodeArray(const QList<T>& values);
-// Reads one record from a Qt JSON value (a slower path for callers that hold one).
-template <typename T> Result<T> fromQJsonValue(const QJsonValue& value);
-
-Result<JsonTree> parseTopLevelArray(const QByteArray& json);
-AppError inElement(qsizetype index, const AppError& error);
-QByteArray wrapInArray(const QJsonValue& value);
-} // namespace RecordJson
-
-template <typename T> Result<QList<T>> RecordJson::decodeArray(const QByteArray& json)
+template <typename Record, typename T> struct Field
 {
-    auto tree = parseTopLevelArray(json);
-    if (!tree)
-        return std::unexpected(tree.error());
-    const JsonTree::Value array = tree->root();
+    QStringView key;
+    T Record::*member;
+};
+
+// A field's value as it is written; a field without a value is left out.
+template <typename T> void put(QJsonObject& object, QStringView key, const T& value)
+{
+    if constexpr (std::is_same_v<T, QUuid>)
+        object.insert(key, formatUuid(value));
+    else if constexpr (std::is_same_v<T, QDateTime>)
+        object.insert(key, formatDateTime(value));
+    else if constexpr (std::is_same_v<T, QStringList>)
+        object.insert(key, QJsonArray::fromStringList(value));
+    else
+        object.insert(key, value);
+}
+template <typename T> void put(QJsonObject& object, QStringView key, const std::optional<T>& value)
+{
+    if (value)
+        put(object, key, *value);
+}
+
+template <typename Record, typename... T>
+QJsonObject write(const Record& record, const std::tuple<Field<Record, T>...>& fields)
+{
+    QJsonObject object;
+    std::apply([&](const auto&... field) { (put(object, field.key, record.*field.member), ...); }, fields);
+    return object;
+}
+
+// `what` names the record in error messages.
+template <typename Record, typename... T>
+Result<Record> read(const QJsonValue& value, QString what, const std::tuple<Field<Record, T>...>& fields)
+{
+    JsonObjectReader reader(value, std::move(what));
+    Record record;
+    std::apply([&](const auto&... field) { (reader.read(field.key, record.*field.member), ...); }, fields);
+    if (reader.failed())
+        return std::unexpected(reader.error());
+    return record;
+}
+
+Result<QJsonArray> parseTopLevelArray(const QByteArray& json);
+AppError inElement(qsizetype index, const AppError& error);
+
+// A document whose top level must be an array of objects, each read by T::fromJson(QJsonValue).
+template <typename T> Result<QList<T>> decodeArray(const QByteArray& json)
+{
+    const auto parsed = parseTopLevelArray(json);
+    if (!parsed)
+        return std::unexpected(parsed.error());
+    const QJsonArray& array = *parsed;
     QList<T> values;
     values.reserve(array.size());
-    JsonTree::Value item = array.firstChild();
-    for (qsizetype i = 0; i < array.size(); ++i, item = item.nextSibling()) {
-        auto value = T::fromJson(item);
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        auto value = T::fromJson(array.at(i));
         if (!value)
             return std::unexpected(inElement(i, value.error()));
         values.append(std::move(*value));
@@ -122,20 +166,12 @@ template <typename T> Result<QList<T>> RecordJson::decodeArray(const QByteArray&
     return values;
 }
 
-template <typename T> QByteArray RecordJson::encodeArray(const QList<T>& values)
+// Each value written by T::toJson(); indented, members sorted by name.
+template <typename T> QByteArray encodeArray(const QList<T>& values)
 {
-    JsonWriter writer(values.size() * 400 + 4);
-    writer.beginArray();
+    QJsonArray array;
     for (const T& value : values)
-        value.writeJson(writer);
-    writer.endArray();
-    return writer.take();
+        array.append(value.toJson());
+    return QJsonDocument(array).toJson(QJsonDocument::Indented);
 }
-
-template <typename T> Result<T> RecordJson::fromQJsonValue(const QJsonValue& value)
-{
-    auto tree = JsonTree::parse(wrapInArray(value));
-    if (!tree)
-        return std::unexpected(tree.error());
-    return T::fromJson(tree->root().firstChild());
-}
+} // namespace RecordJson

@@ -5,34 +5,26 @@
 #include <QHashFunctions>
 
 using namespace Qt::StringLiterals;
+using RecordJson::Field;
+
+namespace {
+
+// The stored members, for reading and writing alike.
+constexpr std::tuple fields {
+    Field { u"content", &MessageTemplate::content },
+    Field { u"title", &MessageTemplate::title },
+};
+
+} // namespace
 
 QJsonObject MessageTemplate::toJson() const
 {
-    return QJsonObject { { u"title"_s, title }, { u"content"_s, content } };
+    return RecordJson::write(*this, fields);
 }
 
 Result<MessageTemplate> MessageTemplate::fromJson(const QJsonValue& value)
 {
-    return RecordJson::fromQJsonValue<MessageTemplate>(value);
-}
-
-Result<MessageTemplate> MessageTemplate::fromJson(const JsonTree::Value& value)
-{
-    JsonObjectReader r(value, u"MessageTemplate"_s);
-    MessageTemplate m;
-    m.title = r.string(u"title");
-    m.content = r.string(u"content");
-    if (r.failed())
-        return std::unexpected(r.error());
-    return m;
-}
-
-void MessageTemplate::writeJson(JsonWriter& w) const
-{
-    w.beginObject();
-    w.value("content", content);
-    w.value("title", title);
-    w.endObject();
+    return RecordJson::read(value, u"MessageTemplate"_s, fields);
 }
 
 size_t qHash(const MessageTemplate& message, size_t seed) noexcept

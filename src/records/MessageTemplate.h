@@ -1,15 +1,12 @@
 #pragma once
 
 #include "diagnostics/AppError.h"
-#include "records/JsonTree.h"
 
 #include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QString>
-
-class JsonWriter;
 
 // Reserved record: declared with its JSON form, not used by any operation yet. Identified by
 // `title`; equality and hashing cover both fields.
@@ -20,9 +17,6 @@ struct MessageTemplate
 
     QJsonObject toJson() const;
     static Result<MessageTemplate> fromJson(const QJsonValue& value);
-    static Result<MessageTemplate> fromJson(const JsonTree::Value& value);
-    // Appends this record as one array element.
-    void writeJson(JsonWriter& writer) const;
 
     bool operator==(const MessageTemplate&) const = default;
 };

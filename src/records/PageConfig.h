@@ -1,7 +1,6 @@
 #pragma once
 
 #include "diagnostics/AppError.h"
-#include "records/JsonTree.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -10,8 +9,6 @@
 #include <QList>
 #include <QString>
 #include <QUuid>
-
-class JsonWriter;
 
 // One Facebook Page added to one account, with the token it was added with. Identified,
 // compared and hashed by `id` alone; `id` is assigned once when the Page is added. `pageName`
@@ -30,9 +27,6 @@ struct PageConfig
 
     QJsonObject toJson() const;
     static Result<PageConfig> fromJson(const QJsonValue& value);
-    static Result<PageConfig> fromJson(const JsonTree::Value& value);
-    // Appends this record as one array element.
-    void writeJson(JsonWriter& writer) const;
 
     friend bool operator==(const PageConfig& a, const PageConfig& b) { return a.id == b.id; }
 };
