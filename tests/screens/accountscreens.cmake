@@ -2,7 +2,7 @@
 foreach(name tst_accountsidebar tst_accountdetailsheet tst_pagelistview tst_addpagesheet)
     tessaro_add_test(${name} LABEL screens
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp ${CMAKE_CURRENT_LIST_DIR}/AccountScreensFixture.h
-        LIBS tessaro_screens)
+        LIBS tessaro_screens tessaro_storage_testkeyring)
 endforeach()
 
 # Not a test: the two rails and the add-page sheet on fake data, for screenshots.

@@ -1,4 +1,5 @@
 #include "AccountScreensFixture.h"
+#include "StorageTestKeyring.h"
 #include "screens/AccountBadge.h"
 #include "screens/AccountDetailSheet.h"
 #include "screens/AccountSidebar.h"
@@ -17,7 +18,9 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -36,6 +39,8 @@ private Q_SLOTS:
     void addingThroughTheSheetSelectsTheNewAccount();
     void anEmptyNameBecomesNumberedAndSelected();
     void editingTheSelectedAccountKeepsThePageColumn();
+    void editorFillsThePasswordLaterAndKeepsItUnlessChanged();
+    void lockedKeyringLeavesTheRailsWorkingAndSaysSo();
     void deletingFromTheContextMenuNeedsNoConfirmation();
     void badgeLetter_data();
     void badgeLetter();
@@ -197,6 +202,101 @@ void TestAccountSidebar::editingTheSelectedAccountKeepsThePageColumn()
     QCOMPARE(pagesReloaded.size(), 0);
     QCOMPARE(pageList.badges(), badgesBefore);
     QVERIFY(pages.selectedPage() && pages.selectedPage()->id == second.id);
+}
+
+namespace {
+AccountDetailSheet* openEditor(AccountSidebar& sidebar, int index)
+{
+    QMenu* menu = openContextMenu(sidebar.badges().at(index));
+    if (!menu)
+        return nullptr;
+    actionNamed(menu, u"Chỉnh sửa"_s)->trigger();
+    menu->close();
+    return sidebar.editSheet();
+}
+} // namespace
+
+void TestAccountSidebar::editorFillsThePasswordLaterAndKeepsItUnlessChanged()
+{
+    AccountScreensFixture f;
+    Account shop = AccountScreensFixture::makeAccount(u"Shop"_s, true, u"proxy.local"_s, 3128);
+    shop.proxyUsername = u"user"_s;
+    shop.proxyPassword = u"stored-pw"_s;
+    StoredSecrets::saveAccounts(*f.store, { shop });
+    // A new start on the same files: the password is read when the editor opens.
+    DataStore store(f.store->storageDirectory(), f.keychain);
+    AccountsViewModel accounts(store);
+    AccountSidebar sidebar(accounts, *f.theme, AppNotifications::shared());
+    QVERIFY(showAndWait(sidebar));
+
+    AccountDetailSheet* sheet = openEditor(sidebar, 0);
+    QVERIFY(sheet);
+    QVERIFY(sheet->isLoadingPassword());
+    QTRY_COMPARE(sheet->passwordField()->text(), u"stored-pw"_s);
+    sheet->nameField()->selectAll();
+    typeText(sheet->nameField(), u"Shop mới"_s);
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    QTRY_VERIFY(!sidebar.editSheet());
+    QCOMPARE(accounts.accounts().first().name, u"Shop mới"_s);
+    QCOMPARE(StorageTestKeyring::storedValue(DataStore::proxyPasswordKey(shop.id)), u"stored-pw"_s);
+
+    sheet = openEditor(sidebar, 0);
+    QTRY_VERIFY(!sheet->isLoadingPassword());
+    sheet->passwordField()->selectAll();
+    typeText(sheet->passwordField(), u"mật khẩu mới"_s);
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    QTRY_VERIFY(!sidebar.editSheet());
+    QTRY_COMPARE(StorageTestKeyring::storedValue(DataStore::proxyPasswordKey(shop.id)), u"mật khẩu mới"_s);
+}
+
+// The keyring locked, with an unlock prompt nobody answers: the window goes on, what needs a
+// secret says why it cannot have it, nothing stored is lost, and the same steps work once unlocked.
+void TestAccountSidebar::lockedKeyringLeavesTheRailsWorkingAndSaysSo()
+{
+    AccountScreensFixture f;
+    Account shop = AccountScreensFixture::makeAccount(u"Shop"_s, true, u"proxy.local"_s, 3128);
+    shop.proxyUsername = u"user"_s;
+    shop.proxyPassword = u"locked-pw"_s;
+    const Account other = AccountScreensFixture::makeAccount(u"Other"_s);
+    StoredSecrets::saveAccounts(*f.store, { shop, other });
+    QVERIFY(StorageTestKeyring::lockDefaultCollection());
+    auto unlock = qScopeGuard([] { StorageTestKeyring::unlockDefaultCollection(); });
+
+    // A new start on the same files: nothing of the keyring is known yet.
+    DataStore store(f.store->storageDirectory(), f.keychain);
+    AccountsViewModel accounts(store);
+    AccountSidebar sidebar(accounts, *f.theme, AppNotifications::shared());
+    QVERIFY(showAndWait(sidebar));
+    QCOMPARE(sidebar.badges().size(), 2);
+    QTest::mouseClick(sidebar.badges().at(1), Qt::LeftButton);
+    QCOMPARE(accounts.selectedAccount()->id, other.id);
+
+    AccountDetailSheet* sheet = openEditor(sidebar, 0);
+    QVERIFY(sheet);
+    QTRY_VERIFY(!sheet->isLoadingPassword());
+    QVERIFY(sheet->passwordNote()->isVisible());
+    QVERIFY(sheet->passwordNote()->text().contains(KeychainService::lockedMessage()));
+    QCOMPARE(sheet->passwordField()->text(), QString());
+    // A save that leaves the password alone keeps the stored one.
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    QTRY_VERIFY(!sidebar.editSheet());
+
+    // A changed password the keyring cannot take is reported, not lost silently.
+    sheet = openEditor(sidebar, 0);
+    QTRY_VERIFY(!sheet->isLoadingPassword());
+    typeText(sheet->passwordField(), u"new-pw"_s);
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    QTRY_VERIFY(sidebar.window()->findChild<QMessageBox*>(u"unsavedPasswordBox"_s));
+    auto* box = sidebar.window()->findChild<QMessageBox*>(u"unsavedPasswordBox"_s);
+    QCOMPARE(box->informativeText(), KeychainService::lockedMessage());
+    box->close();
+
+    QVERIFY(StorageTestKeyring::unlockDefaultCollection());
+    QCOMPARE(StorageTestKeyring::storedValue(DataStore::proxyPasswordKey(shop.id)), u"locked-pw"_s);
+    sheet = openEditor(sidebar, 0);
+    QTRY_COMPARE(sheet->passwordField()->text(), u"locked-pw"_s);
+    QVERIFY(!sheet->passwordNote()->isVisible());
+    sheet->reject();
 }
 
 void TestAccountSidebar::deletingFromTheContextMenuNeedsNoConfirmation()

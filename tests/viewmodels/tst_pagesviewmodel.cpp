@@ -1,9 +1,11 @@
+#include "StorageTestKeyring.h"
 #include "diagnostics/AppNotifications.h"
 #include "graph/MetaGraphClient.h"
 #include "storage/DataStore.h"
 #include "storage/KeychainService.h"
 #include "support/FakeGraphServer.h"
 #include "support/LogLines.h"
+#include "support/RecordingProxy.h"
 #include "support/SampleRecords.h"
 #include "support/StoredSecrets.h"
 #include "support/TestEnvironment.h"
@@ -13,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -86,6 +89,8 @@ private Q_SLOTS:
     void addPageStoresSelectsAndFetchesThePicture();
     void addPageWhoseTokenCheckFails_data();
     void addPageWhoseTokenCheckFails();
+    void addPageWithTheKeyringLocked_data();
+    void addPageWithTheKeyringLocked();
     void addPageRefusesAPageTheAccountHas();
     void theSamePageInTwoAccounts();
     void downloadsStartOnlyForUncachedPictures();
@@ -338,6 +343,52 @@ void TestPagesViewModel::addPageWhoseTokenCheckFails()
     QTest::qWait(50);
     for (const FakeGraphServer::Request& request : m_graph.requests())
         QVERIFY2(!request.path.endsWith(u"/picture"_s), qPrintable(request.path));
+}
+
+void TestPagesViewModel::addPageWithTheKeyringLocked_data()
+{
+    QTest::addColumn<bool>("proxyLogin");
+    QTest::newRow("proxy password unreadable") << true;
+    QTest::newRow("token not storable") << false;
+}
+
+// Nothing is added and the model says why; once unlocked, the same add succeeds.
+void TestPagesViewModel::addPageWithTheKeyringLocked()
+{
+    QFETCH(bool, proxyLogin);
+    Account a = sampleAccount(u"A"_s);
+    // With a login, the proxy's password must come from the keyring before the token is checked.
+    RecordingProxy proxy;
+    proxy.requireCredentials(u"user"_s, u"pw"_s);
+    a.proxyEnabled = proxyLogin;
+    a.proxyHost = u"127.0.0.1"_s;
+    a.proxyPort = proxy.port();
+    a.proxyUsername = proxyLogin ? u"user"_s : QString();
+    a.proxyPassword = proxyLogin ? u"pw"_s : QString();
+    StoredSecrets::saveAccounts(m_store, { a });
+    const QString token = u"PAGE-LOCKED-1451"_s;
+    m_graph.addPageToken(token, u"1451"_s, u"Shop Khóa"_s);
+
+    KeychainService keychain;
+    DataStore store(TestEnvironment::dataFolder(), keychain);
+    QVERIFY(StorageTestKeyring::lockDefaultCollection());
+    auto unlock = qScopeGuard([] { StorageTestKeyring::unlockDefaultCollection(); });
+    PagesViewModel model(store);
+    model.loadPages(a.id);
+    QCoro::waitFor(model.addPage(token, a));
+    QVERIFY(model.verifyError());
+    QVERIFY2(
+        model.verifyError()->contains(KeychainService::lockedMessage()), qPrintable(*model.verifyError()));
+    QVERIFY(model.pages().isEmpty());
+    QVERIFY(store.loadPages().isEmpty());
+
+    QVERIFY(StorageTestKeyring::unlockDefaultCollection());
+    QCoro::waitFor(model.addPage(token, a));
+    QVERIFY2(!model.verifyError(), qPrintable(model.verifyError().value_or(QString())));
+    QCOMPARE(model.pages().size(), 1);
+    QCOMPARE(StoredSecrets::token(store, model.pages().first()), token);
+    // Its picture download ends here, not in the next test.
+    QTRY_VERIFY(QFileInfo::exists(store.localAvatarURL(u"1451"_s)));
 }
 
 void TestPagesViewModel::addPageRefusesAPageTheAccountHas()
