@@ -58,7 +58,6 @@ AccountSidebar::AccountSidebar(AccountsViewModel& viewModel, ThemeManager& theme
     , m_theme(theme)
     , m_notifications(notifications)
 {
-    SymbolIcon::ensureFallbackTheme();
     setFixedWidth(railWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
 

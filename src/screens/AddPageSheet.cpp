@@ -127,7 +127,6 @@ AddPageSheet::AddPageSheet(PagesViewModel& viewModel, const Account& account, Th
     , m_account(account)
     , m_theme(theme)
 {
-    SymbolIcon::ensureFallbackTheme();
     setWindowModality(Qt::WindowModal);
     setFixedSize(sheetWidth, sheetHeight);
     setWindowTitle(title);
@@ -319,7 +318,7 @@ void AddPageSheet::refreshVerifyButton()
         m_verifyButton->setIcon(QIcon(SelectionMark::spinnerPixmap(spinnerSize, m_spinnerAngle, ink, devicePixelRatioF())));
     } else {
         m_spinner->stop();
-        m_verifyButton->setIcon(QIcon(SymbolIcon::glyph(Symbol::shieldCheck, 16, ink, devicePixelRatioF())));
+        m_verifyButton->setIcon(SymbolIcon::icon(Symbol::shieldCheck, ink));
     }
 }
 

@@ -15,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -68,53 +67,6 @@ QFont mediumFont(const QFont& base)
     font.setPixelSize(textPixelSize);
     font.setWeight(QFont::Medium);
     return font;
-}
-
-// freedesktop names (Breeze) standing for the symbols the footer shows.
-QString themeIconName(const QString& symbol)
-{
-    static const QHash<QString, QString> names {
-        { u"paperplane.fill"_s, u"document-send"_s },
-        { u"globe"_s, u"globe"_s },
-        { u"heart.fill"_s, u"love"_s },
-    };
-    return names.value(symbol, symbol);
-}
-
-// The speech-bubble symbols have no distinct freedesktop icons (a bubble with dots, a bubble
-// with an exclamation mark), so they are drawn here on a 16-unit grid.
-bool isBubbleSymbol(const QString& symbol)
-{
-    return symbol == u"message.fill"_s || symbol == u"ellipsis.message.fill"_s
-        || symbol == u"exclamationmark.bubble"_s;
-}
-
-QPainterPath bubbleSymbolPath(const QString& symbol)
-{
-    QPainterPath bubble;
-    bubble.moveTo(2, 3);
-    bubble.lineTo(14, 3);
-    bubble.lineTo(14, 11);
-    bubble.lineTo(6, 11);
-    bubble.lineTo(3, 14);
-    bubble.lineTo(3, 11);
-    bubble.lineTo(2, 11);
-    bubble.closeSubpath();
-    if (symbol == u"message.fill"_s)
-        return bubble;
-    if (symbol == u"ellipsis.message.fill"_s) {
-        QPainterPath dots;
-        for (qreal x : { 5.0, 8.0, 11.0 })
-            dots.addEllipse(QPointF(x, 7), 1.1, 1.1);
-        return bubble.subtracted(dots);
-    }
-    QPainterPath inside;
-    inside.addRect(QRectF(3.3, 4.3, 9.4, 5.4));
-    QPainterPath outline = bubble.subtracted(inside);
-    QPainterPath mark;
-    mark.addRoundedRect(QRectF(7.35, 4.9, 1.3, 2.6), 0.5, 0.5);
-    mark.addEllipse(QPointF(8, 8.6), 0.7, 0.7);
-    return outline.united(mark);
 }
 
 class VersionView : public QWidget
@@ -266,19 +218,7 @@ QSize FooterItemButton::sizeHint() const
 
 void FooterItemButton::paintSymbol(QPainter& painter, const QRectF& box, const QColor& color) const
 {
-    if (isBubbleSymbol(m_iconName)) {
-        painter.save();
-        painter.translate(box.topLeft());
-        painter.scale(box.width() / 16.0, box.height() / 16.0);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color);
-        painter.drawPath(bubbleSymbolPath(m_iconName));
-        painter.restore();
-        return;
-    }
-    const QPixmap glyph
-        = SymbolIcon::glyph(themeIconName(m_iconName), iconSize(), color, devicePixelRatioF());
-    painter.drawPixmap(box.topLeft(), glyph);
+    painter.drawPixmap(box.topLeft(), SymbolIcon::glyph(m_iconName, iconSize(), color, devicePixelRatioF()));
 }
 
 void FooterItemButton::paintSpinner(QPainter& painter, const QRectF& box, const QColor& color) const
@@ -375,15 +315,15 @@ void FooterItemButton::changeEvent(QEvent* event)
 QList<FooterBar::SocialLink> FooterBar::defaultSocialLinks()
 {
     return {
-        { u"messenger"_s, u"message.fill"_s, u"Messenger"_s, QStringLiteral(TESSARO_CONTACT_MESSENGER_URL),
+        { u"messenger"_s, Symbol::message, u"Messenger"_s, QStringLiteral(TESSARO_CONTACT_MESSENGER_URL),
             QColor::fromRgbF(0.0f, 0.58f, 1.0f) },
-        { u"telegram"_s, u"paperplane.fill"_s, u"Telegram"_s, QStringLiteral(TESSARO_CONTACT_TELEGRAM_URL),
+        { u"telegram"_s, Symbol::send, u"Telegram"_s, QStringLiteral(TESSARO_CONTACT_TELEGRAM_URL),
             QColor::fromRgbF(0.14f, 0.63f, 0.87f) },
-        { u"zalo"_s, u"ellipsis.message.fill"_s, u"Zalo"_s, QStringLiteral(TESSARO_CONTACT_ZALO_URL),
+        { u"zalo"_s, Symbol::messageDots, u"Zalo"_s, QStringLiteral(TESSARO_CONTACT_ZALO_URL),
             QColor::fromRgbF(0.0f, 0.44f, 0.87f) },
-        { u"website"_s, u"globe"_s, u"Website"_s, QStringLiteral(TESSARO_CONTACT_WEBSITE_URL),
+        { u"website"_s, Symbol::globe, u"Website"_s, QStringLiteral(TESSARO_CONTACT_WEBSITE_URL),
             QColor::fromRgbF(0.35f, 0.78f, 0.45f) },
-        { u"donate"_s, u"heart.fill"_s, u"Donate"_s, QStringLiteral(TESSARO_CONTACT_DONATE_URL),
+        { u"donate"_s, Symbol::heart, u"Donate"_s, QStringLiteral(TESSARO_CONTACT_DONATE_URL),
             QColor::fromRgbF(0.92f, 0.35f, 0.45f) },
     };
 }
@@ -405,8 +345,6 @@ FooterBar::FooterBar(ServiceClient& client, AppLogger& logger, QList<SocialLink>
     , m_logger(logger)
     , m_socialLinks(std::move(links))
 {
-    SymbolIcon::ensureFallbackTheme();
-
     setFixedHeight(barHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
@@ -420,8 +358,7 @@ FooterBar::FooterBar(ServiceClient& client, AppLogger& logger, QList<SocialLink>
     row->addSpacing(dividerPadding);
 
     m_supportButton = new FooterItemButton(FooterItemButton::Kind::Support, QString::fromLatin1(supportId),
-        u"exclamationmark.bubble"_s, QString::fromUtf8(supportText), ScreenColors::systemOrange(palette()),
-        this);
+        Symbol::messageAlert, QString::fromUtf8(supportText), ScreenColors::systemOrange(palette()), this);
     m_supportButton->setToolTip(QString::fromUtf8(supportToolTip));
     m_supportButton->setAccessibleName(QString::fromUtf8(supportText));
     m_supportButton->setAccessibleDescription(QString::fromUtf8(supportToolTip));

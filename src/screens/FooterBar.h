@@ -87,7 +87,7 @@ public:
     struct SocialLink
     {
         QString id;
-        QString icon;
+        QString icon; // a Symbol
         QString label;
         QString url;
         QColor color;

@@ -6,6 +6,7 @@
 #include "screens/FooterBar.h"
 #include "screens/PageListView.h"
 #include "screens/ScreenColors.h"
+#include "screens/SymbolIcon.h"
 #include "storage/DataStore.h"
 #include "theme/ThemeManager.h"
 #include "viewmodels/AccountsViewModel.h"
@@ -15,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -28,50 +28,6 @@ constexpr int emptyStateSpacing = 16;
 constexpr int emptyStateTitleSize = 15;
 constexpr int emptyStateSubtitleSize = 12;
 constexpr qreal emptyStateSubtitleOpacity = 0.7;
-
-// Two outlined speech bubbles, the right one behind the left, with their tails pointing to
-// the outer corners: the icon themes have no such symbol, so it is drawn here.
-QPixmap conversationSymbol(int size, const QColor& color, qreal devicePixelRatio)
-{
-    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-
-    const auto bubble = [](QRectF body, bool tailLeft) {
-        QPainterPath path;
-        path.addRoundedRect(body, 7, 7);
-        QPainterPath tail;
-        const qreal y = body.bottom() - 1;
-        if (tailLeft) {
-            const qreal x = body.left() + 6;
-            tail.moveTo(x, y);
-            tail.lineTo(x - 4, y + 8);
-            tail.lineTo(x + 8, y);
-        } else {
-            const qreal x = body.right() - 6;
-            tail.moveTo(x, y);
-            tail.lineTo(x + 4, y + 8);
-            tail.lineTo(x - 8, y);
-        }
-        tail.closeSubpath();
-        return path.united(tail);
-    };
-    const QPainterPath back = bubble(QRectF(17, 5, 28, 21), false);
-    const QPainterPath front = bubble(QRectF(3, 16, 30, 22), true);
-
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(size / 48.0, size / 48.0);
-    const QPen pen(color, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.strokePath(back, pen);
-    // Hide the part of the back bubble that the front one covers, gap included.
-    painter.setCompositionMode(QPainter::CompositionMode_Clear);
-    painter.fillPath(front, Qt::black);
-    painter.strokePath(front, QPen(Qt::black, 5.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter.strokePath(front, pen);
-    return pixmap;
-}
 
 // A one-point line between two columns, in the separator colour of the current palette.
 class ColumnDivider : public QWidget
@@ -149,8 +105,8 @@ private:
         if (!m_symbol->pixmap().isNull() && m_symbol->pixmap().devicePixelRatio() == ratio
             && m_title->palette().color(QPalette::WindowText) == secondary)
             return;
-        m_symbol->setPixmap(conversationSymbol(
-            emptyStateSymbolSize, ScreenColors::withOpacity(secondary, emptyStateSymbolOpacity), ratio));
+        m_symbol->setPixmap(SymbolIcon::glyph(Symbol::conversation, emptyStateSymbolSize,
+            ScreenColors::withOpacity(secondary, emptyStateSymbolOpacity), ratio));
         setTextColor(*m_title, secondary);
         setTextColor(*m_subtitle, ScreenColors::withOpacity(secondary, emptyStateSubtitleOpacity));
     }

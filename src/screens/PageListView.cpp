@@ -66,7 +66,6 @@ PageListView::PageListView(PagesViewModel& viewModel, DataStore& store, ThemeMan
     , m_theme(theme)
     , m_notifications(notifications)
 {
-    SymbolIcon::ensureFallbackTheme();
     setFixedWidth(railWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
 

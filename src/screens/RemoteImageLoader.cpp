@@ -1,5 +1,8 @@
 #include "screens/RemoteImageLoader.h"
 
+#include "screens/ScaledPicture.h"
+
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -21,7 +24,8 @@ QNetworkAccessManager& network()
     return *manager;
 }
 
-void load(const QUrl& url, QObject* context, std::function<void(const QImage&)> done)
+void load(const QUrl& url, const QSize& size, Qt::AspectRatioMode mode, QObject* context,
+    std::function<void(const QImage&)> done)
 {
     if (!url.isValid() || url.isRelative()) {
         done(QImage());
@@ -33,14 +37,17 @@ void load(const QUrl& url, QObject* context, std::function<void(const QImage&)> 
     QNetworkReply* reply = network().get(request);
     // Owned by the context: deleting the context aborts the transfer.
     reply->setParent(context);
-    QObject::connect(reply, &QNetworkReply::finished, context, [reply, done = std::move(done)] {
+    QObject::connect(reply, &QNetworkReply::finished, context, [reply, size, mode, done = std::move(done)] {
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() != QNetworkReply::NoError || (status != 0 && (status < 200 || status > 299))) {
             done(QImage());
             return;
         }
-        done(QImage::fromData(reply->readAll()));
+        QBuffer bytes;
+        bytes.setData(reply->readAll());
+        bytes.open(QIODevice::ReadOnly);
+        done(ScaledPicture::decode(bytes, size, mode));
     });
 }
 

@@ -3,6 +3,7 @@
 #include "diagnostics/AppNotifications.h"
 #include "screens/BadgeLetter.h"
 #include "screens/RemoteImageLoader.h"
+#include "screens/ScaledPicture.h"
 #include "storage/DataStore.h"
 #include "theme/ThemeManager.h"
 
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 
 #include <cmath>
 
@@ -92,15 +94,16 @@ void SafeAvatarView::loadLocalImage()
 {
     std::optional<QImage> image;
     const QString path = m_store.localAvatarURL(m_id);
+    m_pictureRatio = devicePixelRatioF();
     if (!path.isEmpty() && QFileInfo::exists(path)) {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly)) {
-            const QImage decoded = QImage::fromData(file.readAll());
+            QImage decoded = ScaledPicture::decode(file, pictureSize(), Qt::KeepAspectRatioByExpanding);
             if (!decoded.isNull())
-                image = decoded;
+                image = std::move(decoded);
         }
     }
-    m_localImage = image;
+    m_localImage = std::move(image);
     startRemoteLoadIfNeeded();
     update();
     Q_EMIT contentChanged();
@@ -114,16 +117,39 @@ void SafeAvatarView::startRemoteLoadIfNeeded()
     m_transferOwner = new QObject(this);
     m_requestedUrl = m_fallbackUrl;
     const QUrl url = *m_fallbackUrl;
-    RemoteImageLoader::load(url, m_transferOwner, [this, url](const QImage& image) {
-        if (m_fallbackUrl != url)
-            return;
-        if (image.isNull())
-            m_remoteImage.reset();
-        else
-            m_remoteImage = image;
-        update();
-        Q_EMIT contentChanged();
-    });
+    const qreal ratio = devicePixelRatioF();
+    RemoteImageLoader::load(url, pictureSize(), Qt::KeepAspectRatioByExpanding, m_transferOwner,
+        [this, url, ratio](const QImage& image) {
+            if (m_fallbackUrl != url)
+                return;
+            m_pictureRatio = ratio;
+            if (image.isNull())
+                m_remoteImage.reset();
+            else
+                m_remoteImage = image;
+            update();
+            Q_EMIT contentChanged();
+        });
+}
+
+QSize SafeAvatarView::pictureSize() const
+{
+    const int side = int(std::ceil(m_size * devicePixelRatioF()));
+    return { side, side };
+}
+
+void SafeAvatarView::decodeAgainForTheScreen()
+{
+    if (devicePixelRatioF() == m_pictureRatio)
+        return;
+    if (m_localImage) {
+        loadLocalImage();
+    } else if (m_remoteImage) {
+        // Asked for once; the old picture shows until the new one arrives.
+        m_pictureRatio = devicePixelRatioF();
+        m_requestedUrl.reset();
+        startRemoteLoadIfNeeded();
+    }
 }
 
 QPainterPath SafeAvatarView::clipPath() const
@@ -152,6 +178,10 @@ void SafeAvatarView::paintEvent(QPaintEvent*)
         picture = &*m_remoteImage;
 
     if (picture) {
+        // Moved to a screen of another pixel ratio: drawn from what it has until the picture is
+        // decoded again for that screen.
+        if (devicePixelRatioF() != m_pictureRatio)
+            QTimer::singleShot(0, this, &SafeAvatarView::decodeAgainForTheScreen);
         // Uniformly scaled to cover the square; the clip cuts off the overflow.
         const qreal scale = std::max(m_size / picture->width(), m_size / picture->height());
         const QSizeF drawn(picture->width() * scale, picture->height() * scale);

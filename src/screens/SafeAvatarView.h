@@ -25,7 +25,8 @@ struct AvatarShape
 
 // A square avatar that prefers the picture cached for `id`, else the picture at `fallbackUrl`
 // (only shown, never cached), else the first letter of `name` on the accent wash. It rereads
-// the cache when the store announces a new picture for its own id, and for no other.
+// the cache when the store announces a new picture for its own id, and for no other. A picture
+// is kept at the size it is drawn in the screen's pixels, never at full size.
 class SafeAvatarView : public QWidget
 {
     Q_OBJECT
@@ -63,6 +64,9 @@ protected:
 
 private:
     void startRemoteLoadIfNeeded();
+    // The square a picture is decoded to cover, in device pixels.
+    QSize pictureSize() const;
+    void decodeAgainForTheScreen();
     QPainterPath clipPath() const;
 
     QString m_id;
@@ -75,6 +79,8 @@ private:
 
     std::optional<QImage> m_localImage;
     std::optional<QImage> m_remoteImage;
+    // The device pixel ratio the picture was decoded for.
+    qreal m_pictureRatio = 1;
     // The fallback address a transfer was started for, so each address is loaded once.
     std::optional<QUrl> m_requestedUrl;
     QObject* m_transferOwner = nullptr;

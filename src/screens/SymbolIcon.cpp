@@ -1,178 +1,108 @@
 #include "screens/SymbolIcon.h"
 
-#include "screens/GlyphCache.h"
-
-#include <QDir>
+#include <QFile>
+#include <QIconEngine>
 #include <QImage>
+#include <QPaintDevice>
 #include <QPainter>
-#include <QPainterPath>
-#include <QStandardPaths>
-
-#include <algorithm>
+#include <QPixmapCache>
+#include <QSvgRenderer>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-enum class IconKind { oneColour, badge, picture };
-
-// Near-white pixels are the mark of a badge.
-bool isNearWhite(QRgb pixel)
+QString resourcePath(const QString& name)
 {
-    return std::min({qRed(pixel), qGreen(pixel), qBlue(pixel)}) > 215;
+    return u":/symbols/"_s + name + u".svg"_s;
 }
 
-IconKind classify(const QImage& image)
+// A colour wheel in one colour reads as a grey disc.
+bool keepsItsColours(const QString& name)
 {
-    int lowest = 255;
-    int highest = 0;
-    bool hasWhite = false;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb pixel = line[x];
-            if (qAlpha(pixel) < 200)
-                continue; // edges blend with the background
-            if (isNearWhite(pixel)) {
-                hasWhite = true;
-                continue;
-            }
-            const int lightness = qGray(pixel);
-            lowest = std::min(lowest, lightness);
-            highest = std::max(highest, lightness);
-        }
-    }
-    const bool evenShade = highest - lowest < 70;
-    if (evenShade)
-        return hasWhite ? IconKind::badge : IconKind::oneColour;
-    return IconKind::picture;
+    return name == Symbol::palette;
 }
 
-// A crescent, drawn like a one-colour symbol.
-QPixmap drawnMoon(int pixelSize, const QColor& color, qreal devicePixelRatio)
+QPixmap render(const QString& name, const QSize& deviceSize, const QColor& color)
 {
-    QPixmap pixmap(QSize(pixelSize, pixelSize) * devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
+    QSvgRenderer svg(resourcePath(name));
+    if (!svg.isValid())
+        return {};
+    svg.setAspectRatioMode(Qt::KeepAspectRatio);
+    QImage image(deviceSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    const qreal s = pixelSize;
-    QPainterPath disc;
-    disc.addEllipse(QRectF(s * 0.14, s * 0.14, s * 0.74, s * 0.74));
-    QPainterPath bite;
-    bite.addEllipse(QRectF(s * 0.40, s * 0.02, s * 0.62, s * 0.62));
-    painter.fillPath(disc.subtracted(bite), color);
-    return pixmap;
-}
-
-QString glyphKey(const QString& names, int pixelSize, const QColor& color, qreal devicePixelRatio)
-{
-    return names + u'/' + QString::number(pixelSize) + u'/' + QString::number(color.rgba(), 16) + u'/'
-        + QString::number(devicePixelRatio);
-}
-
-QPixmap renderGlyph(const QString& names, int pixelSize, const QColor& color, qreal devicePixelRatio)
-{
-    // Breeze and the other common themes have the moon only as a full-colour picture (and the
-    // theme loader turns "x-symbolic" into "x"), which reads as a grey dot at this size.
-    if (names == Symbol::moon)
-        return drawnMoon(pixelSize, color, devicePixelRatio);
-    const QIcon icon = SymbolIcon::themed(names);
-    if (icon.isNull())
-        return {};
-    const QPixmap source = icon.pixmap(QSize(pixelSize, pixelSize), devicePixelRatio);
-    if (source.isNull())
-        return {};
-    QImage image = source.toImage().convertToFormat(QImage::Format_ARGB32);
-    switch (classify(image)) {
-    case IconKind::picture:
-        return source;
-    case IconKind::oneColour: {
-        QPixmap tinted(source.size());
-        tinted.setDevicePixelRatio(source.devicePixelRatio());
-        tinted.fill(Qt::transparent);
-        QPainter painter(&tinted);
-        painter.drawPixmap(0, 0, source);
+    svg.render(&painter, QRectF(QPointF(), deviceSize));
+    if (!keepsItsColours(name)) {
+        // What the drawing covers takes the colour, its alpha the coverage.
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(QRect(QPoint(0, 0), source.size()), color);
-        return tinted;
+        painter.fillRect(image.rect(), color);
     }
-    case IconKind::badge:
-        break;
-    }
-    // The shape takes the colour; the white mark becomes a hole, blended at its edges.
-    for (int y = 0; y < image.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb pixel = line[x];
-            const int whiteness = std::clamp((std::min({qRed(pixel), qGreen(pixel), qBlue(pixel)}) - 120) * 255 / 100, 0, 255);
-            const int alpha = qAlpha(pixel) * (255 - whiteness) / 255 * color.alpha() / 255;
-            line[x] = qRgba(color.red(), color.green(), color.blue(), alpha);
-        }
-    }
-    QPixmap knocked = QPixmap::fromImage(image);
-    knocked.setDevicePixelRatio(source.devicePixelRatio());
-    return knocked;
+    painter.end();
+    return QPixmap::fromImage(std::move(image));
 }
 
-}
+// Paints its symbol in its colour, the same in every mode: a widget that shows the symbol
+// disabled gives it the disabled colour.
+class SymbolIconEngine : public QIconEngine
+{
+public:
+    SymbolIconEngine(QString name, QColor color)
+        : m_name(std::move(name))
+        , m_color(std::move(color))
+    {
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::min(rect.width(), rect.height());
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const QPixmap glyph = SymbolIcon::glyph(m_name, side, m_color, ratio);
+        painter->drawPixmap(
+            QPointF(rect.x() + (rect.width() - side) / 2.0, rect.y() + (rect.height() - side) / 2.0), glyph);
+    }
+
+    // In device pixels: QIcon asks for its size times the pixel ratio and sets the ratio itself.
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        return SymbolIcon::glyph(m_name, std::min(size.width(), size.height()), m_color, 1.0);
+    }
+
+    QIconEngine* clone() const override { return new SymbolIconEngine(m_name, m_color); }
+    QString key() const override { return u"TessaroSymbol"_s; }
+
+private:
+    QString m_name;
+    QColor m_color;
+};
+} // namespace
 
 namespace SymbolIcon {
 
-void ensureFallbackTheme()
+QPixmap glyph(const QString& name, int pixelSize, const QColor& color, qreal devicePixelRatio)
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == u"hicolor"_s)
-        QIcon::setFallbackThemeName(u"breeze"_s);
-    // Without a desktop theme Qt searches hicolor first, which never has these symbols, and
-    // reading it is most of the first lookup's cost. The fallback inherits hicolor anyway.
-    if (QIcon::themeName().isEmpty() || QIcon::themeName() == u"hicolor"_s)
-        QIcon::setThemeName(QIcon::fallbackThemeName());
-    // Platforms without a desktop theme (offscreen, minimal) search only the resources; add the
-    // XDG icon folders so the themes installed on the system are found there too.
-    QStringList paths = QIcon::themeSearchPaths();
-    bool changed = false;
-    for (const QString& dataDir : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
-        const QString icons = QDir(dataDir).filePath(u"icons"_s);
-        if (!paths.contains(icons) && QDir(icons).exists()) {
-            paths.append(icons);
-            changed = true;
-        }
-    }
-    if (changed)
-        QIcon::setThemeSearchPaths(paths);
+    if (pixelSize <= 0 || !(devicePixelRatio > 0))
+        return {};
+    const QSize deviceSize = QSize(pixelSize, pixelSize) * devicePixelRatio;
+    // Widgets draw their symbols at every paint; the SVG is rendered once for each look.
+    const QString key = u"tessaro-symbol/"_s + name + u'/' + QString::number(pixelSize) + u'@'
+        + QString::number(devicePixelRatio) + u'/' + QString::number(color.rgba(), 16);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    pixmap = render(name, deviceSize, color);
+    if (pixmap.isNull())
+        return {};
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
 }
 
-QIcon themed(const QString& names)
+QIcon icon(const QString& name, const QColor& color)
 {
-    ensureFallbackTheme();
-    for (const QString& name : names.split(u'|', Qt::SkipEmptyParts)) {
-        QIcon icon = QIcon::fromTheme(name);
-        if (!icon.isNull())
-            return icon;
-    }
-    return {};
+    if (!QFile::exists(resourcePath(name)))
+        return {};
+    return QIcon(new SymbolIconEngine(name, color));
 }
 
-QPixmap glyph(const QString& names, int pixelSize, const QColor& color, qreal devicePixelRatio)
-{
-    ensureFallbackTheme();
-    GlyphCache& cache = GlyphCache::shared();
-    // A desktop that changes its icon theme gets the new theme's symbols from then on.
-    static QString themeInUse = QIcon::themeName();
-    if (QIcon::themeName() != themeInUse) {
-        themeInUse = QIcon::themeName();
-        cache.reset(GlyphCache::themeSignature());
-    }
-    const QString key = glyphKey(names, pixelSize, color, devicePixelRatio);
-    if (QPixmap cached = cache.find(key); !cached.isNull())
-        return cached;
-    QPixmap rendered = renderGlyph(names, pixelSize, color, devicePixelRatio);
-    if (!rendered.isNull())
-        cache.insert(key, rendered);
-    return rendered;
-}
-
-}
+} // namespace SymbolIcon

@@ -5,8 +5,6 @@
 #include "diagnostics/ServiceClient.h"
 #include "diagnostics/UpdateChecker.h"
 #include "screens/ContentView.h"
-#include "screens/SymbolIcon.h"
-#include "screens/TessaroStyle.h"
 #include "screens/UpdatePrompt.h"
 #include "storage/DataStore.h"
 #include "theme/ThemeManager.h"
@@ -50,8 +48,7 @@ void TessaroApp::setUpApplication()
     QGuiApplication::setApplicationDisplayName(QString::fromLatin1(applicationName));
     // Lets Wayland compositors and task bars match the window to the desktop entry.
     QGuiApplication::setDesktopFileName(u"com.orlund.Tessaro"_s);
-    QApplication::setStyle(new TessaroStyle);
-    SymbolIcon::ensureFallbackTheme();
+    QApplication::setStyle(u"Fusion"_s);
 }
 
 namespace {

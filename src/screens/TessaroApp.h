@@ -36,8 +36,7 @@ public:
     static void prepareProcess();
 
     // What every process of the application shares: its names (QSettings and the data folder
-    // follow them), its version, the Fusion style (as TessaroStyle) and Breeze as the fallback
-    // icon theme.
+    // follow them), its version and the Fusion style.
     static void setUpApplication();
 
     // SIGTERM (a logout, a service manager), SIGINT and SIGHUP end the event loop as closing the

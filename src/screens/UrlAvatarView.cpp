@@ -24,7 +24,9 @@ UrlAvatarView::UrlAvatarView(const QString& address, const QString& name, int si
     connect(&theme, &ThemeManager::changed, this, qOverload<>(&QWidget::update));
     const QUrl url(address, QUrl::StrictMode);
     if (!address.isEmpty() && url.isValid() && !url.isRelative()) {
-        RemoteImageLoader::load(url, this, [this](const QImage& image) {
+        // Drawn stretched to the square.
+        const QSize pixels = QSize(size, size) * devicePixelRatioF();
+        RemoteImageLoader::load(url, pixels, Qt::IgnoreAspectRatio, this, [this](const QImage& image) {
             m_image = image;
             update();
             Q_EMIT pictureChanged();

@@ -102,7 +102,7 @@ QWidget* inboxPlaceholder()
     auto* icon = new QLabel;
     QColor faint = area->palette().color(QPalette::PlaceholderText);
     faint.setAlphaF(faint.alphaF() * 0.4f);
-    icon->setPixmap(SymbolIcon::glyph(u"mail-message"_s, 48, faint, area->devicePixelRatioF()));
+    icon->setPixmap(SymbolIcon::glyph(Symbol::conversation, 48, faint, area->devicePixelRatioF()));
     icon->setAlignment(Qt::AlignCenter);
     column->addWidget(icon);
     auto* title = new QLabel(u"Chọn một Page để mở hộp thư"_s);
@@ -150,7 +150,6 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName(u"Orlund"_s);
     QCoreApplication::setApplicationName(u"Tessaro"_s);
     QApplication::setStyle(u"Fusion"_s);
-    QIcon::setFallbackThemeName(u"breeze"_s);
 
     QCommandLineParser parser;
     parser.addOption({u"dark"_s, u"Dark display."_s});

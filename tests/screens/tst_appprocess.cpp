@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -76,21 +75,14 @@ void TestAppProcess::aTerminationSignalEndsItCleanly_data()
 void TestAppProcess::aTerminationSignalEndsItCleanly()
 {
     QFETCH(int, signal);
-    const QString glyphs = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
-        + u"/Tessaro/symbols.cache"_s;
-    QFile::remove(glyphs);
-
     QProcess app;
     QByteArray output;
     QVERIFY2(startApp(app, output, QProcessEnvironment::systemEnvironment()), output.constData());
 
-    // Well within the two seconds after which the glyphs would be written anyway.
     ::kill(pid_t(app.processId()), signal);
     QVERIFY(app.waitForFinished(15'000));
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.exitCode(), 0);
-    // What it kept for later was written on the way out.
-    QVERIFY(QFile::exists(glyphs));
 }
 
 void TestAppProcess::withoutItsInboxLibraryTheWindowStaysAndSaysWhy()

@@ -24,7 +24,6 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QProxyStyle>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -153,9 +152,7 @@ void TestMainWindow::applicationSetUp()
     QCOMPARE(QCoreApplication::organizationName(), u"Orlund"_s);
     QCOMPARE(QCoreApplication::applicationName(), u"Tessaro"_s);
     QCOMPARE(QCoreApplication::applicationVersion(), u"1.2.0"_s);
-    const auto* style = qobject_cast<QProxyStyle*>(QApplication::style());
-    QVERIFY(style);
-    QCOMPARE(style->baseStyle()->name(), u"fusion"_s);
+    QCOMPARE(QApplication::style()->name(), u"fusion"_s);
     launch();
     QVERIFY(m_app->window().windowTitle().isEmpty());
     QCOMPARE(m_app->updateChecker(), nullptr);

@@ -71,6 +71,8 @@ private Q_SLOTS:
     void badgesShowNameDotAndSelectionRing();
     void deletingFromTheContextMenuNeedsNoConfirmation();
     void avatarPrefersCacheThenFallbackThenLetter();
+    void avatarKeepsItsPictureAtTheSizeItIsDrawn_data();
+    void avatarKeepsItsPictureAtTheSizeItIsDrawn();
     void avatarReloadsOnlyForANoticeWithItsOwnId();
     void downloadedPicturesReachTheRail();
 };
@@ -269,6 +271,38 @@ void TestPageListView::avatarPrefersCacheThenFallbackThenLetter()
     auto bare = makeAvatar(f, u"5004"_s, QString(), std::nullopt);
     QCOMPARE(bare->content(), SafeAvatarView::Content::placeholder);
     QCOMPARE(bare->placeholderLetter(), u"?"_s);
+}
+
+void TestPageListView::avatarKeepsItsPictureAtTheSizeItIsDrawn_data()
+{
+    QTest::addColumn<QSize>("stored");
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<QSize>("kept");
+    // The avatar is 38 points square; the picture covers it.
+    QTest::newRow("square JPEG") << QSize(400, 400) << QByteArray("JPG") << QSize(38, 38);
+    QTest::newRow("wide PNG") << QSize(400, 200) << QByteArray("PNG") << QSize(76, 38);
+    QTest::newRow("tall JPEG") << QSize(100, 200) << QByteArray("JPG") << QSize(38, 76);
+    QTest::newRow("smaller than drawn") << QSize(20, 20) << QByteArray("PNG") << QSize(20, 20);
+}
+
+void TestPageListView::avatarKeepsItsPictureAtTheSizeItIsDrawn()
+{
+    QFETCH(QSize, stored);
+    QFETCH(QByteArray, format);
+    QFETCH(QSize, kept);
+    AccountScreensFixture f;
+    QImage picture(stored, QImage::Format_RGB32);
+    picture.fill(QColor(red));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, format.constData());
+    writeCacheFile(*f.store, u"5101"_s, bytes);
+
+    auto avatar = makeAvatar(f, u"5101"_s, u"Shop"_s, std::nullopt);
+    QVERIFY(avatar->localImage());
+    QCOMPARE(avatar->localImage()->size(), kept);
+    QVERIFY(sameColour(centreColour(*avatar), QColor(red), 8));
 }
 
 void TestPageListView::avatarReloadsOnlyForANoticeWithItsOwnId()
