@@ -270,6 +270,9 @@ QCoro::Task<Result<void>> DataStore::removeSecrets(QStringList keys)
     AppLogger& logger = m_logger;
     Result<void> outcome;
     for (const QString& key : std::as_const(keys)) {
+        // A store that went away meanwhile (and its keychain with it) removes nothing more.
+        if (alive.expired())
+            break;
         const Result<void> removed = co_await m_keychain.remove(key);
         if (!removed) {
             logger.log(
