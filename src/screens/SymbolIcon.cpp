@@ -16,12 +16,6 @@ QString resourcePath(const QString& name)
     return u":/symbols/"_s + name + u".svg"_s;
 }
 
-// A colour wheel in one colour reads as a grey disc.
-bool keepsItsColours(const QString& name)
-{
-    return name == Symbol::palette;
-}
-
 QPixmap render(const QString& name, const QSize& deviceSize, const QColor& color)
 {
     QSvgRenderer svg(resourcePath(name));
@@ -33,11 +27,9 @@ QPixmap render(const QString& name, const QSize& deviceSize, const QColor& color
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     svg.render(&painter, QRectF(QPointF(), deviceSize));
-    if (!keepsItsColours(name)) {
-        // What the drawing covers takes the colour, its alpha the coverage.
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(image.rect(), color);
-    }
+    // What the drawing covers takes the colour, its alpha the coverage.
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), color);
     painter.end();
     return QPixmap::fromImage(std::move(image));
 }

@@ -32,8 +32,8 @@ inline const QString heart = QStringLiteral("heart");
 
 namespace SymbolIcon {
 // The named symbol, `pixelSize` square, drawn for a screen of `devicePixelRatio` the way a
-// symbol font draws a glyph: every pixel it covers in `color`, edges blended by coverage. The
-// palette keeps the colour wheel's own colours. Null for a name that is no symbol.
+// symbol font draws a glyph: every pixel it covers in `color`, edges blended by coverage. Null
+// for a name that is no symbol.
 QPixmap glyph(const QString& name, int pixelSize, const QColor& color, qreal devicePixelRatio);
 
 // The same symbol as an icon, for widgets that take one: drawn in `color` at whatever size and

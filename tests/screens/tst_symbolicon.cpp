@@ -8,8 +8,8 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-const QStringList oneColourSymbols { Symbol::home, Symbol::reload, Symbol::zoomIn, Symbol::zoomOut,
-    Symbol::moon, Symbol::sun, Symbol::plus, Symbol::closeCircle, Symbol::shieldCheck, Symbol::warning,
+const QStringList symbols { Symbol::home, Symbol::reload, Symbol::zoomIn, Symbol::zoomOut, Symbol::moon,
+    Symbol::sun, Symbol::palette, Symbol::plus, Symbol::closeCircle, Symbol::shieldCheck, Symbol::warning,
     Symbol::info, Symbol::arrowLeft, Symbol::conversation, Symbol::message, Symbol::messageDots,
     Symbol::messageAlert, Symbol::send, Symbol::globe, Symbol::heart };
 
@@ -58,7 +58,6 @@ private Q_SLOTS:
     void aSymbolIsDrawnAtTheAskedSizeAndRatio();
     void everyPaintedPixelTakesTheColour_data();
     void everyPaintedPixelTakesTheColour();
-    void thePaletteKeepsTheWheelsColours();
     void eachLookIsDrawnOnce();
     void anIconDrawsForTheRatioItIsAskedFor();
     void aLabelsSymbolFollowsThePalette();
@@ -67,7 +66,7 @@ private Q_SLOTS:
 void TestSymbolIcon::everySymbolIsInTheResources_data()
 {
     QTest::addColumn<QString>("name");
-    for (const QString& name : oneColourSymbols + QStringList { Symbol::palette })
+    for (const QString& name : symbols)
         QTest::newRow(qPrintable(name)) << name;
 }
 
@@ -117,7 +116,7 @@ void TestSymbolIcon::everyPaintedPixelTakesTheColour_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QColor>("color");
-    for (const QString& name : oneColourSymbols) {
+    for (const QString& name : symbols) {
         QTest::addRow("%s, red", qPrintable(name)) << name << QColor(0xD0, 0x20, 0x30);
         QTest::addRow("%s, faint green", qPrintable(name)) << name << QColor(0x0F, 0x51, 0x32, 102);
     }
@@ -140,17 +139,6 @@ void TestSymbolIcon::everyPaintedPixelTakesTheColour()
         for (int x = 0; x < image.width(); ++x)
             mostOpaque = std::max(mostOpaque, qAlpha(image.pixel(x, y)));
     QCOMPARE(mostOpaque, color.alpha());
-}
-
-void TestSymbolIcon::thePaletteKeepsTheWheelsColours()
-{
-    const QImage image = pixelsOf(SymbolIcon::glyph(Symbol::palette, 16, Qt::black, 1.0));
-    QSet<int> hues;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (qAlpha(image.pixel(x, y)) == 255)
-                hues.insert(QColor(image.pixel(x, y)).hue() / 60);
-    QVERIFY2(hues.size() >= 4, qPrintable(QString::number(hues.size())));
 }
 
 void TestSymbolIcon::eachLookIsDrawnOnce()
