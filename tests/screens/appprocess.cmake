@@ -3,7 +3,6 @@ if(TARGET tessaro)
     tessaro_add_test(tst_appprocess LABEL screens TIMEOUT 180
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_appprocess.cpp
         LIBS tessaro_storage)
-    target_compile_definitions(tst_appprocess PRIVATE TESSARO_APP_PATH="$<TARGET_FILE:tessaro>"
-        TESSARO_LIBRARY_DIR="$<TARGET_FILE_DIR:tessaro_inboxpane>")
-    add_dependencies(tst_appprocess tessaro)
+    target_compile_definitions(tst_appprocess PRIVATE TESSARO_APP_PATH="$<TARGET_FILE:tessaro>")
+    add_dependencies(tst_appprocess tessaro tessaro_inbox)
 endif()

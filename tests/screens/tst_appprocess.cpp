@@ -7,7 +7,6 @@
 #include "support/SampleRecords.h"
 #include "support/TestEnvironment.h"
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
@@ -32,16 +31,20 @@ private Q_SLOTS:
     void withoutItsInboxLibraryTheWindowStaysAndSaysWhy();
 
 private:
-    // Starts the executable and waits for its first frame; the markers it prints go to `output`.
-    bool startApp(QProcess& app, QByteArray& output, const QProcessEnvironment& environment);
+    // Starts the executable (`program`, the built one unless given) and waits for its first
+    // frame; the markers it prints go to `output`.
+    bool startApp(QProcess& app, QByteArray& output, QProcessEnvironment environment,
+        const QString& program = QStringLiteral(TESSARO_APP_PATH));
 };
 
-bool TestAppProcess::startApp(QProcess& app, QByteArray& output, const QProcessEnvironment& environment)
+bool TestAppProcess::startApp(
+    QProcess& app, QByteArray& output, QProcessEnvironment environment, const QString& program)
 {
-    QProcessEnvironment withMarkers = environment;
-    withMarkers.insert(u"TESSARO_BENCH_MARKERS"_s, u"1"_s);
-    app.setProcessEnvironment(withMarkers);
-    app.start(QStringLiteral(TESSARO_APP_PATH), {});
+    // The executable finds its own plugin folder; the tests' plugin path would hide a missing one.
+    environment.remove(u"QT_PLUGIN_PATH"_s);
+    environment.insert(u"TESSARO_BENCH_MARKERS"_s, u"1"_s);
+    app.setProcessEnvironment(environment);
+    app.start(program, {});
     if (!app.waitForStarted(10'000))
         return false;
     return QTest::qWaitFor(
@@ -101,21 +104,18 @@ void TestAppProcess::withoutItsInboxLibraryTheWindowStaysAndSaysWhy()
     DataStore::shared().saveAccounts({ account });
     DataStore::shared().savePages({ page });
 
-    // The application's libraries, all but the inbox one, found first through the search path.
-    QTemporaryDir libraries;
-    QVERIFY(libraries.isValid());
-    const QDir built(QStringLiteral(TESSARO_LIBRARY_DIR));
-    for (const QString& name : built.entryList({ u"libtessaro_*.so"_s }, QDir::Files)) {
-        if (name != u"libtessaro_inbox.so"_s)
-            QVERIFY(QFile::link(built.filePath(name), libraries.filePath(name)));
-    }
+    // A copy of the executable in a folder of its own: it still finds the libraries it links
+    // (through its run path), but not the inbox plugin it looks for beside them.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString program = folder.filePath(u"tessaro"_s);
+    QVERIFY(QFile::copy(QStringLiteral(TESSARO_APP_PATH), program));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"LD_LIBRARY_PATH"_s, libraries.path());
     environment.insert(u"TESSARO_BENCH_SELECT_PAGE"_s, page.pageId);
 
     QProcess app;
     QByteArray output;
-    QVERIFY2(startApp(app, output, environment), output.constData());
+    QVERIFY2(startApp(app, output, environment, program), output.constData());
     QVERIFY2(output.contains("tessaro: page-selected"), output.constData());
     QTest::qWait(500);
     QCOMPARE(app.state(), QProcess::Running);
