@@ -1,4 +1,3 @@
-#include "screens/BenchMarkers.h"
 #include "screens/TessaroApp.h"
 
 #include <QApplication>
@@ -16,7 +15,6 @@ int main(int argc, char* argv[])
 
     TessaroApp app;
     app.addStandardLaunchActions();
-    BenchMarkers::install(app);
     app.show();
     return application.exec();
 }

@@ -1,6 +1,7 @@
 #include "InboxPane.h"
 
 #include "diagnostics/AppLogger.h"
+#include "diagnostics/StartupLog.h"
 
 #include <QCoreApplication>
 #include <QPluginLoader>
@@ -36,6 +37,7 @@ void startLibraryLoad()
         loader.setLoadHints(QLibrary::ResolveAllSymbolsHint | QLibrary::PreventUnloadHint);
         if (!loader.load())
             return loader.errorString();
+        qCDebug(lcStartup) << "inbox library loaded";
         return QString();
     }).share();
     // The library's own set-up must not run on while the application object goes away.

@@ -1,6 +1,7 @@
 #include "screens/MainSplitView.h"
 
 #include "diagnostics/AppNotifications.h"
+#include "diagnostics/StartupLog.h"
 #include "inbox/InboxPane.h"
 #include "screens/AccountSidebar.h"
 #include "screens/FooterBar.h"
@@ -266,6 +267,10 @@ void MainSplitView::showSelectedPage()
             return;
         m_inbox->setObjectName(u"inboxContainer"_s);
         m_inbox->setMinimumWidth(inboxMinimumWidth);
+        connect(
+            m_inbox, &InboxPane::pageLoadFinished, this,
+            [](bool ok) { qCDebug(lcStartup) << "first inbox page loaded:" << (ok ? "ok" : "failed"); },
+            Qt::SingleShotConnection);
         m_inboxArea->addWidget(m_inbox);
     } else {
         m_inbox->setPageId(page->pageId);

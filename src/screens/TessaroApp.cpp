@@ -3,6 +3,7 @@
 #include "diagnostics/AppNotifications.h"
 #include "diagnostics/NotificationService.h"
 #include "diagnostics/ServiceClient.h"
+#include "diagnostics/StartupLog.h"
 #include "diagnostics/UpdateChecker.h"
 #include "screens/ContentView.h"
 #include "screens/SymbolIcon.h"
@@ -169,6 +170,7 @@ void TessaroApp::addLaunchAction(LaunchAction action)
 
 void TessaroApp::runLaunchActions()
 {
+    qCDebug(lcStartup) << "window shown";
     for (const LaunchAction& action : m_launchActions)
         action();
     Q_EMIT contentShown();

@@ -31,8 +31,8 @@ private Q_SLOTS:
     void withoutItsInboxLibraryTheWindowStaysAndSaysWhy();
 
 private:
-    // Starts the executable (`program`, the built one unless given) and waits for its first
-    // frame; the markers it prints go to `output`.
+    // Starts the executable (`program`, the built one unless given) and waits for its first frame,
+    // which it reports in its start-up log category; what it prints goes to `output`.
     bool startApp(QProcess& app, QByteArray& output, QProcessEnvironment environment,
         const QString& program = QStringLiteral(TESSARO_APP_PATH));
 };
@@ -42,7 +42,8 @@ bool TestAppProcess::startApp(
 {
     // The executable finds its own plugin folder; the tests' plugin path would hide a missing one.
     environment.remove(u"QT_PLUGIN_PATH"_s);
-    environment.insert(u"TESSARO_BENCH_MARKERS"_s, u"1"_s);
+    environment.remove(u"QT_MESSAGE_PATTERN"_s);
+    environment.insert(u"QT_LOGGING_RULES"_s, u"tessaro.startup.debug=true"_s);
     app.setProcessEnvironment(environment);
     app.start(program, {});
     if (!app.waitForStarted(10'000))
@@ -51,10 +52,11 @@ bool TestAppProcess::startApp(
                [&] {
                    app.waitForReadyRead(50);
                    output += app.readAllStandardError();
-                   return output.contains("tessaro: window-shown") || app.state() == QProcess::NotRunning;
+                   return output.contains("tessaro.startup: window shown")
+                       || app.state() == QProcess::NotRunning;
                },
                60'000)
-        && output.contains("tessaro: window-shown");
+        && output.contains("tessaro.startup: window shown");
 }
 
 void TestAppProcess::initTestCase()
@@ -111,13 +113,20 @@ void TestAppProcess::withoutItsInboxLibraryTheWindowStaysAndSaysWhy()
     const QString program = folder.filePath(u"tessaro"_s);
     QVERIFY(QFile::copy(QStringLiteral(TESSARO_APP_PATH), program));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"TESSARO_BENCH_SELECT_PAGE"_s, page.pageId);
+    environment.insert(u"LD_PRELOAD"_s, QStringLiteral(TESSARO_WINDOW_DRIVER_PATH));
+    environment.insert(u"TESSARO_DRIVER_PAGES"_s, page.pageId);
 
     QProcess app;
     QByteArray output;
     QVERIFY2(startApp(app, output, environment, program), output.constData());
-    QVERIFY2(output.contains("tessaro: page-selected"), output.constData());
-    QTest::qWait(500);
+    // Said once the window has handled the selection, the pane's failure included.
+    const QByteArray selected = "tessaro.driver: page selected page=" + page.pageId.toLatin1();
+    QVERIFY2(QTest::qWaitFor([&] {
+        app.waitForReadyRead(50);
+        output += app.readAllStandardError();
+        return output.contains(selected) || app.state() == QProcess::NotRunning;
+    }),
+        output.constData());
     QCOMPARE(app.state(), QProcess::Running);
     app.terminate();
     QVERIFY(app.waitForFinished(15'000));
