@@ -6,8 +6,9 @@
 #include "storage/DataStore.h"
 #include "theme/ThemeManager.h"
 
-#include <QFile>
+#include <QApplication>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -88,17 +89,36 @@ QSize SafeAvatarView::sizeHint() const
     return size();
 }
 
+QSize SafeAvatarView::keptSize(const QSize& pictureSize) const
+{
+    // What covers the square on the densest screen; a smaller picture stays as it is.
+    const qreal side = std::ceil(m_size * qApp->devicePixelRatio());
+    if (pictureSize.width() <= side || pictureSize.height() <= side)
+        return pictureSize;
+    return pictureSize.scaled(QSize(int(side), int(side)), Qt::KeepAspectRatioByExpanding);
+}
+
+QImage SafeAvatarView::reduced(const QImage& picture) const
+{
+    const QSize kept = keptSize(picture.size());
+    return kept == picture.size() ? picture
+                                  : picture.scaled(kept, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 void SafeAvatarView::loadLocalImage()
 {
     std::optional<QImage> image;
     const QString path = m_store.localAvatarURL(m_id);
     if (!path.isEmpty() && QFileInfo::exists(path)) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
-            const QImage decoded = QImage::fromData(file.readAll());
-            if (!decoded.isNull())
-                image = decoded;
-        }
+        QImageReader reader(path);
+        reader.setDecideFormatFromContent(true);
+        // Decoded straight to the size it is drawn at: a rail of many Pages keeps no full-size
+        // pictures.
+        if (const QSize full = reader.size(); full.isValid() && keptSize(full) != full)
+            reader.setScaledSize(keptSize(full));
+        const QImage decoded = reader.read();
+        if (!decoded.isNull())
+            image = reduced(decoded);
     }
     m_localImage = image;
     startRemoteLoadIfNeeded();
@@ -120,7 +140,7 @@ void SafeAvatarView::startRemoteLoadIfNeeded()
         if (image.isNull())
             m_remoteImage.reset();
         else
-            m_remoteImage = image;
+            m_remoteImage = reduced(image);
         update();
         Q_EMIT contentChanged();
     });

@@ -25,7 +25,8 @@ struct AvatarShape
 
 // A square avatar that prefers the picture cached for `id`, else the picture at `fallbackUrl`
 // (only shown, never cached), else the first letter of `name` on the accent wash. It rereads
-// the cache when the store announces a new picture for its own id, and for no other.
+// the cache when the store announces a new picture for its own id, and for no other. Pictures
+// are kept at the size they are drawn at on the densest screen, not at the size they came in.
 class SafeAvatarView : public QWidget
 {
     Q_OBJECT
@@ -62,6 +63,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QSize keptSize(const QSize& pictureSize) const;
+    QImage reduced(const QImage& picture) const;
     void startRemoteLoadIfNeeded();
     QPainterPath clipPath() const;
 
