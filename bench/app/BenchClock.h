@@ -2,54 +2,27 @@
 
 #include <QByteArray>
 #include <QEvent>
-#include <QFile>
+#include <QLoggingCategory>
 #include <QObject>
-#include <QPointer>
-#include <QString>
 #include <QTimer>
 #include <QWindow>
 
-#include <time.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <functional>
 
-// The time stamps of the bare programs, in the form Tessaro prints them with
-// TESSARO_BENCH_MARKERS=1 (screens/BenchMarkers): "<who>: <event> <ms since process start>
-// clock=<CLOCK_MONOTONIC ms> [details]", one line on standard error.
+// The moments of the bare programs, in the logging category "bare" (on by default), as Tessaro
+// reports its own in "tessaro.startup": bench_app gives every program the same
+// QT_MESSAGE_PATTERN, which puts the steady clock on each line.
 namespace BenchClock {
 
-inline double millisecondsOf(clockid_t clock)
+inline const QLoggingCategory& category()
 {
-    timespec now {};
-    clock_gettime(clock, &now);
-    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+    static const QLoggingCategory instance("bare");
+    return instance;
 }
 
-// Field 22 of /proc/self/stat: the process start in clock ticks since boot.
-inline double processStartMilliseconds()
+inline void mark(const char* event, const QByteArray& details = {})
 {
-    static const double start = [] {
-        QFile stat(QStringLiteral("/proc/self/stat"));
-        if (!stat.open(QIODevice::ReadOnly))
-            return 0.0;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        constexpr int startTimeField = 22 - 3;
-        if (fields.size() <= startTimeField)
-            return 0.0;
-        return fields.at(startTimeField).toDouble() * 1000.0 / double(sysconf(_SC_CLK_TCK));
-    }();
-    return start;
-}
-
-inline void mark(const char* who, const char* event, const QByteArray& details = {})
-{
-    const double since = millisecondsOf(CLOCK_BOOTTIME) - processStartMilliseconds();
-    std::fprintf(stderr, "%s: %s %.1f clock=%.1f%s%s\n", who, event, since, millisecondsOf(CLOCK_MONOTONIC),
-        details.isEmpty() ? "" : " ", details.constData());
-    std::fflush(stderr);
+    qCInfo(category, "%s%s%s", event, details.isEmpty() ? "" : " ", details.constData());
 }
 
 // Calls back once, one event-loop turn after the window is first exposed: the widgets paint

@@ -1,9 +1,9 @@
 // bare_webview <url>: a bare QWebEngineView of Tessaro's window size loading one address (the
 // benchmark gives it the fake Business Suite inbox on 127.0.0.1), the baseline for "process
-// start to inbox loaded" and for memory. Prints to standard error
-//   "bare: view-made <ms> clock=<ms>" once its web view exists,
-//   "bare: window-shown <ms> clock=<ms>" after its first frame and
-//   "bare: page-loaded <ms> clock=<ms> ok=<0|1>" when the page has loaded.
+// start to inbox loaded" and for memory. Says, in the logging category "bare" (BenchClock.h),
+//   "view made" once its web view exists,
+//   "window shown" after its first frame and
+//   "page loaded ok=<0|1>" when the page has loaded.
 
 #include "BenchClock.h"
 
@@ -15,7 +15,6 @@
 
 int main(int argc, char* argv[])
 {
-    BenchClock::processStartMilliseconds();
     // As Tessaro does: the web engine shares GL contexts with the widgets.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
@@ -25,12 +24,12 @@ int main(int argc, char* argv[])
     }
 
     QWebEngineView view;
-    BenchClock::mark("bare", "view-made");
+    BenchClock::mark("view made");
     QObject::connect(&view, &QWebEngineView::loadFinished, &view,
-        [](bool ok) { BenchClock::mark("bare", "page-loaded", ok ? "ok=1" : "ok=0"); });
+        [](bool ok) { BenchClock::mark("page loaded", ok ? "ok=1" : "ok=0"); });
     view.resize(900, 582);
     view.load(QUrl(application.arguments().at(1)));
     view.show();
-    new BenchClock::FirstFrameWatcher(view.windowHandle(), [] { BenchClock::mark("bare", "window-shown"); });
+    new BenchClock::FirstFrameWatcher(view.windowHandle(), [] { BenchClock::mark("window shown"); });
     return application.exec();
 }

@@ -166,10 +166,3 @@ void InboxContainerView::resizeEvent(QResizeEvent* event)
     m_webViewContainer->setGeometry(rect());
     m_loadingOverlay->setGeometry(rect());
 }
-
-InboxPane::Factory tessaroInboxPaneFactory()
-{
-    return [](const QString& pageId, QWidget* parent) -> InboxPane* {
-        return new InboxContainerView(pageId, parent);
-    };
-}

@@ -2,24 +2,23 @@
 
 #include <QString>
 #include <QWidget>
+#include <QtPlugin>
 
 // What the rest of the application knows of the selected Page's inbox pane. The pane itself
 // (InboxContainerView) lives in the inbox library, the only one that links the web engine; that
-// library is loaded after the window's first frame or when the first pane is made, so the window
-// comes up without the engine.
+// library is a Qt plugin, loaded after the window's first frame or when the first pane is made,
+// so the window comes up without the engine.
 class InboxPane : public QWidget
 {
     Q_OBJECT
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
 
 public:
-    using Factory = InboxPane* (*)(const QString& pageId, QWidget* parent);
-
     // The pane for pageId, or nullptr (and an ERROR log line) when the inbox library cannot be
     // loaded. The first call loads the library, or waits for it when it is still loading.
     static InboxPane* create(const QString& pageId, QWidget* parent);
     // Starts loading the inbox library on a thread of its own, so that the first pane finds it
-    // loaded; does nothing once started. The first pane still makes the engine's GL context.
+    // loaded; does nothing once started.
     static void preload();
 
     virtual QString pageId() const = 0;
@@ -38,5 +37,13 @@ protected:
     using QWidget::QWidget;
 };
 
-// The inbox library's entry point, looked up by name when it is loaded.
-extern "C" InboxPane::Factory tessaroInboxPaneFactory();
+// The interface of the inbox library's plugin object.
+class InboxPaneFactory
+{
+public:
+    virtual ~InboxPaneFactory() = default;
+    virtual InboxPane* createPane(const QString& pageId, QWidget* parent) = 0;
+};
+
+#define InboxPaneFactory_iid "com.orlund.Tessaro.InboxPaneFactory/1"
+Q_DECLARE_INTERFACE(InboxPaneFactory, InboxPaneFactory_iid)

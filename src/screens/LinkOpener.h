@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QUrl>
-#include <functional>
 
 // Opens web addresses in the user's default browser. Only http and https URLs with a host are
 // opened; anything else (file:, mailto:, custom schemes, text that is no URL) opens nothing,
@@ -12,8 +11,4 @@ bool isOpenable(const QUrl& url);
 
 // Returns whether the address was handed to the default handler.
 bool open(const QString& address);
-
-// Seam for tests: receives the URL instead of the desktop's default handler. An empty
-// function restores the default handler.
-void setHandlerForTesting(std::function<void(const QUrl&)> handler);
 } // namespace LinkOpener

@@ -1,6 +1,7 @@
 #include "screens/MainSplitView.h"
 
 #include "diagnostics/AppNotifications.h"
+#include "diagnostics/StartupLog.h"
 #include "inbox/InboxPane.h"
 #include "screens/AccountSidebar.h"
 #include "screens/FooterBar.h"
@@ -131,23 +132,41 @@ MainSplitView::MainSplitView(QWidget* parent)
 
 MainSplitView::MainSplitView(DataStore& store, QWidget* parent)
     : QWidget(parent)
+    , m_accountsVM(new AccountsViewModel(store, this))
+    , m_pagesVM(new PagesViewModel(store, this))
 {
     setObjectName(u"mainSplitView"_s);
     setMinimumSize(minimumWidth, minimumHeight);
-    buildLayout();
-    // The view models wait for the stored lists, which at start may still be coming from the
-    // keyring; the layout, which needs neither, is built first while they arrive.
-    m_accountsVM = new AccountsViewModel(store, this);
-    m_pagesVM = new PagesViewModel(store, this);
 
-    setAccountSidebar(new AccountSidebar(*m_accountsVM, this));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    column->addLayout(row, 1);
+
+    m_accountSidebar = new AccountSidebar(*m_accountsVM, this);
+    row->addWidget(m_accountSidebar);
+    row->addWidget(new ColumnDivider(this));
     auto* pageList = new PageListView(*m_pagesVM, store, ThemeManager::shared(), AppNotifications::shared(), this);
-    setPageList(pageList);
+    m_pageList = pageList;
+    row->addWidget(pageList);
+    row->addWidget(new ColumnDivider(this));
+
+    m_inboxArea = new QStackedWidget(this);
+    m_inboxArea->setObjectName(u"inboxArea"_s);
+    m_emptyState = new EmptyInboxState(m_inboxArea);
+    m_inboxArea->addWidget(m_emptyState);
+    row->addWidget(m_inboxArea, 1);
+
+    m_footerBar = new FooterBar(this);
+    column->addWidget(m_footerBar);
+
     // The rail shows the selected account's Pages, or the arrow towards the account rail.
     pageList->setAccount(m_accountsVM->selectedAccount());
     connect(m_accountsVM, &AccountsViewModel::selectedAccountChanged, pageList,
         [this, pageList] { pageList->setAccount(m_accountsVM->selectedAccount()); });
-    setFooterBar(new FooterBar(this));
 
     // The first display follows no change: whatever is selected now is already shown.
     if (const auto selected = m_accountsVM->selectedAccount())
@@ -159,75 +178,6 @@ MainSplitView::MainSplitView(DataStore& store, QWidget* parent)
 }
 
 MainSplitView::~MainSplitView() = default;
-
-void MainSplitView::buildLayout()
-{
-    m_column = new QVBoxLayout(this);
-    m_column->setContentsMargins(0, 0, 0, 0);
-    m_column->setSpacing(0);
-    auto& column = *m_column;
-
-    m_row = new QHBoxLayout;
-    m_row->setContentsMargins(0, 0, 0, 0);
-    m_row->setSpacing(0);
-    column.addLayout(m_row, 1);
-    auto& row = *m_row;
-
-    m_accountSidebar = makePlace(u"accountSidebarPlace"_s, row);
-    row.addWidget(new ColumnDivider(this));
-    m_pageList = makePlace(u"pageListPlace"_s, row);
-    row.addWidget(new ColumnDivider(this));
-
-    m_inboxArea = new QStackedWidget(this);
-    m_inboxArea->setObjectName(u"inboxArea"_s);
-    m_emptyState = new EmptyInboxState(m_inboxArea);
-    m_inboxArea->addWidget(m_emptyState);
-    row.addWidget(m_inboxArea, 1);
-
-    m_footerBar = makePlace(u"footerBarPlace"_s, column);
-}
-
-QWidget* MainSplitView::makePlace(const QString& objectName, QBoxLayout& layout)
-{
-    auto* place = new QWidget(this);
-    place->setObjectName(objectName);
-    // An empty place takes no room; the screen put there later brings its own size.
-    place->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    place->setFixedSize(0, 0);
-    layout.addWidget(place);
-    return place;
-}
-
-void MainSplitView::replacePlace(QPointer<QWidget>& place, QWidget* screen)
-{
-    if (!screen || screen == place)
-        return;
-    QBoxLayout* box = m_row->indexOf(place) >= 0 ? m_row : m_column;
-    const int index = box->indexOf(place);
-    if (index < 0)
-        return;
-    QWidget* old = place;
-    box->insertWidget(index, screen);
-    box->removeWidget(old);
-    old->deleteLater();
-    old->hide();
-    place = screen;
-}
-
-void MainSplitView::setAccountSidebar(QWidget* sidebar)
-{
-    replacePlace(m_accountSidebar, sidebar);
-}
-
-void MainSplitView::setPageList(QWidget* pageList)
-{
-    replacePlace(m_pageList, pageList);
-}
-
-void MainSplitView::setFooterBar(QWidget* footerBar)
-{
-    replacePlace(m_footerBar, footerBar);
-}
 
 InboxPane* MainSplitView::inboxContainer() const
 {
@@ -273,6 +223,10 @@ void MainSplitView::showSelectedPage()
             return;
         m_inbox->setObjectName(u"inboxContainer"_s);
         m_inbox->setMinimumWidth(inboxMinimumWidth);
+        connect(
+            m_inbox, &InboxPane::pageLoadFinished, this,
+            [](bool ok) { qCDebug(lcStartup) << "first inbox page loaded:" << (ok ? "ok" : "failed"); },
+            Qt::SingleShotConnection);
         m_inboxArea->addWidget(m_inbox);
     } else {
         m_inbox->setPageId(page->pageId);

@@ -12,17 +12,11 @@ class AccountsViewModel;
 class DataStore;
 class InboxPane;
 class PagesViewModel;
-class QBoxLayout;
 class QStackedWidget;
 
 // The main screen: the account rail, the Page rail and the inbox area side by side, the footer
 // bar underneath. Owns both view models for its lifetime and keeps the Page column on the
 // selected account.
-//
-// The rails and the footer are places in the layout: each holds an empty widget named
-// "accountSidebarPlace", "pageListPlace" and "footerBarPlace" until a screen is put there with
-// setAccountSidebar(), setPageList() or setFooterBar(); the screens reach the models through
-// accountsViewModel() and pagesViewModel().
 class MainSplitView : public QWidget
 {
     Q_OBJECT
@@ -42,11 +36,6 @@ public:
     AccountsViewModel& accountsViewModel() const { return *m_accountsVM; }
     PagesViewModel& pagesViewModel() const { return *m_pagesVM; }
 
-    // Put a screen into its place; the view takes ownership and drops what was there.
-    void setAccountSidebar(QWidget* sidebar);
-    void setPageList(QWidget* pageList);
-    void setFooterBar(QWidget* footerBar);
-
     QWidget* accountSidebar() const { return m_accountSidebar; }
     QWidget* pageList() const { return m_pageList; }
     QWidget* footerBar() const { return m_footerBar; }
@@ -57,9 +46,6 @@ public:
     bool isShowingInbox() const;
 
 private:
-    void buildLayout();
-    QWidget* makePlace(const QString& objectName, QBoxLayout& layout);
-    void replacePlace(QPointer<QWidget>& place, QWidget* screen);
     void followSelectedAccount();
     void showSelectedPage();
 
@@ -67,11 +53,9 @@ private:
     PagesViewModel* m_pagesVM = nullptr;
     std::optional<QUuid> m_shownAccountId;
 
-    QPointer<QWidget> m_accountSidebar;
-    QPointer<QWidget> m_pageList;
-    QPointer<QWidget> m_footerBar;
-    QBoxLayout* m_column = nullptr;
-    QBoxLayout* m_row = nullptr;
+    QWidget* m_accountSidebar = nullptr;
+    QWidget* m_pageList = nullptr;
+    QWidget* m_footerBar = nullptr;
     QStackedWidget* m_inboxArea = nullptr;
     QWidget* m_emptyState = nullptr;
     QPointer<InboxPane> m_inbox;

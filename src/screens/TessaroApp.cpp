@@ -3,6 +3,7 @@
 #include "diagnostics/AppNotifications.h"
 #include "diagnostics/NotificationService.h"
 #include "diagnostics/ServiceClient.h"
+#include "diagnostics/StartupLog.h"
 #include "diagnostics/UpdateChecker.h"
 #include "screens/ContentView.h"
 #include "screens/UpdatePrompt.h"
@@ -30,9 +31,9 @@ void TessaroApp::prepareProcess()
     setNames();
     if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    // Qt::AA_ShareOpenGLContexts is left unset here on purpose: it would make the GL context
-    // the web engine needs while the application object is built. The inbox loader makes it
-    // when the first inbox opens (InboxPane::create).
+    // Qt WebEngine, loaded once the window shows, draws with OpenGL contexts that share with
+    // the one Qt makes with the application object when asked for it here, before it.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
 void TessaroApp::setNames()
@@ -166,6 +167,7 @@ void TessaroApp::addLaunchAction(LaunchAction action)
 
 void TessaroApp::runLaunchActions()
 {
+    qCDebug(lcStartup) << "window shown";
     for (const LaunchAction& action : m_launchActions)
         action();
     Q_EMIT contentShown();

@@ -31,8 +31,9 @@ public:
     static constexpr auto focusSearchFieldTitle = "Tìm kiếm cuộc trò chuyện";
     static constexpr auto refreshInboxTitle = "Làm mới hộp thư";
 
-    // What must happen before the QApplication exists: the names, and Chromium refuses to start
-    // as root unless its sandbox is off (a setting of the user's own is kept).
+    // What must happen before the QApplication exists: the names, the shared OpenGL contexts
+    // that the web engine needs, and Chromium refuses to start as root unless its sandbox is off
+    // (a setting of the user's own is kept).
     static void prepareProcess();
 
     // What every process of the application shares: its names (QSettings and the data folder

@@ -11,7 +11,6 @@
 #include "screens/AddPageSheet.h"
 #include "screens/ContentView.h"
 #include "screens/FooterBar.h"
-#include "screens/LinkOpener.h"
 #include "screens/MainSplitView.h"
 #include "screens/PageBadge.h"
 #include "screens/PageListView.h"
@@ -21,6 +20,7 @@
 #include "screens/TessaroApp.h"
 #include "storage/DataStore.h"
 #include "support/StoredSecrets.h"
+#include "support/OpenedLinks.h"
 #include "theme/ThemeManager.h"
 #include "theme/ThemeSettingsView.h"
 #include "viewmodels/AccountsViewModel.h"
@@ -545,14 +545,13 @@ int runApplicationPhase(int phase, int argc, char* argv[])
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 
     // No address ever reaches the desktop's browser.
-    QList<QUrl> openedLinks;
-    LinkOpener::setHandlerForTesting([&openedLinks](const QUrl& url) { openedLinks.append(url); });
+    OpenedLinks openedLinks;
 
     TessaroApp app;
     app.addStandardLaunchActions();
     std::unique_ptr<Session> session;
     if (phase == 1)
-        session = std::make_unique<PhaseOne>(app, openedLinks);
+        session = std::make_unique<PhaseOne>(app, openedLinks.urls);
     else
         session = std::make_unique<PhaseTwo>(app);
     app.show();
@@ -574,7 +573,6 @@ int runApplicationPhase(int phase, int argc, char* argv[])
     });
     const int exitCode = application.exec();
     session.reset();
-    LinkOpener::setHandlerForTesting({});
     return failures == 0 ? exitCode : 1;
 }
 

@@ -4,6 +4,6 @@ if(TARGET tessaro)
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_appprocess.cpp
         LIBS tessaro_storage)
     target_compile_definitions(tst_appprocess PRIVATE TESSARO_APP_PATH="$<TARGET_FILE:tessaro>"
-        TESSARO_LIBRARY_DIR="$<TARGET_FILE_DIR:tessaro_inboxpane>")
-    add_dependencies(tst_appprocess tessaro)
+        TESSARO_WINDOW_DRIVER_PATH="$<TARGET_FILE:tessaro_windowdriver>")
+    add_dependencies(tst_appprocess tessaro tessaro_inbox tessaro_windowdriver)
 endif()

@@ -8,7 +8,6 @@
 #include "support/StoredSecrets.h"
 #include "support/TestEnvironment.h"
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
@@ -30,26 +29,32 @@ private Q_SLOTS:
     void withoutItsInboxLibraryTheWindowStaysAndSaysWhy();
 
 private:
-    // Starts the executable and waits for its first frame; the markers it prints go to `output`.
-    bool startApp(QProcess& app, QByteArray& output, const QProcessEnvironment& environment);
+    // Starts the executable (`program`, the built one unless given) and waits for its first frame,
+    // which it reports in its start-up log category; what it prints goes to `output`.
+    bool startApp(QProcess& app, QByteArray& output, QProcessEnvironment environment,
+        const QString& program = QStringLiteral(TESSARO_APP_PATH));
 };
 
-bool TestAppProcess::startApp(QProcess& app, QByteArray& output, const QProcessEnvironment& environment)
+bool TestAppProcess::startApp(
+    QProcess& app, QByteArray& output, QProcessEnvironment environment, const QString& program)
 {
-    QProcessEnvironment withMarkers = environment;
-    withMarkers.insert(u"TESSARO_BENCH_MARKERS"_s, u"1"_s);
-    app.setProcessEnvironment(withMarkers);
-    app.start(QStringLiteral(TESSARO_APP_PATH), {});
+    // The executable finds its own plugin folder; the tests' plugin path would hide a missing one.
+    environment.remove(u"QT_PLUGIN_PATH"_s);
+    environment.remove(u"QT_MESSAGE_PATTERN"_s);
+    environment.insert(u"QT_LOGGING_RULES"_s, u"tessaro.startup.debug=true"_s);
+    app.setProcessEnvironment(environment);
+    app.start(program, {});
     if (!app.waitForStarted(10'000))
         return false;
     return QTest::qWaitFor(
                [&] {
                    app.waitForReadyRead(50);
                    output += app.readAllStandardError();
-                   return output.contains("tessaro: window-shown") || app.state() == QProcess::NotRunning;
+                   return output.contains("tessaro.startup: window shown")
+                       || app.state() == QProcess::NotRunning;
                },
                60'000)
-        && output.contains("tessaro: window-shown");
+        && output.contains("tessaro.startup: window shown");
 }
 
 void TestAppProcess::initTestCase()
@@ -92,23 +97,27 @@ void TestAppProcess::withoutItsInboxLibraryTheWindowStaysAndSaysWhy()
     StoredSecrets::saveAccounts(DataStore::shared(), { account });
     StoredSecrets::savePages(DataStore::shared(), { page });
 
-    // The application's libraries, all but the inbox one, found first through the search path.
-    QTemporaryDir libraries;
-    QVERIFY(libraries.isValid());
-    const QDir built(QStringLiteral(TESSARO_LIBRARY_DIR));
-    for (const QString& name : built.entryList({ u"libtessaro_*.so"_s }, QDir::Files)) {
-        if (name != u"libtessaro_inbox.so"_s)
-            QVERIFY(QFile::link(built.filePath(name), libraries.filePath(name)));
-    }
+    // A copy of the executable in a folder of its own: it still finds the libraries it links
+    // (through its run path), but not the inbox plugin it looks for beside them.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString program = folder.filePath(u"tessaro"_s);
+    QVERIFY(QFile::copy(QStringLiteral(TESSARO_APP_PATH), program));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"LD_LIBRARY_PATH"_s, libraries.path());
-    environment.insert(u"TESSARO_BENCH_SELECT_PAGE"_s, page.pageId);
+    environment.insert(u"LD_PRELOAD"_s, QStringLiteral(TESSARO_WINDOW_DRIVER_PATH));
+    environment.insert(u"TESSARO_DRIVER_PAGES"_s, page.pageId);
 
     QProcess app;
     QByteArray output;
-    QVERIFY2(startApp(app, output, environment), output.constData());
-    QVERIFY2(output.contains("tessaro: page-selected"), output.constData());
-    QTest::qWait(500);
+    QVERIFY2(startApp(app, output, environment, program), output.constData());
+    // Said once the window has handled the selection, the pane's failure included.
+    const QByteArray selected = "tessaro.driver: page selected page=" + page.pageId.toLatin1();
+    QVERIFY2(QTest::qWaitFor([&] {
+        app.waitForReadyRead(50);
+        output += app.readAllStandardError();
+        return output.contains(selected) || app.state() == QProcess::NotRunning;
+    }),
+        output.constData());
     QCOMPARE(app.state(), QProcess::Running);
     app.terminate();
     QVERIFY(app.waitForFinished(15'000));

@@ -1,9 +1,9 @@
 #include "diagnostics/DeviceIdentity.h"
 #include "diagnostics/ServiceClient.h"
 #include "screens/FooterBar.h"
-#include "screens/LinkOpener.h"
 #include "support/FakeSupportServer.h"
 #include "support/LogLines.h"
+#include "support/OpenedLinks.h"
 #include "support/TestEnvironment.h"
 
 #include <QAccessible>
@@ -53,7 +53,9 @@ private:
     std::unique_ptr<ServiceClient> client;
     std::unique_ptr<QWidget> window;
     FooterBar* footer = nullptr;
-    QList<QUrl> opened;
+    // What would have opened in the browser.
+    OpenedLinks links;
+    QList<QUrl>& opened = links.urls;
 
     void writeTodaysLog(const QString& text)
     {
@@ -93,11 +95,7 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        TestEnvironment::setUpApplication();
-        LinkOpener::setHandlerForTesting([this](const QUrl& url) { opened.append(url); });
-    }
+    void initTestCase() { TestEnvironment::setUpApplication(); }
 
     void init()
     {

@@ -1,8 +1,8 @@
 #include "diagnostics/ServiceClient.h"
 #include "diagnostics/UpdateChecker.h"
-#include "screens/LinkOpener.h"
 #include "screens/UpdatePrompt.h"
 #include "support/FakeSupportServer.h"
+#include "support/OpenedLinks.h"
 #include "support/TestEnvironment.h"
 
 #include <QMessageBox>
@@ -22,7 +22,9 @@ private:
     std::unique_ptr<QWidget> window;
     std::unique_ptr<UpdateChecker> checker;
     UpdatePrompt* prompt = nullptr;
-    QList<QUrl> opened;
+    // What would have opened in the browser.
+    OpenedLinks links;
+    QList<QUrl>& opened = links.urls;
 
     void check()
     {
@@ -45,11 +47,7 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        TestEnvironment::setUpApplication();
-        LinkOpener::setHandlerForTesting([this](const QUrl& url) { opened.append(url); });
-    }
+    void initTestCase() { TestEnvironment::setUpApplication(); }
 
     void init()
     {

@@ -1,0 +1,3 @@
+#include "diagnostics/StartupLog.h"
+
+Q_LOGGING_CATEGORY(lcStartup, "tessaro.startup", QtInfoMsg)
