@@ -1,5 +1,6 @@
 // The application as it is started from the desktop: its own executable in a process of its own.
 
+#include "StorageTestKeyring.h"
 #include "records/Account.h"
 #include "records/PageConfig.h"
 #include "storage/DataStore.h"
@@ -8,6 +9,8 @@
 #include "support/StoredSecrets.h"
 #include "support/TestEnvironment.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
@@ -27,6 +30,7 @@ private Q_SLOTS:
     void aTerminationSignalEndsItCleanly_data();
     void aTerminationSignalEndsItCleanly();
     void withoutItsInboxLibraryTheWindowStaysAndSaysWhy();
+    void showingTheWindowAndListingPagesNeedsNoKeychain();
 
 private:
     // Starts the executable (`program`, the built one unless given) and waits for its first frame,
@@ -133,6 +137,53 @@ void TestAppProcess::withoutItsInboxLibraryTheWindowStaysAndSaysWhy()
     for (const LogLines::Line& line : log)
         shown.append(LogLines::text(line));
     QVERIFY2(said, qPrintable(shown.join(u'\n')));
+}
+
+// Start, the launch actions and an account's Page list run without one call to the keychain,
+// counted on the session bus from outside the process.
+void TestAppProcess::showingTheWindowAndListingPagesNeedsNoKeychain()
+{
+    Account account = sampleAccount(u"Proxy"_s);
+    account.proxyEnabled = true;
+    account.proxyHost = u"127.0.0.1"_s;
+    account.proxyPort = 9;
+    account.proxyUsername = u"user"_s;
+    account.proxyPassword = u"stored-pw"_s;
+    QList<PageConfig> pages;
+    for (int i = 0; i < 3; ++i) {
+        pages.append(samplePage(account, QString::number(104200000000201LL + i)));
+        // Cached pictures: nothing needs a token to show the list.
+        DataStore::shared().saveAvatarData(pages.last().pageId, "picture");
+    }
+    StoredSecrets::saveAccounts(DataStore::shared(), { account });
+    StoredSecrets::savePages(DataStore::shared(), pages);
+
+    StorageTestKeyring::CallMonitor monitor;
+    QVERIFY(monitor.isMonitoring());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"LD_PRELOAD"_s, QStringLiteral(TESSARO_WINDOW_DRIVER_PATH));
+    environment.insert(u"TESSARO_DRIVER_ACCOUNT"_s, u"1"_s);
+    QProcess app;
+    QByteArray output;
+    QVERIFY2(startApp(app, output, environment), output.constData());
+    QVERIFY2(QTest::qWaitFor([&] {
+        app.waitForReadyRead(50);
+        output += app.readAllStandardError();
+        return output.contains("tessaro.driver: account selected pages=3")
+            || app.state() == QProcess::NotRunning;
+    }),
+        output.constData());
+    app.terminate();
+    QVERIFY(app.waitForFinished(15'000));
+    QCOMPARE(app.exitCode(), 0);
+
+    // A call of our own after the process has ended: once the monitor has seen it, it has seen
+    // every call the process made.
+    const QDBusMessage ping = QDBusMessage::createMethodCall(u"org.freedesktop.secrets"_s,
+        u"/org/freedesktop/secrets"_s, u"org.freedesktop.DBus.Peer"_s, u"Ping"_s);
+    QCOMPARE(QDBusConnection::sessionBus().call(ping).type(), QDBusMessage::ReplyMessage);
+    QTRY_VERIFY(monitor.calls() >= 1);
+    QCOMPARE(monitor.calls(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestAppProcess)
