@@ -25,6 +25,7 @@
 // DIR for the next run. Run it in a throwaway home with its own X server:
 //   tests/support/isolated xvfb build/bench/app/bench_app [--homes /var/tmp/tessaro-bench-homes]
 
+#include "StorageTestKeyring.h"
 #include "support/FakeBusinessSuite.h"
 #include "support/FakeGraphServer.h"
 #include "support/FakeSupportServer.h"
@@ -52,7 +53,6 @@
 #include <QTimer>
 #include <QUuid>
 
-#include <libsecret/secret.h>
 #include <signal.h>
 #include <time.h>
 
@@ -559,12 +559,6 @@ void storeSecrets(const Home& home, const Records& records)
 // Tessaro stores one (attributes service and account).
 int storeSecretsFromInput()
 {
-    SecretSchema schema {};
-    schema.name = "com.orlund.Tessaro.Secret";
-    schema.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
-    schema.attributes[0] = { "service", SECRET_SCHEMA_ATTRIBUTE_STRING };
-    schema.attributes[1] = { "account", SECRET_SCHEMA_ATTRIBUTE_STRING };
-    schema.attributes[2] = { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING };
     QTextStream input(stdin);
     QString line;
     int stored = 0;
@@ -572,15 +566,8 @@ int storeSecretsFromInput()
         const QStringList parts = line.split(u'\t');
         if (parts.size() != 2)
             continue;
-        const QByteArray account = parts.at(0).toUtf8();
-        const QByteArray label = "Tessaro: " + account;
-        GError* error = nullptr;
-        if (!secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, label.constData(),
-                parts.at(1).toUtf8().constData(), nullptr, &error, "service", "com.orlund.Tessaro", "account",
-                account.constData(), nullptr)) {
-            std::fprintf(
-                stderr, "bench_app: storing %s: %s\n", account.constData(), error ? error->message : "?");
-            g_clear_error(&error);
+        if (!StorageTestKeyring::store(parts.at(0), parts.at(1))) {
+            std::fprintf(stderr, "bench_app: storing %s failed\n", qPrintable(parts.at(0)));
             return 1;
         }
         ++stored;
