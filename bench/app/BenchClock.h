@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QTimer>
 #include <QWindow>
-
 #include <functional>
 
 // The moments of the bare programs, in the logging category "bare" (on by default), as Tessaro
@@ -53,4 +52,4 @@ private:
     std::function<void()> m_shown;
 };
 
-}
+} // namespace BenchClock

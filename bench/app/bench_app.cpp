@@ -52,15 +52,13 @@
 #include <QTextStream>
 #include <QTimer>
 #include <QUuid>
-
-#include <signal.h>
-#include <time.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
+#include <signal.h>
+#include <time.h>
 
 using namespace Qt::StringLiterals;
 
@@ -707,8 +705,9 @@ int main(int argc, char* argv[])
         return storeSecretsFromInput();
     TestEnvironment::setUpApplication();
     if (!TestEnvironment::isIsolated() || qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::fprintf(stderr, "bench_app: run it through tests/support/isolated xvfb, which gives it a throwaway "
-                             "home, a keyring and an X server\n");
+        std::fprintf(stderr,
+            "bench_app: run it through tests/support/isolated xvfb, which gives it a throwaway "
+            "home, a keyring and an X server\n");
         return 2;
     }
     const int runs = std::max(1, argumentAfter(arguments, u"--runs"_s, u"5"_s).toInt());
@@ -893,7 +892,8 @@ int main(int argc, char* argv[])
             add(u"second load"_s, secondLoaded.clock - secondSelected.clock);
             if (counted) {
                 newRenderers = std::max(newRenderers, int(QSet<qint64>(after).subtract(before).size()));
-                webViewsAfterSwitch = std::max(webViewsAfterSwitch, secondLoaded.fields.value(u"webviews"_s).toInt());
+                webViewsAfterSwitch
+                    = std::max(webViewsAfterSwitch, secondLoaded.fields.value(u"webviews"_s).toInt());
                 renderersBefore = std::max(renderersBefore, int(before.size()));
                 renderersAfter = std::max(renderersAfter, int(after.size()));
             }
@@ -936,13 +936,16 @@ int main(int argc, char* argv[])
     printHeader("Start to inbox loaded, the Page selected as the window shows", "Tessaro", "web view");
     printRow("warm: the same home every round", "ms", samples, u"app inbox"_s, u"bare inbox"_s, 1.3);
     printFastest("  fastest run of each", samples, u"app inbox"_s, u"bare inbox"_s);
-    printRow("  of which until the Page is selected", "ms", samples, u"app selected"_s, u"bare selected"_s, {});
+    printRow(
+        "  of which until the Page is selected", "ms", samples, u"app selected"_s, u"bare selected"_s, {});
     printRow("cold: a new home every round", "ms", samples, u"app inbox cold"_s, u"bare inbox cold"_s, 1.3);
     printFastest("  fastest run of each", samples, u"app inbox cold"_s, u"bare inbox cold"_s);
     printRow("memory, one inbox open: PSS sum", "MiB", samples, u"app pss"_s, u"bare pss"_s, 1.15);
     printRow("memory, one inbox open: RSS sum", "MiB", samples, u"app rss"_s, u"bare rss"_s, {});
-    printRow("memory, one inbox open: private dirty", "MiB", samples, u"app private"_s, u"bare private"_s, {});
-    printRow("processes (main + web engine helpers)", "", samples, u"app processes"_s, u"bare processes"_s, {});
+    printRow(
+        "memory, one inbox open: private dirty", "MiB", samples, u"app private"_s, u"bare private"_s, {});
+    printRow(
+        "processes (main + web engine helpers)", "", samples, u"app processes"_s, u"bare processes"_s, {});
 
     std::printf(
         "\n\"until the Page is selected\": Tessaro's start until its inbox pane exists (the window is\n"

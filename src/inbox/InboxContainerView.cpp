@@ -8,7 +8,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineView>
-
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -109,7 +108,7 @@ protected:
     void wheelEvent(QWheelEvent*) override { }
 };
 
-}
+} // namespace
 
 InboxContainerView::InboxContainerView(const QString& pageId, QWidget* parent)
     : InboxPane(parent)

@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QPluginLoader>
-
 #include <future>
 
 using namespace Qt::StringLiterals;
@@ -41,8 +40,8 @@ void startLibraryLoad()
         return QString();
     }).share();
     // The library's own set-up must not run on while the application object goes away.
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, QCoreApplication::instance(),
-        [] { libraryLoad().wait(); });
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+        QCoreApplication::instance(), [] { libraryLoad().wait(); });
 }
 
 InboxPaneFactory* loadFactory()
@@ -64,7 +63,7 @@ InboxPaneFactory* loadFactory()
     return nullptr;
 }
 
-}
+} // namespace
 
 void InboxPane::preload()
 {

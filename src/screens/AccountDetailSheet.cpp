@@ -1,11 +1,11 @@
 #include "screens/AccountDetailSheet.h"
-#include "screens/SheetLayout.h"
 
 #include "diagnostics/DeviceIdentity.h"
 #include "screens/HairlineSeparator.h"
 #include "screens/RailToolButton.h"
 #include "screens/RoundedPanel.h"
 #include "screens/ScreenColors.h"
+#include "screens/SheetLayout.h"
 #include "screens/SymbolIcon.h"
 #include "screens/ToggleSwitch.h"
 
@@ -19,7 +19,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
-
 #include <charconv>
 #include <string>
 
@@ -125,7 +124,7 @@ private:
     QWidget* m_content;
     qreal m_reveal = 0;
 };
-}
+} // namespace
 
 AccountDetailSheet::AccountDetailSheet(Mode mode, SaveHandler onSave, QWidget* parent)
     : QDialog(parent)
@@ -183,8 +182,8 @@ void AccountDetailSheet::buildLayout()
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    const SheetLayout::Header header
-        = SheetLayout::addHeader(*this, *root, m_mode.isEdit() ? editTitle : addTitle, closeToolTip, outerMargin);
+    const SheetLayout::Header header = SheetLayout::addHeader(
+        *this, *root, m_mode.isEdit() ? editTitle : addTitle, closeToolTip, outerMargin);
     m_titleLabel = header.title;
     m_closeButton = header.closeButton;
 
@@ -199,8 +198,9 @@ void AccountDetailSheet::buildLayout()
     column->addLayout(nameSection);
     column->addWidget(new HairlineSeparator);
 
-    auto* deviceBox = new RoundedPanel(deviceBoxRadius,
-        [](const QPalette& pal) { return ScreenColors::withOpacity(ScreenColors::controlBackground(pal), 0.5); });
+    auto* deviceBox = new RoundedPanel(deviceBoxRadius, [](const QPalette& pal) {
+        return ScreenColors::withOpacity(ScreenColors::controlBackground(pal), 0.5);
+    });
     auto* deviceSection = new QVBoxLayout(deviceBox);
     deviceSection->setContentsMargins(deviceBoxPadding, deviceBoxPadding, deviceBoxPadding, deviceBoxPadding);
     deviceSection->setSpacing(lineSpacing);
@@ -255,7 +255,7 @@ void AccountDetailSheet::buildLayout()
     loginRow->addWidget(m_usernameField, 1);
     loginRow->addWidget(m_passwordField, 1);
     rows->addLayout(loginRow);
-    for (QLineEdit* edit : {m_hostField, m_portField, m_usernameField, m_passwordField})
+    for (QLineEdit* edit : { m_hostField, m_portField, m_usernameField, m_passwordField })
         edit->setAccessibleName(edit->placeholderText());
     connect(m_passwordField, &QLineEdit::textEdited, this, [this] { m_passwordTouched = true; });
     m_passwordNote = new QLabel;
@@ -277,7 +277,7 @@ void AccountDetailSheet::buildLayout()
     m_proxyAnimation = new QParallelAnimationGroup(this);
     auto* fade = new QPropertyAnimation(m_proxyFade, "opacity", m_proxyAnimation);
     auto* slide = new QPropertyAnimation(m_proxyBlock, "reveal", m_proxyAnimation);
-    for (QPropertyAnimation* animation : {fade, slide}) {
+    for (QPropertyAnimation* animation : { fade, slide }) {
         animation->setDuration(proxyAnimationMs);
         animation->setEasingCurve(QEasingCurve::InOutQuad);
         m_proxyAnimation->addAnimation(animation);
@@ -288,7 +288,8 @@ void AccountDetailSheet::buildLayout()
         else
             m_proxyFade->setEnabled(false); // crisp text once fully shown
     });
-    connect(m_proxySwitch, &QAbstractButton::toggled, this, [this](bool on) { setProxyBlockShown(on, true); });
+    connect(
+        m_proxySwitch, &QAbstractButton::toggled, this, [this](bool on) { setProxyBlockShown(on, true); });
 
     scroll->setWidget(content);
     root->addWidget(scroll, 1);

@@ -30,7 +30,7 @@ public:
         std::optional<Account> editing; // none: add mode
 
         static Mode add() { return {}; }
-        static Mode edit(const Account& account) { return {account}; }
+        static Mode edit(const Account& account) { return { account }; }
         bool isEdit() const { return editing.has_value(); }
     };
 

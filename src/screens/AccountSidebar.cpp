@@ -44,15 +44,15 @@ constexpr int separatorMargin = 4;
 constexpr int paletteBottomMargin = 8;
 constexpr qreal backgroundOpacity = 0.6;
 constexpr int popoverGap = 6;
-}
+} // namespace
 
 AccountSidebar::AccountSidebar(AccountsViewModel& viewModel, QWidget* parent)
     : AccountSidebar(viewModel, ThemeManager::shared(), AppNotifications::shared(), parent)
 {
 }
 
-AccountSidebar::AccountSidebar(AccountsViewModel& viewModel, ThemeManager& theme, AppNotifications& notifications,
-    QWidget* parent)
+AccountSidebar::AccountSidebar(
+    AccountsViewModel& viewModel, ThemeManager& theme, AppNotifications& notifications, QWidget* parent)
     : QWidget(parent)
     , m_viewModel(viewModel)
     , m_theme(theme)
@@ -77,7 +77,8 @@ AccountSidebar::AccountSidebar(AccountsViewModel& viewModel, ThemeManager& theme
     buildTools(rail);
 
     connect(&m_viewModel, &AccountsViewModel::accountsChanged, this, &AccountSidebar::rebuildBadges);
-    connect(&m_viewModel, &AccountsViewModel::selectedAccountChanged, this, &AccountSidebar::refreshSelection);
+    connect(
+        &m_viewModel, &AccountsViewModel::selectedAccountChanged, this, &AccountSidebar::refreshSelection);
     connect(&m_viewModel, &AccountsViewModel::showAddSheetChanged, this, &AccountSidebar::syncAddSheet);
     connect(&m_viewModel, &AccountsViewModel::editingAccountChanged, this, &AccountSidebar::syncEditSheet);
     connect(&m_theme, &ThemeManager::changed, this, [this] {
@@ -87,10 +88,13 @@ AccountSidebar::AccountSidebar(AccountsViewModel& viewModel, ThemeManager& theme
     rebuildBadges();
     refreshThemeToggle();
     // A flag already set when the rail appears opens its sheet once the rail is in its window.
-    QMetaObject::invokeMethod(this, [this] {
-        syncAddSheet();
-        syncEditSheet();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            syncAddSheet();
+            syncEditSheet();
+        },
+        Qt::QueuedConnection);
 }
 
 void AccountSidebar::buildTools(QVBoxLayout* layout)
@@ -101,15 +105,21 @@ void AccountSidebar::buildTools(QVBoxLayout* layout)
         layout->addWidget(button, 0, Qt::AlignHCenter);
         return button;
     };
-    auto separator = [&] { layout->addWidget(new HairlineSeparator(separatorLength, separatorMargin), 0, Qt::AlignHCenter); };
+    auto separator = [&] {
+        layout->addWidget(new HairlineSeparator(separatorLength, separatorMargin), 0, Qt::AlignHCenter);
+    };
 
     m_homeButton = tool(Symbol::home, toolGlyphSize, homeToolTip, [this] { m_notifications.postGoHome(); });
-    m_reloadButton = tool(Symbol::reload, toolGlyphSize, reloadToolTip, [this] { m_notifications.postReload(); });
+    m_reloadButton
+        = tool(Symbol::reload, toolGlyphSize, reloadToolTip, [this] { m_notifications.postReload(); });
     separator();
-    m_zoomInButton = tool(Symbol::zoomIn, toolGlyphSize, zoomInToolTip, [this] { m_notifications.postZoomIn(); });
-    m_zoomOutButton = tool(Symbol::zoomOut, toolGlyphSize, zoomOutToolTip, [this] { m_notifications.postZoomOut(); });
+    m_zoomInButton
+        = tool(Symbol::zoomIn, toolGlyphSize, zoomInToolTip, [this] { m_notifications.postZoomIn(); });
+    m_zoomOutButton
+        = tool(Symbol::zoomOut, toolGlyphSize, zoomOutToolTip, [this] { m_notifications.postZoomOut(); });
     separator();
-    m_themeToggleButton = tool(Symbol::sun, toolGlyphSize, themeToggleToolTip, [this] { m_theme.toggleTheme(); });
+    m_themeToggleButton
+        = tool(Symbol::sun, toolGlyphSize, themeToggleToolTip, [this] { m_theme.toggleTheme(); });
     m_paletteButton = tool(Symbol::palette, paletteGlyphSize, paletteToolTip, [this] { openThemePopover(); });
     layout->addSpacing(paletteBottomMargin);
 }
@@ -139,22 +149,25 @@ QList<AccountBadge*> AccountSidebar::badges() const
 
 QSize AccountSidebar::sizeHint() const
 {
-    return {railWidth, QWidget::sizeHint().height()};
+    return { railWidth, QWidget::sizeHint().height() };
 }
 
 void AccountSidebar::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), ScreenColors::withOpacity(ScreenColors::windowBackground(palette()), backgroundOpacity));
+    painter.fillRect(
+        rect(), ScreenColors::withOpacity(ScreenColors::windowBackground(palette()), backgroundOpacity));
 }
 
 void AccountSidebar::rebuildBadges()
 {
-    RailColumn::syncBadges(*m_badgeColumn, m_badges, m_order, m_viewModel.accounts(),
+    RailColumn::syncBadges(
+        *m_badgeColumn, m_badges, m_order, m_viewModel.accounts(),
         [](AccountBadge& badge, const Account& account) { badge.setAccount(account); },
         [this](const Account& account) {
             auto* badge = new AccountBadge(account, m_theme);
-            connect(badge, &QAbstractButton::clicked, this, [this, badge] { m_viewModel.selectAccount(badge->account()); });
+            connect(badge, &QAbstractButton::clicked, this,
+                [this, badge] { m_viewModel.selectAccount(badge->account()); });
             connect(badge, &AccountBadge::editRequested, this,
                 [this](const Account& edited) { m_viewModel.setEditingAccount(edited); });
             connect(badge, &AccountBadge::deleteRequested, this,
@@ -269,7 +282,8 @@ void AccountSidebar::openThemePopover()
     QPoint topLeft(railRight + popoverGap, buttonMiddle - popover->height() / 2);
     if (const QScreen* screen = m_paletteButton->screen()) {
         const QRect available = screen->availableGeometry();
-        topLeft.setY(std::clamp(topLeft.y(), available.top(), std::max(available.top(), available.bottom() - popover->height())));
+        topLeft.setY(std::clamp(
+            topLeft.y(), available.top(), std::max(available.top(), available.bottom() - popover->height())));
     }
     popover->move(topLeft);
     m_themePopover = popover;
