@@ -100,14 +100,10 @@ private:
     void applyColors()
     {
         const QColor secondary = ScreenColors::secondaryLabel(palette());
-        const qreal ratio = devicePixelRatioF();
-        // Most palette changes (the accent's, the window's own at start) leave this colour as it
-        // was, and the symbol costs a millisecond to draw.
-        if (!m_symbol->pixmap().isNull() && m_symbol->pixmap().devicePixelRatio() == ratio
-            && m_title->palette().color(QPalette::WindowText) == secondary)
-            return;
+        // The symbol renderer keeps each colour it drew, so a palette change that leaves this
+        // colour as it was costs nothing more.
         m_symbol->setPixmap(SymbolIcon::glyph(Symbol::conversation, emptyStateSymbolSize,
-            ScreenColors::withOpacity(secondary, emptyStateSymbolOpacity), ratio));
+            ScreenColors::withOpacity(secondary, emptyStateSymbolOpacity), devicePixelRatioF()));
         setTextColor(*m_title, secondary);
         setTextColor(*m_subtitle, ScreenColors::withOpacity(secondary, emptyStateSubtitleOpacity));
     }

@@ -228,22 +228,23 @@ QCoro::Task<Result<QString>> DataStore::secret(QString key)
         co_return *known;
     const std::weak_ptr<void> alive = m_lifetime;
     const Result<std::optional<QString>> stored = co_await m_keychain.load(key);
-    if (alive.expired()) {
-        if (!stored)
-            co_return std::unexpected(stored.error());
-        co_return stored->value_or(QString());
-    }
+    // A store that went away meanwhile only passes the answer on.
+    const bool remembers = !alive.expired();
     // An item in the keychain wins over a value a data file still carries, as the file's value
     // is moved only where the keychain has none.
     if (stored && *stored) {
-        m_secrets.insert(key, **stored);
+        if (remembers)
+            m_secrets.insert(key, **stored);
         co_return **stored;
     }
-    if (const auto inFile = m_fileSecrets.constFind(key); inFile != m_fileSecrets.cend())
-        co_return *inFile;
+    if (remembers) {
+        if (const auto inFile = m_fileSecrets.constFind(key); inFile != m_fileSecrets.cend())
+            co_return *inFile;
+    }
     if (!stored)
         co_return std::unexpected(stored.error());
-    m_secrets.insert(key, QString());
+    if (remembers)
+        m_secrets.insert(key, QString());
     co_return QString();
 }
 
@@ -270,9 +271,6 @@ QCoro::Task<Result<void>> DataStore::removeSecrets(QStringList keys)
     AppLogger& logger = m_logger;
     Result<void> outcome;
     for (const QString& key : std::as_const(keys)) {
-        // A store that went away meanwhile (and its keychain with it) removes nothing more.
-        if (alive.expired())
-            break;
         const Result<void> removed = co_await m_keychain.remove(key);
         if (!removed) {
             logger.log(
@@ -280,12 +278,14 @@ QCoro::Task<Result<void>> DataStore::removeSecrets(QStringList keys)
                 AppLogger::error);
             if (outcome)
                 outcome = removed;
-            continue;
         }
+        // A store that went away meanwhile (and its keychain with it) removes nothing more.
         if (alive.expired())
-            continue;
-        m_secrets.insert(key, QString());
-        m_fileSecrets.remove(key);
+            break;
+        if (removed) {
+            m_secrets.insert(key, QString());
+            m_fileSecrets.remove(key);
+        }
     }
     co_return outcome;
 }
@@ -315,14 +315,12 @@ QCoro::Task<> DataStore::moveFileSecretsToKeychain()
         moved.append(it.key());
     }
     // One write per list, whatever the number of records moved.
-    const auto movedFrom = [&](const char* prefix) {
-        return std::any_of(moved.cbegin(), moved.cend(),
+    for (const char* prefix : { proxyPasswordPrefix, pageTokenPrefix }) {
+        const auto first = std::find_if(moved.cbegin(), moved.cend(),
             [&](const QString& key) { return key.startsWith(QLatin1StringView(prefix)); });
-    };
-    if (movedFrom(proxyPasswordPrefix) && m_cachedAccounts)
-        saveAccounts(*m_cachedAccounts);
-    if (movedFrom(pageTokenPrefix) && m_cachedPages)
-        savePages(*m_cachedPages);
+        if (first != moved.cend())
+            rewriteListOf(*first);
+    }
 }
 
 void DataStore::rewriteListOf(const QString& key)

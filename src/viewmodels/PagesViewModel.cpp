@@ -11,6 +11,11 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+QString pictureFailurePrefix(const PageConfig& page)
+{
+    return u"PagesVM: Lỗi tải avatar trang "_s + page.pageName;
+}
+
 QString duplicateMessage(const QString& pageName)
 {
     return u"Page \""_s + pageName + u"\" đã tồn tại trong tài khoản này."_s;
@@ -93,8 +98,7 @@ QCoro::Task<> PagesViewModel::downloadMissingPictures(
 {
     const std::weak_ptr<void> storeLifetime = store->lifetime();
     const auto failed = [](const PageConfig& page, const AppError& error) {
-        AppLogger::shared().log(
-            u"PagesVM: Lỗi tải avatar trang "_s + page.pageName + u": "_s + error.message, AppLogger::error);
+        AppLogger::shared().log(pictureFailurePrefix(page) + u": "_s + error.message, AppLogger::error);
     };
     if (account) {
         // One read of the password for all the account's downloads.
@@ -118,8 +122,7 @@ QCoro::Task<> PagesViewModel::downloadMissingPictures(
         }
         // Each download runs on its own while the next token is read.
         auto client = std::make_shared<MetaGraphClient>(*token, account);
-        downloadPicture(std::move(client), store, page.pageId,
-            u"PagesVM: Lỗi tải avatar trang "_s + page.pageName, model);
+        downloadPicture(std::move(client), store, page.pageId, pictureFailurePrefix(page), model);
     }
 }
 
