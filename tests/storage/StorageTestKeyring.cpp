@@ -4,6 +4,9 @@
 
 // For the D-Bus level helpers (secret encoding for gnome-keyring's own unlock call).
 #define SECRET_API_SUBJECT_TO_CHANGE
+#include <QDeadlineTimer>
+#include <QThread>
+
 #include <atomic>
 #include <libsecret/secret.h>
 
@@ -251,13 +254,35 @@ StorageTestKeyring::CallMonitor::~CallMonitor()
     g_object_unref(m_connection);
 }
 
+void StorageTestKeyring::CallMonitor::settle() const
+{
+    if (!m_counter)
+        return;
+    // The session connection that libsecret shares: what it sent before reaches the bus first.
+    GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!session)
+        return;
+    const int before = m_counter->calls;
+    GVariant* reply = g_dbus_connection_call_sync(session, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+        "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (reply)
+        g_variant_unref(reply);
+    g_object_unref(session);
+    QDeadlineTimer deadline(5000);
+    while (m_counter->calls <= before && !deadline.hasExpired())
+        QThread::yieldCurrentThread();
+    --m_counter->calls;
+}
+
 int StorageTestKeyring::CallMonitor::calls() const
 {
+    settle();
     return m_counter ? m_counter->calls.load() : 0;
 }
 
 void StorageTestKeyring::CallMonitor::reset()
 {
+    settle();
     if (m_counter)
         m_counter->calls = 0;
 }

@@ -45,13 +45,16 @@ public:
     CallMonitor& operator=(const CallMonitor&) = delete;
 
     bool isMonitoring() const { return m_connection != nullptr; }
-    // Calls seen since the monitor started or was last reset. Every call is seen before the
-    // reply that answers it, so once an operation has finished its calls have been counted.
+    // Calls seen since the monitor started or was last reset, counted once every call sent
+    // before this one has reached the monitor: a probe call goes out on this process's session
+    // connection after them, and is waited for (and not counted). Calls of other processes
+    // are seen when they were sent before this process's probe reached the bus.
     int calls() const;
     void reset();
 
 private:
     struct Counter;
+    void settle() const;
     static GDBusMessage* filter(GDBusConnection*, GDBusMessage* message, int incoming, void* counter);
 
     GDBusConnection* m_connection = nullptr;

@@ -404,7 +404,7 @@ private Q_SLOTS:
         restart();
         QCOMPARE(store->pages(account.id).size(), 50);
         QCOMPARE(store->loadAccounts().size(), 1);
-        QVERIFY(await(store->deletePage(QUuid::createUuid())) || true);
+        QVERIFY(await(store->deletePage(QUuid::createUuid())));
         const int afterDelete = monitor.calls();
         monitor.reset();
         store->savePages(pages);
@@ -450,7 +450,8 @@ private Q_SLOTS:
         const Result<void> cleared = await(store->setProxyPassword(account.id, QString()));
         QVERIFY(!cleared);
         QCOMPARE(cleared.error().code, int(KeychainService::locked));
-        QVERIFY(!await(store->deletePage(QUuid::createUuid())) || true);
+        // A delete with the keyring locked removes nothing of what is stored.
+        await(store->deletePage(QUuid::createUuid()));
 
         QVERIFY(StorageTestKeyring::unlockDefaultCollection());
         QCOMPARE(shown(await(store->pageToken(page.id))), u"token-locked-away"_s);
