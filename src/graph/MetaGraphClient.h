@@ -1,6 +1,6 @@
 #pragma once
 
-#include "diagnostics/AppError.h"
+#include "core/AppError.h"
 #include "graph/PageInfo.h"
 #include "records/Account.h"
 

@@ -165,3 +165,15 @@ void InboxContainerView::resizeEvent(QResizeEvent* event)
     m_webViewContainer->setGeometry(rect());
     m_loadingOverlay->setGeometry(rect());
 }
+
+void InboxContainerView::goHome() { m_coordinator->handleGoHome(); }
+void InboxContainerView::reload() { m_coordinator->handleReload(); }
+void InboxContainerView::zoomIn() { m_coordinator->handleZoomIn(); }
+void InboxContainerView::zoomOut() { m_coordinator->handleZoomOut(); }
+
+void InboxContainerView::resetZoom()
+{
+    m_coordinator->currentZoom = PageInboxWebView::zoomStart;
+    if (QWebEngineView* view = webView())
+        view->setZoomFactor(m_coordinator->currentZoom);
+}

@@ -25,6 +25,12 @@ public:
     bool isLoading() const override { return m_isLoading; }
     QWidget* webViewWidget() const override;
 
+    void goHome() override;
+    void reload() override;
+    void zoomIn() override;
+    void zoomOut() override;
+    void resetZoom() override;
+
     PageInboxWebView::Coordinator& coordinator() const { return *m_coordinator; }
     ClippedWebViewContainer* webViewContainer() const { return m_webViewContainer; }
     QWebEngineView* webView() const;

@@ -28,6 +28,14 @@ public:
     // The web view inside the pane (a QWebEngineView), for those that look at the page.
     virtual QWidget* webViewWidget() const = 0;
 
+public Q_SLOTS:
+    // The window's inbox commands.
+    virtual void goHome() = 0;
+    virtual void reload() = 0;
+    virtual void zoomIn() = 0;
+    virtual void zoomOut() = 0;
+    virtual void resetZoom() = 0;
+
 Q_SIGNALS:
     void isLoadingChanged(bool isLoading);
     // Each time a page of the inbox has finished loading, as the web view reports it.

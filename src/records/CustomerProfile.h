@@ -1,6 +1,6 @@
 #pragma once
 
-#include "diagnostics/AppError.h"
+#include "core/AppError.h"
 
 #include <QByteArray>
 #include <QJsonObject>

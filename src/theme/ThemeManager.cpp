@@ -148,11 +148,13 @@ ThemeManager& ThemeManager::shared()
 }
 
 ThemeManager::ThemeManager(QSettings& settings, AppearancePortalClient& portal, AppNotifications& notifications,
+    Scheduler schedule,
                            QObject* parent)
     : QObject(parent)
     , m_settings(settings)
     , m_portal(portal)
     , m_notifications(notifications)
+    , m_schedule(std::move(schedule))
     , m_themeUpdateTrigger(QUuid::createUuid())
     , m_appearanceMode(settings.value(QLatin1StringView(appearanceModeKey), QString::fromLatin1(defaultAppearanceMode)).toString())
     , m_activePresetId(settings.value(QLatin1StringView(activePresetIdKey), QString::fromLatin1(defaultPresetId)).toString())
@@ -292,7 +294,10 @@ void ThemeManager::toggleTheme()
     else
         next = QString::fromLatin1(isDarkDisplay() ? lightMode : darkMode);
     setAppearanceMode(next);
-    QTimer::singleShot(themeChangedDelayMs, this, [this] { m_notifications.postThemeChanged(); });
+    m_schedule(std::chrono::milliseconds(themeChangedDelayMs), this, [this] {
+        Q_EMIT themeChanged();
+        m_notifications.postThemeChanged();
+    });
 }
 
 bool ThemeManager::isDarkDisplay() const

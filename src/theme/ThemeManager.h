@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Scheduler.h"
 #include "theme/Color+Theme.h"
 
 #include <QColor>
@@ -55,8 +56,9 @@ public:
 
     // Reads the preferences from settings; applies the mode at once when the application object
     // exists, else as soon as its event loop runs. settings and portal must outlive the manager.
+    // schedule runs the delayed theme-changed signal.
     ThemeManager(QSettings& settings, AppearancePortalClient& portal, AppNotifications& notifications,
-                 QObject* parent = nullptr);
+        Scheduler schedule = eventLoopScheduler(), QObject* parent = nullptr);
     ~ThemeManager() override;
 
     QString appearanceMode() const { return m_appearanceMode; }
@@ -80,7 +82,7 @@ public:
     void updateSystemAppearance();
 
     // "light" <-> "dark"; from "system" (or an unknown mode) to the opposite of what is shown.
-    // Posts the theme-changed notification themeChangedDelayMs later.
+    // Emits themeChanged() themeChangedDelayMs later, once for every toggle.
     void toggleTheme();
 
     // True iff what the application shows is dark. Without an application object: false.
@@ -115,6 +117,8 @@ Q_SIGNALS:
     void displayAppearanceChanged(bool dark);
     // Any published change, and every display switch: views showing theme colours read them again.
     void changed();
+    // themeChangedDelayMs after each toggleTheme(): the inbox page takes the new appearance then.
+    void themeChanged();
 
 private:
     QPalette paletteForMode() const;
@@ -125,6 +129,7 @@ private:
     QSettings& m_settings;
     AppearancePortalClient& m_portal;
     AppNotifications& m_notifications;
+    Scheduler m_schedule;
     QUuid m_themeUpdateTrigger;
     QString m_appearanceMode;
     QString m_activePresetId;

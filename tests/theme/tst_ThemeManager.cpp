@@ -1,11 +1,11 @@
 #include "support/FakePortal.h"
+#include "support/ManualScheduler.h"
 #include "diagnostics/AppNotifications.h"
 #include "theme/AppearancePortalClient.h"
 #include "theme/Color+Theme.h"
 #include "theme/ThemeManager.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
@@ -34,6 +34,7 @@ private:
     std::unique_ptr<FakePortal> m_portal;
     std::unique_ptr<AppearancePortalClient> m_client;
     std::unique_ptr<ThemeManager> m_manager;
+    ManualScheduler m_delays;
 
     ThemeManager& makeManager(int desktopScheme = noPortal)
     {
@@ -43,7 +44,8 @@ private:
                 qFatal("the fake portal could not take its bus name");
         }
         m_client = std::make_unique<AppearancePortalClient>();
-        m_manager = std::make_unique<ThemeManager>(m_settings, *m_client, AppNotifications::shared());
+        m_delays = {};
+        m_manager = std::make_unique<ThemeManager>(m_settings, *m_client, AppNotifications::shared(), m_delays.scheduler());
         return *m_manager;
     }
 
@@ -316,11 +318,9 @@ private Q_SLOTS:
         if (followsDesktop)
             QCOMPARE(manager.isDarkDisplay(), desktopScheme == 1);
 
-        QSignalSpy themeChanged(&AppNotifications::shared(), &AppNotifications::themeChanged);
+        QSignalSpy themeChanged(&manager, &ThemeManager::themeChanged);
         QSignalSpy posted(&AppNotifications::shared(), &AppNotifications::posted);
         const QUuid before = manager.themeUpdateTrigger();
-        QElapsedTimer clock;
-        clock.start();
         manager.toggleTheme();
 
         QCOMPARE(manager.appearanceMode(), expected);
@@ -328,37 +328,37 @@ private Q_SLOTS:
         QVERIFY(manager.themeUpdateTrigger() != before);
         QCOMPARE(manager.isDarkDisplay(), expected == u"dark"_s);
         QCOMPARE(themeChanged.size(), 0);
+        QCOMPARE(m_delays.pending().size(), 1);
+        QCOMPARE(m_delays.pending().constFirst().delay, std::chrono::milliseconds(100));
 
-        QVERIFY(themeChanged.wait(2000));
-        const qint64 elapsed = clock.elapsed();
-        QVERIFY2(elapsed >= 90 && elapsed < 600, qPrintable(QString::number(elapsed)));
-        QTest::qWait(300);
+        m_delays.runPending();
         QCOMPARE(themeChanged.size(), 1);
         QCOMPARE(posted.size(), 1);
         QCOMPARE(posted.constFirst().constFirst().toString(), u"tsr.webview.themeChanged"_s);
     }
 
-    void eachTogglePostsOnce()
+    void eachToggleSignalsOnce()
     {
         ThemeManager& manager = makeManager();
-        QSignalSpy themeChanged(&AppNotifications::shared(), &AppNotifications::themeChanged);
+        QSignalSpy themeChanged(&manager, &ThemeManager::themeChanged);
         manager.toggleTheme();
         manager.toggleTheme();
         QCOMPARE(manager.appearanceMode(), u"light"_s);
-        QTRY_COMPARE_WITH_TIMEOUT(themeChanged.size(), 2, 2000);
-        QTest::qWait(300);
+        m_delays.runPending();
         QCOMPARE(themeChanged.size(), 2);
+        // Nothing is left to run later.
+        QVERIFY(m_delays.pending().isEmpty());
     }
 
-    void assignmentsPostNothing()
+    void assignmentsSignalNothing()
     {
         ThemeManager& manager = makeManager();
-        QSignalSpy posted(&AppNotifications::shared(), &AppNotifications::posted);
+        QSignalSpy themeChanged(&manager, &ThemeManager::themeChanged);
         manager.setAppearanceMode(u"dark"_s);
         manager.setAppearanceMode(u"light"_s);
         manager.setActivePresetId(u"mint"_s);
-        QTest::qWait(400);
-        QCOMPARE(posted.size(), 0);
+        QVERIFY(m_delays.pending().isEmpty());
+        QCOMPARE(themeChanged.size(), 0);
     }
 
     void systemFollowsTheDesktop()
@@ -385,8 +385,9 @@ private Q_SLOTS:
 
         // An explicit mode ignores the desktop.
         manager.setAppearanceMode(u"light"_s);
+        QSignalSpy desktop(m_client.get(), &AppearancePortalClient::preferenceChanged);
         m_portal->setColorScheme(1);
-        QTest::qWait(300);
+        QVERIFY(desktop.wait(3000));
         QVERIFY(!manager.isDarkDisplay());
         manager.setAppearanceMode(u"system"_s);
         QVERIFY(manager.isDarkDisplay());

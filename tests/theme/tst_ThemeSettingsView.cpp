@@ -1,3 +1,4 @@
+#include "support/ManualScheduler.h"
 #include "diagnostics/AppNotifications.h"
 #include "theme/AppearancePortalClient.h"
 #include "theme/Color+Theme.h"
@@ -25,12 +26,14 @@ private:
     QSettings m_settings{u"Orlund"_s, u"Tessaro"_s};
     std::unique_ptr<AppearancePortalClient> m_client;
     std::unique_ptr<ThemeManager> m_manager;
+    ManualScheduler m_delays;
     std::unique_ptr<ThemeSettingsView> m_view;
 
     ThemeSettingsView& openPanel()
     {
         m_client = std::make_unique<AppearancePortalClient>();
-        m_manager = std::make_unique<ThemeManager>(m_settings, *m_client, AppNotifications::shared());
+        m_delays = {};
+        m_manager = std::make_unique<ThemeManager>(m_settings, *m_client, AppNotifications::shared(), m_delays.scheduler());
         m_view = std::make_unique<ThemeSettingsView>(*m_manager);
         m_view->show();
         if (!QTest::qWaitForWindowExposed(m_view.get()))
@@ -162,7 +165,8 @@ private Q_SLOTS:
             QCOMPARE(checkedModes(view), QStringList{mode});
         }
         QCOMPARE(m_manager->isDarkDisplay(), mode == u"dark"_s);
-        QTest::qWait(300);
+        // A chosen mode is no toggle: nothing is scheduled for the inbox page.
+        QVERIFY(m_delays.pending().isEmpty());
         QCOMPARE(posted.size(), 0);
     }
 
