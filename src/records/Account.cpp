@@ -33,11 +33,6 @@ Result<Account> Account::fromJson(const QJsonValue& value)
     return RecordJson::read(value, u"Account"_s, fields);
 }
 
-size_t qHash(const Account& account, size_t seed) noexcept
-{
-    return qHash(account.id, seed);
-}
-
 Result<QList<Account>> decodeAccounts(const QByteArray& json)
 {
     return RecordJson::decodeArray<Account>(json);

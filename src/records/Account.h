@@ -29,10 +29,10 @@ struct Account
     QJsonObject toJson() const;
     static Result<Account> fromJson(const QJsonValue& value);
 
-    friend bool operator==(const Account& a, const Account& b) { return a.id == b.id; }
+    // Value equality, every member; where identity is meant, compare the ids.
+    bool operator==(const Account&) const = default;
 };
 
-size_t qHash(const Account& account, size_t seed = 0) noexcept;
 
 // A JSON document whose top level is an array of accounts; one bad element fails the whole array.
 Result<QList<Account>> decodeAccounts(const QByteArray& json);

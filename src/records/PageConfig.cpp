@@ -31,11 +31,6 @@ Result<PageConfig> PageConfig::fromJson(const QJsonValue& value)
     return RecordJson::read(value, u"PageConfig"_s, fields);
 }
 
-size_t qHash(const PageConfig& page, size_t seed) noexcept
-{
-    return qHash(page.id, seed);
-}
-
 Result<QList<PageConfig>> decodePageConfigs(const QByteArray& json)
 {
     return RecordJson::decodeArray<PageConfig>(json);

@@ -28,10 +28,10 @@ struct PageConfig
     QJsonObject toJson() const;
     static Result<PageConfig> fromJson(const QJsonValue& value);
 
-    friend bool operator==(const PageConfig& a, const PageConfig& b) { return a.id == b.id; }
+    // Value equality, every member; where identity is meant, compare the ids.
+    bool operator==(const PageConfig&) const = default;
 };
 
-size_t qHash(const PageConfig& page, size_t seed = 0) noexcept;
 
 // A JSON document whose top level is an array of Page entries; one bad element fails the whole array.
 Result<QList<PageConfig>> decodePageConfigs(const QByteArray& json);

@@ -67,20 +67,20 @@ void AccountBadge::paintEvent(QPaintEvent*)
     const QRectF circle(0, 0, badgeSize, badgeSize);
 
     painter.setPen(Qt::NoPen);
-    painter.setBrush(m_selected ? m_theme.currentPrimaryNSColor(palette()) : m_theme.currentPrimaryLightNSColor(palette()));
+    painter.setBrush(m_selected ? m_theme.accentColor(palette()) : m_theme.accentWashColor(palette()));
     painter.drawEllipse(circle);
 
     QFont font = this->font();
     font.setPixelSize(letterPixelSize);
     font.setBold(true);
     painter.setFont(font);
-    painter.setPen(m_selected ? m_theme.currentPrimaryContrastNSColor() : m_theme.currentPrimaryNSColor(palette()));
+    painter.setPen(m_selected ? m_theme.onAccentColor() : m_theme.accentColor(palette()));
     painter.drawText(circle, Qt::AlignCenter, letter());
 
     if (m_account.proxyEnabled) {
         const QPointF centre = circle.center() + QPointF(proxyDotOffset, proxyDotOffset);
-        painter.setPen(QPen(ScreenColors::windowBackground(palette()), proxyDotRing));
-        painter.setBrush(ScreenColors::systemOrange(palette()));
+        painter.setPen(QPen(palette().color(QPalette::Window), proxyDotRing));
+        painter.setBrush(ScreenColors::warning(palette()));
         painter.drawEllipse(centre, proxyDotDiameter / 2, proxyDotDiameter / 2);
     }
 

@@ -37,13 +37,13 @@ void DashedAddButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette& pal = palette();
-    const QColor secondary = ScreenColors::secondaryLabel(pal);
+    const QColor secondary = pal.color(QPalette::PlaceholderText);
 
     // Drawn inside the bounds: the stroke is centred on an outline inset by half its width.
     const QRectF ringRect = QRectF(rect()).adjusted(lineWidth / 2, lineWidth / 2, -lineWidth / 2, -lineWidth / 2);
     if (m_hovered || isDown() || hasFocus()) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(ScreenColors::withOpacity(ScreenColors::label(pal), isDown() ? 0.10 : 0.05));
+        painter.setBrush(ScreenColors::withOpacity(pal.color(QPalette::WindowText), isDown() ? 0.10 : 0.05));
         if (m_outline == Outline::circle)
             painter.drawEllipse(ringRect);
         else

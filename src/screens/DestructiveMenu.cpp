@@ -30,7 +30,7 @@ void DestructiveMenu::initStyleOption(QStyleOptionMenuItem* option, const QActio
     QMenu::initStyleOption(option, action);
     if (!isDestructive(action))
         return;
-    const QColor red = ScreenColors::systemRed(palette());
+    const QColor red = ScreenColors::destructive(palette());
     for (auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
         option->palette.setColor(role, red);
     option->palette.setColor(QPalette::Highlight, red);

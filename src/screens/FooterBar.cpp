@@ -93,9 +93,9 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const qreal middle = height() / 2.0;
         painter.setPen(Qt::NoPen);
-        painter.setBrush(ScreenColors::systemGreen(palette()));
+        painter.setBrush(ScreenColors::connected(palette()));
         painter.drawEllipse(QRectF(0, middle - versionDotSize / 2.0, versionDotSize, versionDotSize));
-        painter.setPen(ScreenColors::withOpacity(ScreenColors::secondaryLabel(palette()), versionOpacity));
+        painter.setPen(ScreenColors::withOpacity(palette().color(QPalette::PlaceholderText), versionOpacity));
         painter.drawText(QRect(versionDotSize + versionDotSpacing, 0, width(), height()),
             Qt::AlignLeft | Qt::AlignVCenter, FooterBar::versionText());
     }
@@ -196,7 +196,7 @@ int FooterItemButton::horizontalPadding() const
 
 QColor FooterItemButton::contentColor() const
 {
-    return mix(ScreenColors::withOpacity(ScreenColors::secondaryLabel(palette()), idleOpacity), m_accent,
+    return mix(ScreenColors::withOpacity(palette().color(QPalette::PlaceholderText), idleOpacity), m_accent,
         m_progress);
 }
 
@@ -307,7 +307,7 @@ void FooterItemButton::changeEvent(QEvent* event)
 {
     QAbstractButton::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && m_kind == Kind::Support)
-        m_accent = ScreenColors::systemOrange(palette());
+        m_accent = ScreenColors::warning(palette());
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange)
         update();
 }
@@ -358,7 +358,7 @@ FooterBar::FooterBar(ServiceClient& client, AppLogger& logger, QList<SocialLink>
     row->addSpacing(dividerPadding);
 
     m_supportButton = new FooterItemButton(FooterItemButton::Kind::Support, QString::fromLatin1(supportId),
-        Symbol::messageAlert, QString::fromUtf8(supportText), ScreenColors::systemOrange(palette()), this);
+        Symbol::messageAlert, QString::fromUtf8(supportText), ScreenColors::warning(palette()), this);
     m_supportButton->setToolTip(QString::fromUtf8(supportToolTip));
     m_supportButton->setAccessibleName(QString::fromUtf8(supportText));
     m_supportButton->setAccessibleDescription(QString::fromUtf8(supportToolTip));
@@ -433,18 +433,6 @@ void FooterBar::setLogAlertMessage(const QString& message)
     Q_EMIT logAlertMessageChanged();
 }
 
-void FooterBar::setShowLogAlert(bool show)
-{
-    if (m_showLogAlert == show)
-        return;
-    m_showLogAlert = show;
-    if (show)
-        showAlert();
-    else
-        closeAlert();
-    Q_EMIT showLogAlertChanged();
-}
-
 void FooterBar::openLink(const SocialLink& link)
 {
     LinkOpener::open(link.url);
@@ -466,14 +454,14 @@ void FooterBar::sendSupportLogs()
         if (!result) {
             // The client has already logged the failure; the clipboard stays as it was.
             setLogAlertMessage(u"Lỗi gửi log: "_s + result.error().message);
-            setShowLogAlert(true);
+            showAlert();
             Q_EMIT uploadFinished(false);
             return;
         }
         const QString uuid = m_client.getDeviceUUID();
         setLogAlertMessage(u"Gửi log hỗ trợ thành công!\n\nUUID: "_s + uuid
             + u"\n\nUUID đã được copy vào clipboard. Gửi UUID này qua Telegram để nhận hỗ trợ."_s);
-        setShowLogAlert(true);
+        showAlert();
         QClipboard* clipboard = QGuiApplication::clipboard();
         clipboard->clear();
         clipboard->setText(uuid);
@@ -505,20 +493,13 @@ void FooterBar::showAlert()
                 LinkOpener::open(link.url);
         }
     });
-    connect(alert, &QDialog::finished, this, [this] { setShowLogAlert(false); });
     alert->open();
-}
-
-void FooterBar::closeAlert()
-{
-    if (m_logAlert)
-        m_logAlert->close();
 }
 
 void FooterBar::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(
-        rect(), ScreenColors::withOpacity(ScreenColors::windowBackground(palette()), backgroundOpacity));
+        rect(), ScreenColors::withOpacity(palette().color(QPalette::Window), backgroundOpacity));
     painter.fillRect(QRect(0, 0, width(), 1), ScreenColors::separator(palette()));
 }

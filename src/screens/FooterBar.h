@@ -80,7 +80,6 @@ class FooterBar : public QWidget
     Q_OBJECT
     Q_PROPERTY(QString hoveredLink READ hoveredLink NOTIFY hoveredLinkChanged)
     Q_PROPERTY(bool isUploadingLog READ isUploadingLog NOTIFY isUploadingLogChanged)
-    Q_PROPERTY(bool showLogAlert READ showLogAlert WRITE setShowLogAlert NOTIFY showLogAlertChanged)
     Q_PROPERTY(QString logAlertMessage READ logAlertMessage NOTIFY logAlertMessageChanged)
 
 public:
@@ -110,8 +109,6 @@ public:
     // Empty when the pointer is over no item.
     QString hoveredLink() const { return m_hoveredLink; }
     bool isUploadingLog() const { return m_isUploadingLog; }
-    bool showLogAlert() const { return m_showLogAlert; }
-    void setShowLogAlert(bool show);
     QString logAlertMessage() const { return m_logAlertMessage; }
     QList<SocialLink> socialLinks() const { return m_socialLinks; }
 
@@ -126,7 +123,6 @@ public:
 Q_SIGNALS:
     void hoveredLinkChanged();
     void isUploadingLogChanged();
-    void showLogAlertChanged();
     void logAlertMessageChanged();
     // After the result of an upload has been applied (alert up, clipboard filled on success).
     void uploadFinished(bool success);
@@ -139,14 +135,12 @@ private:
     void setUploadingLog(bool uploading);
     void setLogAlertMessage(const QString& message);
     void showAlert();
-    void closeAlert();
     void openLink(const SocialLink& link);
 
     ServiceClient& m_client;
     AppLogger& m_logger;
     QString m_hoveredLink;
     bool m_isUploadingLog = false;
-    bool m_showLogAlert = false;
     QString m_logAlertMessage;
     QList<SocialLink> m_socialLinks;
 

@@ -49,8 +49,8 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const QPointF centre = QRectF(rect()).center() + QPointF(dotOffset, dotOffset);
         const QPalette& pal = palette();
-        painter.setPen(QPen(ScreenColors::windowBackground(pal), dotRing));
-        painter.setBrush(m_badge->page().isConnected ? ScreenColors::systemGreen(pal) : ScreenColors::systemGray(pal));
+        painter.setPen(QPen(pal.color(QPalette::Window), dotRing));
+        painter.setBrush(m_badge->page().isConnected ? ScreenColors::connected(pal) : ScreenColors::neutral(pal));
         painter.drawEllipse(centre, dotDiameter / 2, dotDiameter / 2);
     }
 
@@ -58,8 +58,7 @@ private:
     PageBadge* m_badge;
 };
 
-PageBadge::PageBadge(const PageConfig& page, DataStore& store, ThemeManager& theme,
-    AppNotifications& notifications, QWidget* parent)
+PageBadge::PageBadge(const PageConfig& page, DataStore& store, ThemeManager& theme, QWidget* parent)
     : QAbstractButton(parent)
     , m_page(page)
     , m_theme(theme)
@@ -68,7 +67,7 @@ PageBadge::PageBadge(const PageConfig& page, DataStore& store, ThemeManager& the
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     m_avatar = new SafeAvatarView(page.pageId, page.pageName, pictureSize, fallbackAvatarUrl(page),
-        AvatarShape::roundedRectangle(pictureCornerRadius), store, theme, notifications, this);
+        AvatarShape::roundedRectangle(pictureCornerRadius), store, theme, this);
     m_avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
     const int inset = (outerSize - pictureSize) / 2;
     m_avatar->move(inset, inset);
@@ -124,7 +123,7 @@ void PageBadge::paintEvent(QPaintEvent*)
     if (m_selected) {
         // The stroke is centred on the 42 × 42 outline, so it just clears the picture.
         const QRectF ring(box.center() - QPointF(ringSize / 2, ringSize / 2), QSizeF(ringSize, ringSize));
-        painter.setPen(QPen(m_theme.currentPrimaryNSColor(palette()), ringWidth));
+        painter.setPen(QPen(m_theme.accentColor(palette()), ringWidth));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(ring, ringCornerRadius, ringCornerRadius);
     } else if (hasFocus()) {

@@ -4,7 +4,6 @@
 
 #include <QAbstractButton>
 
-class AppNotifications;
 class DataStore;
 class SafeAvatarView;
 class ThemeManager;
@@ -17,7 +16,7 @@ class PageBadge : public QAbstractButton
     Q_OBJECT
 
 public:
-    PageBadge(const PageConfig& page, DataStore& store, ThemeManager& theme, AppNotifications& notifications,
+    PageBadge(const PageConfig& page, DataStore& store, ThemeManager& theme,
         QWidget* parent = nullptr);
 
     PageConfig page() const { return m_page; }

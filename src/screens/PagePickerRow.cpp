@@ -93,7 +93,7 @@ void PagePickerRow::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette& pal = palette();
     const QColor neutral = ScreenColors::withOpacity(pal.color(QPalette::Button), 0.5);
-    const QColor wash = m_theme.currentPrimaryLightNSColor(pal);
+    const QColor wash = m_theme.accentWashColor(pal);
     painter.setPen(Qt::NoPen);
     painter.setBrush(blend(neutral, wash, m_amount));
     painter.drawRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
@@ -101,11 +101,11 @@ void PagePickerRow::paintEvent(QPaintEvent*)
     const QRectF mark(width() - padding - markSize, (height() - markSize) / 2.0, markSize, markSize);
     if (m_amount < 1) {
         painter.setOpacity(1 - m_amount);
-        SelectionMark::paintCircle(painter, mark, ScreenColors::withOpacity(ScreenColors::secondaryLabel(pal), 0.4));
+        SelectionMark::paintCircle(painter, mark, ScreenColors::withOpacity(pal.color(QPalette::PlaceholderText), 0.4));
     }
     if (m_amount > 0) {
         painter.setOpacity(m_amount);
-        SelectionMark::paintCheckCircle(painter, mark, ScreenColors::systemGreen(pal));
+        SelectionMark::paintCheckCircle(painter, mark, ScreenColors::connected(pal));
     }
     painter.setOpacity(1);
     if (hasFocus()) {

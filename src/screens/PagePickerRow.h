@@ -7,7 +7,7 @@
 class QVariantAnimation;
 class ThemeManager;
 
-// One Page of a User token in the add-page sheet: avatar, name, id and a round mark that turns
+// One Page of a User token in the add-page dialog: avatar, name, id and a round mark that turns
 // into a green check when the row is the picked one. Clicking the row picks it.
 class PagePickerRow : public QAbstractButton
 {

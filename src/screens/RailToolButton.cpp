@@ -46,10 +46,10 @@ void RailToolButton::paintEvent(QPaintEvent*)
     if (m_hovered || isDown()) {
         // A faint rounded wash while the pointer is over the box, so the whole box reads as the target.
         painter.setPen(Qt::NoPen);
-        painter.setBrush(ScreenColors::withOpacity(ScreenColors::label(pal), isDown() ? 0.12 : 0.06));
+        painter.setBrush(ScreenColors::withOpacity(pal.color(QPalette::WindowText), isDown() ? 0.12 : 0.06));
         painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 6, 6);
     }
-    const QColor color = m_hovered ? ScreenColors::label(pal) : ScreenColors::secondaryLabel(pal);
+    const QColor color = m_hovered ? pal.color(QPalette::WindowText) : pal.color(QPalette::PlaceholderText);
     const QPixmap glyph = SymbolIcon::glyph(m_iconName, m_glyphSize, color, devicePixelRatioF());
     if (!glyph.isNull()) {
         const QSizeF logical = glyph.deviceIndependentSize();

@@ -1,6 +1,5 @@
 #include "screens/SafeAvatarView.h"
 
-#include "diagnostics/AppNotifications.h"
 #include "screens/BadgeLetter.h"
 #include "screens/RemoteImageLoader.h"
 #include "screens/ScaledPicture.h"
@@ -23,7 +22,7 @@ constexpr qreal letterScale = 0.4;
 
 SafeAvatarView::SafeAvatarView(const QString& id, const QString& name, qreal size,
     const std::optional<QUrl>& fallbackUrl, AvatarShape shape, DataStore& store, ThemeManager& theme,
-    AppNotifications& notifications, QWidget* parent)
+    QWidget* parent)
     : QWidget(parent)
     , m_id(id)
     , m_name(name)
@@ -36,7 +35,7 @@ SafeAvatarView::SafeAvatarView(const QString& id, const QString& name, qreal siz
     const int side = int(std::ceil(size));
     setFixedSize(side, side);
     setAttribute(Qt::WA_TranslucentBackground);
-    connect(&notifications, &AppNotifications::avatarDownloaded, this, [this](const QString& savedId) {
+    connect(&store, &DataStore::avatarSaved, this, [this](const QString& savedId) {
         if (savedId == m_id)
             loadLocalImage();
     });
@@ -93,7 +92,7 @@ QSize SafeAvatarView::sizeHint() const
 void SafeAvatarView::loadLocalImage()
 {
     std::optional<QImage> image;
-    const QString path = m_store.localAvatarURL(m_id);
+    const QString path = m_store.localAvatarPath(m_id);
     m_pictureRatio = devicePixelRatioF();
     if (!path.isEmpty() && QFileInfo::exists(path)) {
         QFile file(path);
@@ -192,12 +191,12 @@ void SafeAvatarView::paintEvent(QPaintEvent*)
     }
 
     painter.setPen(Qt::NoPen);
-    painter.setBrush(m_theme.currentPrimaryLightNSColor(palette()));
+    painter.setBrush(m_theme.accentWashColor(palette()));
     painter.drawPath(path);
     QFont font = this->font();
     font.setPixelSize(std::max(1, qRound(m_size * letterScale)));
     font.setBold(true);
     painter.setFont(font);
-    painter.setPen(m_theme.currentPrimaryNSColor(palette()));
+    painter.setPen(m_theme.accentColor(palette()));
     painter.drawText(square, Qt::AlignCenter, placeholderLetter());
 }

@@ -7,7 +7,6 @@
 
 #include <optional>
 
-class AppNotifications;
 class DataStore;
 class ThemeManager;
 
@@ -35,7 +34,7 @@ public:
     enum class Content { cachedPicture, remotePicture, placeholder };
 
     SafeAvatarView(const QString& id, const QString& name, qreal size, const std::optional<QUrl>& fallbackUrl,
-        AvatarShape shape, DataStore& store, ThemeManager& theme, AppNotifications& notifications,
+        AvatarShape shape, DataStore& store, ThemeManager& theme,
         QWidget* parent = nullptr);
 
     QString id() const { return m_id; }

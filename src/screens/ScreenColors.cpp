@@ -1,6 +1,6 @@
 #include "screens/ScreenColors.h"
 
-#include "theme/Color+Theme.h"
+#include "theme/ThemeColors.h"
 
 namespace ScreenColors {
 
@@ -9,48 +9,27 @@ bool isDark(const QPalette& palette)
     return isDarkPalette(palette);
 }
 
-QColor label(const QPalette& palette)
-{
-    return palette.color(QPalette::WindowText);
-}
-
-QColor secondaryLabel(const QPalette& palette)
-{
-    // The palettes of the theme manager keep text at half strength here.
-    return palette.color(QPalette::PlaceholderText);
-}
-
-QColor windowBackground(const QPalette& palette)
-{
-    return palette.color(QPalette::Window);
-}
-
-QColor controlBackground(const QPalette& palette)
-{
-    return palette.color(QPalette::Base);
-}
-
 QColor separator(const QPalette& palette)
 {
     return withOpacity(palette.color(QPalette::WindowText), isDark(palette) ? 0.16 : 0.12);
 }
 
-QColor systemOrange(const QPalette& palette)
+QColor warning(const QPalette& palette)
 {
     return isDark(palette) ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xFF, 0x95, 0x00);
 }
 
-QColor systemGreen(const QPalette& palette)
+QColor connected(const QPalette& palette)
 {
     return isDark(palette) ? QColor(0x32, 0xD7, 0x4B) : QColor(0x28, 0xCD, 0x41);
 }
 
-QColor systemGray(const QPalette& palette)
+QColor neutral(const QPalette& palette)
 {
     return isDark(palette) ? QColor(0x98, 0x98, 0x9D) : QColor(0x8E, 0x8E, 0x93);
 }
 
-QColor systemRed(const QPalette& palette)
+QColor destructive(const QPalette& palette)
 {
     return isDark(palette) ? QColor(0xFF, 0x45, 0x3A) : QColor(0xFF, 0x3B, 0x30);
 }

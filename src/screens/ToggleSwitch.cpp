@@ -59,7 +59,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal radius = track.height() / 2;
 
-    const QColor off = ScreenColors::withOpacity(ScreenColors::label(pal), 0.18);
+    const QColor off = ScreenColors::withOpacity(pal.color(QPalette::WindowText), 0.18);
     const QColor on = pal.color(QPalette::Highlight);
     QColor fill;
     fill.setRgbF(off.redF() + (on.redF() - off.redF()) * m_position, off.greenF() + (on.greenF() - off.greenF()) * m_position,

@@ -58,12 +58,12 @@ void UrlAvatarView::paintEvent(QPaintEvent*)
         return;
     }
     painter.setPen(Qt::NoPen);
-    painter.setBrush(m_theme.currentPrimaryLightNSColor(palette()));
+    painter.setBrush(m_theme.accentWashColor(palette()));
     painter.drawPath(clip);
     QFont font = this->font();
     font.setPixelSize(std::max(1, qRound(m_size * letterScale)));
     font.setBold(true);
     painter.setFont(font);
-    painter.setPen(m_theme.currentPrimaryNSColor(palette()));
+    painter.setPen(m_theme.accentColor(palette()));
     painter.drawText(square, Qt::AlignCenter, initial());
 }

@@ -6,7 +6,7 @@
 
 class ThemeManager;
 
-// The Page picture of the add-page sheet: loaded from an address when it forms one, shown
+// The Page picture of the add-page dialog: loaded from an address when it forms one, shown
 // resized to the square with rounded corners; while it loads, when it fails, or with no
 // address, the initial tile: the name's first letter ("P" for none) on the accent wash.
 class UrlAvatarView : public QWidget

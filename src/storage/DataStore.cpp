@@ -1,7 +1,6 @@
 #include "storage/DataStore.h"
 
 #include "diagnostics/AppLogger.h"
-#include "diagnostics/AppNotifications.h"
 #include "records/JsonObjectReader.h"
 #include "storage/KeychainService.h"
 
@@ -94,21 +93,18 @@ DataStore::DataStore(std::unique_ptr<KeychainService> keychain)
     : m_ownedKeychain(std::move(keychain))
     , m_keychain(*m_ownedKeychain)
     , m_logger(AppLogger::shared())
-    , m_notifications(AppNotifications::shared())
 {
 }
 
-DataStore::DataStore(const QString& storageDirectory, KeychainService& keychain, AppLogger& logger,
-    AppNotifications& notifications)
+DataStore::DataStore(const QString& storageDirectory, KeychainService& keychain, AppLogger& logger)
     : m_fixedDirectory(storageDirectory)
     , m_keychain(keychain)
     , m_logger(logger)
-    , m_notifications(notifications)
 {
 }
 
 DataStore::DataStore(const QString& storageDirectory, KeychainService& keychain)
-    : DataStore(storageDirectory, keychain, AppLogger::shared(), AppNotifications::shared())
+    : DataStore(storageDirectory, keychain, AppLogger::shared())
 {
 }
 
@@ -440,7 +436,7 @@ bool DataStore::keepUnreadable(ListFile& file)
     return true;
 }
 
-QString DataStore::localAvatarURL(const QString& id) const
+QString DataStore::localAvatarPath(const QString& id) const
 {
     const QString directory
         = ensureDirectory(storageDirectory() + u'/' + QString::fromLatin1(avatarsDirectoryName));
@@ -449,14 +445,11 @@ QString DataStore::localAvatarURL(const QString& id) const
 
 void DataStore::saveAvatarData(const QString& id, const QByteArray& data)
 {
-    QSaveFile file(localAvatarURL(id));
+    QSaveFile file(localAvatarPath(id));
     if (file.open(QIODevice::WriteOnly)) {
         file.write(data);
         file.commit();
     }
     // Queued, so observers hear of the picture after the work that called this has finished.
-    AppNotifications* notifications = &m_notifications;
-    QMetaObject::invokeMethod(
-        notifications, [notifications, id] { notifications->postAvatarDownloaded(id); },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, id] { Q_EMIT avatarSaved(id); }, Qt::QueuedConnection);
 }

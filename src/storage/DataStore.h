@@ -8,6 +8,7 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -15,7 +16,6 @@
 #include <optional>
 
 class AppLogger;
-class AppNotifications;
 class KeychainService;
 
 // The only reader and writer of the data files: "accounts.json" and "pages.json" (all Pages of
@@ -27,14 +27,15 @@ class KeychainService;
 // given are written without them. Secrets are read and written on their own, when something
 // needs them, through the asynchronous operations below; a value read or written is kept for
 // the rest of the run. Main thread only.
-class DataStore
+class DataStore : public QObject
 {
+    Q_OBJECT
+
 public:
     static DataStore& shared();
 
     // A store on `storageDirectory` (created on use) instead of the user's data folder.
-    DataStore(const QString& storageDirectory, KeychainService& keychain, AppLogger& logger,
-        AppNotifications& notifications);
+    DataStore(const QString& storageDirectory, KeychainService& keychain, AppLogger& logger);
     DataStore(const QString& storageDirectory, KeychainService& keychain);
     ~DataStore();
 
@@ -80,9 +81,9 @@ public:
     QCoro::Task<> moveFileSecretsToKeychain();
 
     // The cached picture file of a Graph object: "avatars/<id, [^A-Za-z0-9_-] -> _>.jpg".
-    QString localAvatarURL(const QString& id) const;
-    // Writes `data` unchanged to localAvatarURL(id), then posts avatarDownloaded(id) on the
-    // main thread once the current work there is done (also when the write failed).
+    QString localAvatarPath(const QString& id) const;
+    // Writes `data` unchanged to localAvatarPath(id), then emits avatarSaved(id) once the current
+    // work of the event loop is done (also when the write failed).
     void saveAvatarData(const QString& id, const QByteArray& data);
 
     // The storage folder, created when missing (a failure is ignored).
@@ -90,6 +91,10 @@ public:
 
     static QString pageTokenKey(const QUuid& pageId);
     static QString proxyPasswordKey(const QUuid& accountId);
+
+Q_SIGNALS:
+    // A Page picture was written to the cache (or its write failed).
+    void avatarSaved(const QString& id);
 
 private:
     explicit DataStore(std::unique_ptr<KeychainService> keychain);
@@ -120,7 +125,6 @@ private:
     std::unique_ptr<KeychainService> m_ownedKeychain;
     KeychainService& m_keychain;
     AppLogger& m_logger;
-    AppNotifications& m_notifications;
 
     ListFile m_accountsFile { accountsFileName };
     ListFile m_pagesFile { pagesFileName };

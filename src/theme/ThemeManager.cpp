@@ -3,11 +3,11 @@
 #include "diagnostics/AppNotifications.h"
 #include "theme/AppearancePortalClient.h"
 
-#include <QApplication>
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QSettings>
 #include <QTimer>
-#include <QWidget>
 
 #include <utility>
 
@@ -155,7 +155,6 @@ ThemeManager::ThemeManager(QSettings& settings, AppearancePortalClient& portal, 
     , m_portal(portal)
     , m_notifications(notifications)
     , m_schedule(std::move(schedule))
-    , m_themeUpdateTrigger(QUuid::createUuid())
     , m_appearanceMode(settings.value(QLatin1StringView(appearanceModeKey), QString::fromLatin1(defaultAppearanceMode)).toString())
     , m_activePresetId(settings.value(QLatin1StringView(activePresetIdKey), QString::fromLatin1(defaultPresetId)).toString())
 {
@@ -182,7 +181,7 @@ void ThemeManager::setAppearanceMode(const QString& mode)
     if (differs)
         Q_EMIT appearanceModeChanged(mode);
     applyMode();
-    renewTrigger();
+    Q_EMIT changed();
 }
 
 void ThemeManager::setActivePresetId(const QString& id)
@@ -193,13 +192,6 @@ void ThemeManager::setActivePresetId(const QString& id)
     m_activePresetId = id;
     if (differs)
         Q_EMIT activePresetIdChanged(id);
-    renewTrigger();
-}
-
-void ThemeManager::renewTrigger()
-{
-    m_themeUpdateTrigger = QUuid::createUuid();
-    Q_EMIT themeUpdateTriggerChanged(m_themeUpdateTrigger);
     Q_EMIT changed();
 }
 
@@ -265,13 +257,8 @@ bool ThemeManager::applyMode()
     m_portal.start();
 
     const QPalette palette = paletteForMode();
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        QApplication::setPalette(palette);
-        for (QWidget* window : QApplication::topLevelWidgets())
-            window->setPalette(palette);
-    } else {
-        QGuiApplication::setPalette(palette);
-    }
+    // Widgets follow the application palette; a QApplication passes it on to every window.
+    QGuiApplication::setPalette(palette);
 
     const bool dark = isDarkDisplay();
     if (m_shownDark == dark)
@@ -305,49 +292,49 @@ bool ThemeManager::isDarkDisplay() const
     return guiApp() && isDarkPalette(QGuiApplication::palette());
 }
 
-DynamicColor ThemeManager::primaryColor() const
+DynamicColor ThemeManager::accent() const
 {
     const ColorPreset preset = activePreset();
     return {hex(preset.lightHex), hex(preset.darkHex)};
 }
 
-DynamicColor ThemeManager::primaryLightColor() const
+DynamicColor ThemeManager::accentWash() const
 {
-    DynamicColor wash = primaryColor();
+    DynamicColor wash = accent();
     wash.light.setAlphaF(float(ThemeColors::washOpacityLight));
     wash.dark.setAlphaF(float(ThemeColors::washOpacityDark));
     return wash;
 }
 
-QColor ThemeManager::currentPrimaryNSColor() const
+QColor ThemeManager::accentColor() const
 {
-    return primaryColor().resolve(isDarkDisplay());
+    return accent().resolve(isDarkDisplay());
 }
 
-QColor ThemeManager::currentPrimaryLightNSColor() const
+QColor ThemeManager::accentWashColor() const
 {
-    return primaryLightColor().resolve(isDarkDisplay());
+    return accentWash().resolve(isDarkDisplay());
 }
 
-QColor ThemeManager::currentPrimaryNSColor(const QPalette& paintingPalette) const
+QColor ThemeManager::accentColor(const QPalette& paintingPalette) const
 {
-    return primaryColor().resolve(paintingPalette);
+    return accent().resolve(paintingPalette);
 }
 
-QColor ThemeManager::currentPrimaryLightNSColor(const QPalette& paintingPalette) const
+QColor ThemeManager::accentWashColor(const QPalette& paintingPalette) const
 {
-    return primaryLightColor().resolve(paintingPalette);
+    return accentWash().resolve(paintingPalette);
 }
 
-bool ThemeManager::isPrimaryLight() const
+bool ThemeManager::isAccentLight() const
 {
     const ColorPreset preset = activePreset();
     return isLightAccentHex(isDarkDisplay() ? preset.darkHex : preset.lightHex);
 }
 
-QColor ThemeManager::currentPrimaryContrastNSColor() const
+QColor ThemeManager::onAccentColor() const
 {
-    return isPrimaryLight() ? hex(ThemeColors::contrastDarkTextHex) : QColor(Qt::white);
+    return isAccentLight() ? hex(ThemeColors::contrastDarkTextHex) : QColor(Qt::white);
 }
 
 QPalette ThemeManager::lightPalette()

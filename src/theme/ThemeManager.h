@@ -1,14 +1,13 @@
 #pragma once
 
 #include "core/Scheduler.h"
-#include "theme/Color+Theme.h"
+#include "theme/ThemeColors.h"
 
 #include <QColor>
 #include <QList>
 #include <QObject>
 #include <QPalette>
 #include <QString>
-#include <QUuid>
 
 #include <optional>
 
@@ -35,7 +34,6 @@ class ThemeManager : public QObject
     Q_OBJECT
     Q_PROPERTY(QString appearanceMode READ appearanceMode WRITE setAppearanceMode NOTIFY appearanceModeChanged)
     Q_PROPERTY(QString activePresetId READ activePresetId WRITE setActivePresetId NOTIFY activePresetIdChanged)
-    Q_PROPERTY(QUuid themeUpdateTrigger READ themeUpdateTrigger NOTIFY themeUpdateTriggerChanged)
 
 public:
     enum class ColorScheme { Light, Dark, None };
@@ -62,14 +60,12 @@ public:
     ~ThemeManager() override;
 
     QString appearanceMode() const { return m_appearanceMode; }
-    // Every assignment, also of the same value, stores the mode, applies it and renews the trigger.
+    // Every assignment, also of the same value, stores the mode, applies it and emits changed().
     void setAppearanceMode(const QString& mode);
 
     QString activePresetId() const { return m_activePresetId; }
-    // Every assignment, also of the same value, stores the id and renews the trigger.
+    // Every assignment, also of the same value, stores the id and emits changed().
     void setActivePresetId(const QString& id);
-
-    QUuid themeUpdateTrigger() const { return m_themeUpdateTrigger; }
 
     const QList<ColorPreset>& presets() const;
     // The preset whose id is activePresetId, else the first one ("emerald").
@@ -90,19 +86,19 @@ public:
 
     // The accent and its wash as dynamic colours: a copy of the active preset taken now,
     // resolved when painted.
-    DynamicColor primaryColor() const;
-    DynamicColor primaryLightColor() const;
+    DynamicColor accent() const;
+    DynamicColor accentWash() const;
     // The same, resolved for what the application shows now.
-    QColor currentPrimaryNSColor() const;
-    QColor currentPrimaryLightNSColor() const;
+    QColor accentColor() const;
+    QColor accentWashColor() const;
     // ... or against the palette of the widget that paints.
-    QColor currentPrimaryNSColor(const QPalette& paintingPalette) const;
-    QColor currentPrimaryLightNSColor(const QPalette& paintingPalette) const;
+    QColor accentColor(const QPalette& paintingPalette) const;
+    QColor accentWashColor(const QPalette& paintingPalette) const;
     // Whether the accent of the active preset, in the application-wide display, is light
     // enough to need dark text on it.
-    bool isPrimaryLight() const;
+    bool isAccentLight() const;
     // "#1F2937" on a light accent, else white; decided when read.
-    QColor currentPrimaryContrastNSColor() const;
+    QColor onAccentColor() const;
 
     // The palettes "light" and "dark" put on the application (Fusion-style).
     static QPalette lightPalette();
@@ -111,7 +107,6 @@ public:
 Q_SIGNALS:
     void appearanceModeChanged(const QString& mode);
     void activePresetIdChanged(const QString& id);
-    void themeUpdateTriggerChanged(const QUuid& trigger);
     // Whenever the display switches between light and dark, whatever the cause (a mode change,
     // or the desktop's own preference while following it).
     void displayAppearanceChanged(bool dark);
@@ -124,13 +119,11 @@ private:
     QPalette paletteForMode() const;
     // Applies the mode; true when the display switched between light and dark.
     bool applyMode();
-    void renewTrigger();
 
     QSettings& m_settings;
     AppearancePortalClient& m_portal;
     AppNotifications& m_notifications;
     Scheduler m_schedule;
-    QUuid m_themeUpdateTrigger;
     QString m_appearanceMode;
     QString m_activePresetId;
     std::optional<bool> m_shownDark;

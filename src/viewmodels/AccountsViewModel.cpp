@@ -1,7 +1,6 @@
 #include "viewmodels/AccountsViewModel.h"
 
 #include "diagnostics/DeviceIdentity.h"
-#include "viewmodels/RecordValues.h"
 
 #include <QDateTime>
 #include <QUuid>
@@ -16,25 +15,9 @@ AccountsViewModel::AccountsViewModel(DataStore& store, QObject* parent)
     loadAccounts();
 }
 
-void AccountsViewModel::setShowAddSheet(bool show)
-{
-    if (m_showAddSheet == show)
-        return;
-    m_showAddSheet = show;
-    Q_EMIT showAddSheetChanged();
-}
-
-void AccountsViewModel::setEditingAccount(const std::optional<Account>& account)
-{
-    if (RecordValues::same(m_editingAccount, account))
-        return;
-    m_editingAccount = account;
-    Q_EMIT editingAccountChanged();
-}
-
 void AccountsViewModel::setAccounts(QList<Account> accounts)
 {
-    if (RecordValues::same(m_accounts, accounts))
+    if (m_accounts == accounts)
         return;
     m_accounts = std::move(accounts);
     Q_EMIT accountsChanged();
@@ -42,7 +25,7 @@ void AccountsViewModel::setAccounts(QList<Account> accounts)
 
 void AccountsViewModel::setSelectedAccount(const std::optional<Account>& account)
 {
-    if (RecordValues::same(m_selectedAccount, account))
+    if (m_selectedAccount == account)
         return;
     m_selectedAccount = account;
     Q_EMIT selectedAccountChanged();
@@ -53,7 +36,8 @@ void AccountsViewModel::loadAccounts()
     setAccounts(m_store.loadAccounts());
     if (!m_selectedAccount)
         return;
-    const auto it = std::find(m_accounts.cbegin(), m_accounts.cend(), *m_selectedAccount);
+    const QUuid id = m_selectedAccount->id;
+    const auto it = std::find_if(m_accounts.cbegin(), m_accounts.cend(), [&](const Account& a) { return a.id == id; });
     setSelectedAccount(it == m_accounts.cend() ? std::nullopt : std::optional<Account>(*it));
 }
 
@@ -86,7 +70,8 @@ QCoro::Task<Result<void>> AccountsViewModel::addAccount(const QString& name, con
 QCoro::Task<Result<void>> AccountsViewModel::updateAccount(
     const Account& edited, std::optional<QString> newPassword)
 {
-    const auto index = m_accounts.indexOf(edited);
+    const auto found = std::find_if(m_accounts.cbegin(), m_accounts.cend(), [&](const Account& a) { return a.id == edited.id; });
+    const qsizetype index = found == m_accounts.cend() ? -1 : found - m_accounts.cbegin();
     if (index < 0)
         co_return Result<void>();
     Account account = edited;
@@ -110,7 +95,7 @@ QCoro::Task<Result<QString>> AccountsViewModel::proxyPassword(const Account& acc
 void AccountsViewModel::deleteAccount(const Account& account)
 {
     QList<Account> accounts = m_accounts;
-    accounts.removeAll(account);
+    accounts.removeIf([&](const Account& a) { return a.id == account.id; });
     setAccounts(std::move(accounts));
     m_store.deleteAccount(account.id);
     if (m_selectedAccount && m_selectedAccount->id == account.id)

@@ -18,9 +18,6 @@ class AccountsViewModel : public QObject
     Q_OBJECT
     Q_PROPERTY(QList<Account> accounts READ accounts NOTIFY accountsChanged)
     Q_PROPERTY(std::optional<Account> selectedAccount READ selectedAccount NOTIFY selectedAccountChanged)
-    Q_PROPERTY(bool showAddSheet READ showAddSheet WRITE setShowAddSheet NOTIFY showAddSheetChanged)
-    Q_PROPERTY(std::optional<Account> editingAccount READ editingAccount WRITE setEditingAccount NOTIFY
-            editingAccountChanged)
 
 public:
     // Reads the stored accounts at once; nothing is selected.
@@ -29,11 +26,7 @@ public:
     QList<Account> accounts() const { return m_accounts; }
     std::optional<Account> selectedAccount() const { return m_selectedAccount; }
 
-    bool showAddSheet() const { return m_showAddSheet; }
-    void setShowAddSheet(bool show);
 
-    std::optional<Account> editingAccount() const { return m_editingAccount; }
-    void setEditingAccount(const std::optional<Account>& account);
 
     void loadAccounts();
     // Stores, lists and selects the account at once; the task ends when its password (if any)
@@ -54,8 +47,6 @@ Q_SIGNALS:
     // Emitted when the selection is assigned a value that differs in presence or in any field;
     // observers that care only about the selected id compare ids themselves.
     void selectedAccountChanged();
-    void showAddSheetChanged();
-    void editingAccountChanged();
 
 private:
     void setAccounts(QList<Account> accounts);
@@ -64,6 +55,4 @@ private:
     DataStore& m_store;
     QList<Account> m_accounts;
     std::optional<Account> m_selectedAccount;
-    bool m_showAddSheet = false;
-    std::optional<Account> m_editingAccount;
 };

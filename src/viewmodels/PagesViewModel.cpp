@@ -2,7 +2,6 @@
 
 #include "diagnostics/AppLogger.h"
 #include "graph/MetaGraphClient.h"
-#include "viewmodels/RecordValues.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -28,17 +27,9 @@ PagesViewModel::PagesViewModel(DataStore& store, QObject* parent)
 {
 }
 
-void PagesViewModel::setShowAddSheet(bool show)
-{
-    if (m_showAddSheet == show)
-        return;
-    m_showAddSheet = show;
-    Q_EMIT showAddSheetChanged();
-}
-
 void PagesViewModel::setPages(QList<PageConfig> pages)
 {
-    if (RecordValues::same(m_pages, pages))
+    if (m_pages == pages)
         return;
     m_pages = std::move(pages);
     Q_EMIT pagesChanged();
@@ -46,7 +37,7 @@ void PagesViewModel::setPages(QList<PageConfig> pages)
 
 void PagesViewModel::setSelectedPage(const std::optional<PageConfig>& page)
 {
-    if (RecordValues::same(m_selectedPage, page))
+    if (m_selectedPage == page)
         return;
     m_selectedPage = page;
     Q_EMIT selectedPageChanged();
@@ -73,7 +64,8 @@ void PagesViewModel::loadPages(const QUuid& accountId)
     m_currentAccountId = accountId;
     setPages(m_store.pages(accountId));
     // A selection still in the list keeps its value; it is not swapped for the fresh copy.
-    if (m_selectedPage && !m_pages.contains(*m_selectedPage))
+    if (m_selectedPage
+        && std::none_of(m_pages.cbegin(), m_pages.cend(), [&](const PageConfig& p) { return p.id == m_selectedPage->id; }))
         setSelectedPage(std::nullopt);
 
     // The account only lends its proxy to the downloads.
@@ -86,7 +78,7 @@ void PagesViewModel::loadPages(const QUuid& accountId)
 
     QList<PageConfig> missing;
     for (const PageConfig& page : std::as_const(m_pages)) {
-        if (!QFileInfo::exists(m_store.localAvatarURL(page.pageId)))
+        if (!QFileInfo::exists(m_store.localAvatarPath(page.pageId)))
             missing.append(page);
     }
     if (!missing.isEmpty())
@@ -205,7 +197,7 @@ QCoro::Task<> PagesViewModel::addPage(QString token, Account account)
 void PagesViewModel::deletePage(const PageConfig& page)
 {
     QList<PageConfig> pages = m_pages;
-    pages.removeAll(page);
+    pages.removeIf([&](const PageConfig& p) { return p.id == page.id; });
     setPages(std::move(pages));
     m_store.deletePage(page.id);
     if (m_selectedPage && m_selectedPage->id == page.id)

@@ -16,7 +16,7 @@
 class MetaGraphClient;
 
 // The state behind the Page column: the Pages of the account shown last, the selected Page,
-// and the add-page sheet's state. Every change of `pages` is written to the store at once.
+// and the state of a token check. Every change of `pages` is written to the store at once.
 // Picture downloads run as independent tasks that nobody awaits or cancels; they read the
 // tokens and the proxy password they need from the keychain first. Main thread only.
 class PagesViewModel : public QObject
@@ -24,7 +24,6 @@ class PagesViewModel : public QObject
     Q_OBJECT
     Q_PROPERTY(QList<PageConfig> pages READ pages NOTIFY pagesChanged)
     Q_PROPERTY(std::optional<PageConfig> selectedPage READ selectedPage NOTIFY selectedPageChanged)
-    Q_PROPERTY(bool showAddSheet READ showAddSheet WRITE setShowAddSheet NOTIFY showAddSheetChanged)
     Q_PROPERTY(bool isVerifying READ isVerifying NOTIFY isVerifyingChanged)
     Q_PROPERTY(std::optional<QString> verifyError READ verifyError NOTIFY verifyErrorChanged)
 
@@ -34,8 +33,6 @@ public:
     QList<PageConfig> pages() const { return m_pages; }
     std::optional<PageConfig> selectedPage() const { return m_selectedPage; }
 
-    bool showAddSheet() const { return m_showAddSheet; }
-    void setShowAddSheet(bool show);
 
     bool isVerifying() const { return m_isVerifying; }
     std::optional<QString> verifyError() const { return m_verifyError; }
@@ -55,7 +52,6 @@ public:
 Q_SIGNALS:
     void pagesChanged();
     void selectedPageChanged();
-    void showAddSheetChanged();
     void isVerifyingChanged();
     void verifyErrorChanged();
     // A change announced without a property change: a Page picture has been stored.
@@ -78,7 +74,6 @@ private:
     DataStore& m_store;
     QList<PageConfig> m_pages;
     std::optional<PageConfig> m_selectedPage;
-    bool m_showAddSheet = false;
     bool m_isVerifying = false;
     std::optional<QString> m_verifyError;
     std::optional<QUuid> m_currentAccountId;

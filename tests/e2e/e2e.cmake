@@ -8,4 +8,4 @@ tessaro_add_test(tst_e2e LABEL e2e GUI TIMEOUT 300
         ${CMAKE_CURRENT_LIST_DIR}/e2e_ui.cpp
         ${CMAKE_CURRENT_LIST_DIR}/e2e_ui.h
         ${CMAKE_CURRENT_LIST_DIR}/e2e_world.h
-    LIBS tessaro_screens tessaro_inbox tessaro_storage_testkeyring)
+    LIBS tessaro_app tessaro_inbox tessaro_storage_testkeyring)

@@ -6,23 +6,23 @@
 #include "inbox/InboxPane.h"
 #include "inbox/PageScripts.h"
 #include "screens/AccountBadge.h"
-#include "screens/AccountDetailSheet.h"
-#include "screens/AccountSidebar.h"
-#include "screens/AddPageSheet.h"
-#include "screens/ContentView.h"
+#include "screens/AccountDetailDialog.h"
+#include "screens/AccountRail.h"
+#include "screens/AddPageDialog.h"
+#include "app/ContentView.h"
 #include "screens/FooterBar.h"
-#include "screens/MainSplitView.h"
+#include "screens/MainWidget.h"
 #include "screens/PageBadge.h"
-#include "screens/PageListView.h"
+#include "screens/PageRail.h"
 #include "screens/RailToolButton.h"
 #include "screens/SafeAvatarView.h"
 #include "screens/SymbolIcon.h"
-#include "screens/TessaroApp.h"
+#include "app/TessaroApp.h"
 #include "storage/DataStore.h"
 #include "support/StoredSecrets.h"
 #include "support/OpenedLinks.h"
 #include "theme/ThemeManager.h"
-#include "theme/ThemeSettingsView.h"
+#include "screens/ThemePanel.h"
 #include "viewmodels/AccountsViewModel.h"
 #include "viewmodels/PagesViewModel.h"
 
@@ -102,11 +102,11 @@ public:
     }
 
 protected:
-    MainSplitView& split() const { return m_app.contentView().mainSplitView(); }
+    MainWidget& split() const { return m_app.contentView().mainWidget(); }
     AccountsViewModel& accounts() const { return split().accountsViewModel(); }
     PagesViewModel& pages() const { return split().pagesViewModel(); }
-    AccountSidebar* sidebar() const { return qobject_cast<AccountSidebar*>(split().accountSidebar()); }
-    PageListView* pageList() const { return qobject_cast<PageListView*>(split().pageList()); }
+    AccountRail* sidebar() const { return qobject_cast<AccountRail*>(split().accountRail()); }
+    PageRail* pageList() const { return qobject_cast<PageRail*>(split().pageList()); }
     FooterBar* footer() const { return qobject_cast<FooterBar*>(split().footerBar()); }
     ThemeManager& theme() const { return m_app.themeManager(); }
     QWebEngineView* webView() const
@@ -146,19 +146,19 @@ protected:
             pageHasElement(view->page(), PageScripts::topBarHiderElementId), pageTimeoutMs);
     }
 
-    void openThemePanel(ThemeSettingsView*& panel)
+    void openThemePanel(ThemePanel*& panel)
     {
         CLICK_CONTROL(sidebar(), u"Cấu hình Giao diện màu sắc"_s);
         QTRY_VERIFY(QApplication::activePopupWidget()
-            && (panel = QApplication::activePopupWidget()->findChild<ThemeSettingsView*>()));
+            && (panel = QApplication::activePopupWidget()->findChild<ThemePanel*>()));
         QVERIFY(QTest::qWaitForWindowExposed(panel->window()));
-        QVERIFY(sidebar()->showThemePopover());
+        QVERIFY(sidebar()->themePopup());
     }
 
-    void closeThemePanel(ThemeSettingsView* panel)
+    void closeThemePanel(ThemePanel* panel)
     {
         QTest::keyClick(panel->window(), Qt::Key_Escape);
-        QTRY_VERIFY(!sidebar()->showThemePopover());
+        QTRY_VERIFY(!sidebar()->themePopup());
     }
 
     // What the user's click on the window's close button leads to.
@@ -202,35 +202,35 @@ public:
     }
 
 private:
-    // Opens the add-page sheet, pastes the User token, verifies it and adds `pick` of its two Pages.
+    // Opens the add-page dialog, pastes the User token, verifies it and adds `pick` of its two Pages.
     void addPageFromTheUserToken(const FacebookPage& pick)
     {
         CLICK_CONTROL(pageList(), addPageName);
-        AddPageSheet* sheet = nullptr;
-        QTRY_VERIFY((sheet = shownWindow<AddPageSheet>()));
-        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        AddPageDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = shownWindow<AddPageDialog>()));
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
 
-        FIND_CONTROL(QPlainTextEdit, editor, sheet, u"ACCESS TOKEN"_s);
+        FIND_CONTROL(QPlainTextEdit, editor, dialog, u"ACCESS TOKEN"_s);
         paste(editor, userToken);
         QCOMPARE(editor->toPlainText(), userToken);
         QGuiApplication::clipboard()->clear();
-        CLICK_CONTROL(sheet, u"Xác minh Token"_s);
+        CLICK_CONTROL(dialog, u"Xác minh Token"_s);
 
         // Two Pages: nothing is picked until the user picks one.
         QWidget* keptRow = nullptr;
         QWidget* deletedRow = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT(
-            (keptRow = control(sheet, keptPage.name)) && (deletedRow = control(sheet, deletedPage.name)),
+            (keptRow = control(dialog, keptPage.name)) && (deletedRow = control(dialog, deletedPage.name)),
             networkTimeoutMs);
-        QCOMPARE(sheet->tokenType(), AddPageSheet::TokenType::userToken);
-        FIND_CONTROL(QPushButton, add, sheet, addPageName);
+        QCOMPARE(dialog->tokenType(), AddPageDialog::TokenType::userToken);
+        FIND_CONTROL(QPushButton, add, dialog, addPageName);
         QVERIFY(!add->isEnabled());
         click(pick.id == keptPage.id ? keptRow : deletedRow);
         QTRY_VERIFY(add->isEnabled());
-        QVERIFY(sheet->selectedResolvedPage() && sheet->selectedResolvedPage()->id == pick.id);
+        QVERIFY(dialog->selectedResolvedPage() && dialog->selectedResolvedPage()->id == pick.id);
 
         click(add);
-        QTRY_VERIFY_WITH_TIMEOUT(!shownWindow<AddPageSheet>(), networkTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!shownWindow<AddPageDialog>(), networkTimeoutMs);
         QTRY_VERIFY(control<PageBadge>(pageList(), pick.name));
         QVERIFY(pages().selectedPage() && pages().selectedPage()->pageId == pick.id);
         // The picture downloaded in the background takes the place of the letter.
@@ -253,28 +253,28 @@ private Q_SLOTS:
     void addAnAccountWithAProxy()
     {
         CLICK_CONTROL(sidebar(), addAccountName);
-        AccountDetailSheet* sheet = nullptr;
-        QTRY_VERIFY((sheet = shownWindow<AccountDetailSheet>()));
-        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        AccountDetailDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = shownWindow<AccountDetailDialog>()));
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
 
-        FIND_CONTROL(QLineEdit, nameField, sheet, u"TÊN TÀI KHOẢN"_s);
+        FIND_CONTROL(QLineEdit, nameField, dialog, u"TÊN TÀI KHOẢN"_s);
         typeText(nameField, accountName);
-        CLICK_CONTROL(sheet, u"CẤU HÌNH PROXY"_s);
+        CLICK_CONTROL(dialog, u"CẤU HÌNH PROXY"_s);
         QLineEdit* host = nullptr;
-        QTRY_VERIFY((host = control<QLineEdit>(sheet, u"Host (IP hoặc domain)"_s)));
+        QTRY_VERIFY((host = control<QLineEdit>(dialog, u"Host (IP hoặc domain)"_s)));
         typeText(host, proxyHost);
-        FIND_CONTROL(QLineEdit, port, sheet, u"Port"_s);
+        FIND_CONTROL(QLineEdit, port, dialog, u"Port"_s);
         typeText(port, qEnvironmentVariable(Env::proxyPort));
-        FIND_CONTROL(QLineEdit, user, sheet, u"Username (tùy chọn)"_s);
+        FIND_CONTROL(QLineEdit, user, dialog, u"Username (tùy chọn)"_s);
         typeText(user, proxyUser);
-        FIND_CONTROL(QLineEdit, password, sheet, u"Password"_s);
+        FIND_CONTROL(QLineEdit, password, dialog, u"Password"_s);
         QCOMPARE(password->echoMode(), QLineEdit::Password);
         typeText(password, proxyPassword);
 
-        FIND_CONTROL(QPushButton, save, sheet, addAccountName);
+        FIND_CONTROL(QPushButton, save, dialog, addAccountName);
         QVERIFY(save->isEnabled());
         click(save);
-        QTRY_VERIFY(!shownWindow<AccountDetailSheet>());
+        QTRY_VERIFY(!shownWindow<AccountDetailDialog>());
 
         QCOMPARE(accounts().accounts().size(), 1);
         const Account account = accounts().accounts().first();
@@ -413,7 +413,7 @@ private Q_SLOTS:
     void chooseAnotherPresetInTheThemePanel()
     {
         QVERIFY(theme().activePresetId() != chosenPresetId);
-        ThemeSettingsView* panel = nullptr;
+        ThemePanel* panel = nullptr;
         openThemePanel(panel);
         if (QTest::currentTestFailed())
             return;
@@ -495,7 +495,7 @@ private Q_SLOTS:
     {
         // The test removed the picture cache between the runs, so selecting the account fetched
         // the picture again through the account's proxy with the token from the keyring.
-        const QString cached = DataStore::shared().localAvatarURL(keptPage.id);
+        const QString cached = DataStore::shared().localAvatarPath(keptPage.id);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(cached), networkTimeoutMs);
         FIND_CONTROL(PageBadge, badge, pageList(), keptPage.name);
         QTRY_VERIFY_WITH_TIMEOUT(badge->avatar()->localImage().has_value(), pageTimeoutMs);
@@ -520,7 +520,7 @@ private Q_SLOTS:
 
     void theThemePanelShowsTheChosenPreset()
     {
-        ThemeSettingsView* panel = nullptr;
+        ThemePanel* panel = nullptr;
         openThemePanel(panel);
         if (QTest::currentTestFailed())
             return;

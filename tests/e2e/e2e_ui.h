@@ -26,7 +26,7 @@ template <typename T> T* control(QWidget* root, const QString& name)
     return qobject_cast<T*>(control(root, name));
 }
 
-// A shown window (sheet, alert, popup) of type T, or null.
+// A shown window (dialog, alert, popup) of type T, or null.
 template <typename T> T* shownWindow()
 {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -37,7 +37,7 @@ template <typename T> T* shownWindow()
 }
 
 // A press and release in the middle of `widget`, delivered to its window as real input is: a
-// window-modal sheet blocks clicks on the window under it, a right click opens context menus.
+// window-modal dialog blocks clicks on the window under it, a right click opens context menus.
 void click(QWidget* widget, Qt::MouseButton button = Qt::LeftButton);
 
 // Key presses carrying the text, one character at a time (QTest's keyClicks is Latin-1 only).

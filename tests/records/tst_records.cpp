@@ -90,7 +90,7 @@ private Q_SLOTS:
     void fractionOfSecondIsDroppedOnWrite();
     void unknownMemberIsDroppedAfterSave();
     void emptyAvatarUrlIsWrittenAsEmptyString();
-    void identityIsTheIdAlone();
+    void equalityComparesEveryMember();
     void customerProfileOptionalMembers();
     void customerProfileEqualityCoversAllFields();
     void messageTemplate();
@@ -294,26 +294,22 @@ void RecordsTest::emptyAvatarUrlIsWrittenAsEmptyString()
     QVERIFY(encodePageConfigs({ p }).contains("\"pageAvatarUrl\": \"\""));
 }
 
-void RecordsTest::identityIsTheIdAlone()
+void RecordsTest::equalityComparesEveryMember()
 {
     Account a = sampleAccount();
     Account b = a;
-    b.name = u"Another"_s;
-    b.proxyEnabled = false;
     QVERIFY(a == b);
-    QCOMPARE(qHash(a), qHash(b));
-    QCOMPARE(QSet<Account>({ a, b }).size(), 1);
-    b.id = QUuid::createUuid();
+    b.proxyEnabled = !b.proxyEnabled;
+    QVERIFY(a != b);
+    b = a;
+    b.createdAt = b.createdAt.addMSecs(1);
     QVERIFY(a != b);
 
     PageConfig p;
     p.id = QUuid::createUuid();
     PageConfig q = p;
-    q.pageName = u"x"_s;
-    q.pageId = u"2"_s;
     QVERIFY(p == q);
-    QCOMPARE(qHash(p, 7), qHash(q, 7));
-    q.id = QUuid::createUuid();
+    q.pageName = u"x"_s;
     QVERIFY(p != q);
 }
 

@@ -1,14 +1,14 @@
-// The account rail, the Page rail and the add-page sheet on fake data (a fake Graph API on
+// The account rail, the Page rail and the add-page dialog on fake data (a fake Graph API on
 // 127.0.0.1, a throwaway data folder), for screenshots and for looking at the screens by hand.
 //
-//   screens-demo [--dark] [--sheet [--scrolled]] [--edit-sheet] [--palette] [--quit-after <ms>]
+//   screens-demo [--dark] [--dialog [--scrolled]] [--edit-dialog] [--palette] [--quit-after <ms>]
 
 #include "diagnostics/AppNotifications.h"
-#include "screens/AccountDetailSheet.h"
-#include "screens/AccountSidebar.h"
+#include "screens/AccountDetailDialog.h"
+#include "screens/AccountRail.h"
 #include "screens/RailToolButton.h"
-#include "screens/AddPageSheet.h"
-#include "screens/PageListView.h"
+#include "screens/AddPageDialog.h"
+#include "screens/PageRail.h"
 #include "screens/SymbolIcon.h"
 #include "storage/DataStore.h"
 #include "support/FakeGraphServer.h"
@@ -153,9 +153,9 @@ int main(int argc, char** argv)
 
     QCommandLineParser parser;
     parser.addOption({u"dark"_s, u"Dark display."_s});
-    parser.addOption({u"sheet"_s, u"Open the add-page sheet with a User token checked."_s});
-    parser.addOption({u"scrolled"_s, u"Scroll the add-page sheet to its end."_s});
-    parser.addOption({u"edit-sheet"_s, u"Open the account editor for an account with a proxy."_s});
+    parser.addOption({u"dialog"_s, u"Open the add-page dialog with a User token checked."_s});
+    parser.addOption({u"scrolled"_s, u"Scroll the add-page dialog to its end."_s});
+    parser.addOption({u"edit-dialog"_s, u"Open the account editor for an account with a proxy."_s});
     parser.addOption({u"palette"_s, u"Open the theme settings beside the rail."_s});
     parser.addOption({u"quit-after"_s, u"Quit after this many milliseconds."_s, u"ms"_s});
     parser.process(app);
@@ -200,7 +200,7 @@ int main(int argc, char** argv)
         const QByteArray picture = logo(p.from, p.to, p.mark);
         graph.setPicture(p.id, picture);
         if (p.cached) {
-            const QString path = store.localAvatarURL(p.id);
+            const QString path = store.localAvatarPath(p.id);
             QDir().mkpath(QFileInfo(path).absolutePath());
             QFile file(path);
             if (file.open(QIODevice::WriteOnly))
@@ -210,7 +210,7 @@ int main(int argc, char** argv)
     configs.append(pageOf(sun, u"201"_s, u"Ánh Dương"_s, u"PAGE-201"_s, true));
     store.savePages(configs);
 
-    // The User token the sheet checks.
+    // The User token the dialog checks.
     graph.addUserToken(u"EAAUSER-demo"_s, u"900"_s, u"Nguyễn Minh Anh"_s,
         {{u"301"_s, u"Thời Trang Linh Chi"_s, u"PAGE-301"_s, graph.pictureURL(u"301"_s)},
             {u"302"_s, u"Mỹ Phẩm Thiên Nhiên"_s, u"PAGE-302"_s, graph.pictureURL(u"302"_s)},
@@ -226,8 +226,8 @@ int main(int argc, char** argv)
     auto* row = new QHBoxLayout(&window);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    auto* sidebar = new AccountSidebar(accounts, theme, AppNotifications::shared());
-    auto* pageList = new PageListView(pages, store, theme, AppNotifications::shared());
+    auto* sidebar = new AccountRail(accounts, theme, AppNotifications::shared());
+    auto* pageList = new PageRail(pages, store, theme);
     row->addWidget(sidebar);
     row->addWidget(divider());
     row->addWidget(pageList);
@@ -252,8 +252,8 @@ int main(int argc, char** argv)
     // The accent as the application puts it on its window content.
     const auto applyAccent = [&] {
         QPalette accent;
-        accent.setColor(QPalette::Highlight, theme.currentPrimaryNSColor());
-        accent.setColor(QPalette::HighlightedText, theme.currentPrimaryContrastNSColor());
+        accent.setColor(QPalette::Highlight, theme.accentColor());
+        accent.setColor(QPalette::HighlightedText, theme.onAccentColor());
         window.setPalette(accent);
     };
     QObject::connect(&theme, &ThemeManager::changed, &window, applyAccent);
@@ -263,34 +263,34 @@ int main(int argc, char** argv)
     window.move(40, 40);
     window.show();
 
-    if (parser.isSet(u"sheet"_s)) {
+    if (parser.isSet(u"dialog"_s)) {
         QTimer::singleShot(400, &window, [&] {
-            pages.setShowAddSheet(true);
-            auto* sheet = qobject_cast<AddPageSheet*>(pageList->addPageSheet());
-            if (!sheet)
+            pageList->openAddDialog();
+            auto* dialog = qobject_cast<AddPageDialog*>(pageList->addPageDialog());
+            if (!dialog)
                 return;
-            sheet->move(window.geometry().center() - QPoint(AddPageSheet::sheetWidth / 2, AddPageSheet::sheetHeight / 2));
-            sheet->tokenEditor()->setPlainText(u"EAAUSER-demo"_s);
+            dialog->move(window.geometry().center() - QPoint(AddPageDialog::dialogWidth / 2, AddPageDialog::dialogHeight / 2));
+            dialog->tokenEditor()->setPlainText(u"EAAUSER-demo"_s);
             const bool scrolled = parser.isSet(u"scrolled"_s);
-            QCoro::connect(sheet->verifyToken(), sheet, [sheet, scrolled] {
-                const auto pagesOfToken = sheet->resolvedPages();
+            QCoro::connect(dialog->verifyToken(), dialog, [dialog, scrolled] {
+                const auto pagesOfToken = dialog->resolvedPages();
                 if (pagesOfToken.size() > 1)
-                    sheet->selectResolvedPage(pagesOfToken.at(1));
+                    dialog->selectResolvedPage(pagesOfToken.at(1));
                 if (scrolled) {
-                    QTimer::singleShot(300, sheet, [sheet] {
-                        auto* scroll = sheet->findChild<QScrollArea*>();
+                    QTimer::singleShot(300, dialog, [dialog] {
+                        auto* scroll = dialog->findChild<QScrollArea*>();
                         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
                     });
                 }
             });
         });
     }
-    if (parser.isSet(u"edit-sheet"_s)) {
+    if (parser.isSet(u"edit-dialog"_s)) {
         QTimer::singleShot(400, &window, [&] {
-            accounts.setEditingAccount(wood);
+            sidebar->openEditDialog(wood);
             QTimer::singleShot(100, &window, [&] {
-                if (AccountDetailSheet* sheet = sidebar->editSheet())
-                    sheet->move(window.geometry().center() - QPoint(AccountDetailSheet::sheetWidth / 2, AccountDetailSheet::sheetHeight / 2));
+                if (AccountDetailDialog* dialog = sidebar->editDialog())
+                    dialog->move(window.geometry().center() - QPoint(AccountDetailDialog::dialogWidth / 2, AccountDetailDialog::dialogHeight / 2));
             });
         });
     }

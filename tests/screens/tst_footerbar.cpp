@@ -124,7 +124,7 @@ private Q_SLOTS:
         QCOMPARE(FooterBar::versionText(), u"Phiên bản v1.2.0"_s);
         QCOMPARE(footer->hoveredLink(), QString());
         QCOMPARE(footer->isUploadingLog(), false);
-        QCOMPARE(footer->showLogAlert(), false);
+        QVERIFY(!footer->logAlert());
 
         FooterItemButton* support = footer->supportButton();
         QCOMPARE(support->toolTip(), u"Gửi log hỗ trợ kỹ thuật"_s);
@@ -282,7 +282,7 @@ private Q_SLOTS:
         const QString message = u"Gửi log hỗ trợ thành công!\n\nUUID: "_s + uuid
             + u"\n\nUUID đã được copy vào clipboard. Gửi UUID này qua Telegram để nhận hỗ trợ."_s;
         QCOMPARE(footer->logAlertMessage(), message);
-        QVERIFY(footer->showLogAlert());
+        QVERIFY(footer->logAlert());
         QMessageBox* alert = footer->logAlert();
         QVERIFY(alert);
         QVERIFY(alert->isVisible());
@@ -295,7 +295,6 @@ private Q_SLOTS:
 
         pressAlertButton(u"OK"_s);
         QCOMPARE(opened, QList<QUrl> { QUrl(telegram) });
-        QVERIFY(!footer->showLogAlert());
         QTRY_VERIFY(!footer->logAlert());
         QCOMPARE(footer->logAlertMessage(), message);
         // The upload neither changed the log nor added to it.
@@ -317,7 +316,7 @@ private Q_SLOTS:
 
         pressAlertButton(u"OK"_s);
         QCOMPARE(opened, QList<QUrl>());
-        QVERIFY(!footer->showLogAlert());
+        QTRY_VERIFY(!footer->logAlert());
         // Only the client's line: the footer adds none of its own.
         const QList<LogLines::Line> lines = LogLines::today();
         QCOMPARE(lines.size(), 1);

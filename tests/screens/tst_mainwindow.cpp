@@ -1,18 +1,18 @@
 #include "AccountScreensFixture.h"
 #include "diagnostics/AppNotifications.h"
 #include "inbox/InboxPane.h"
-#include "screens/AccountSidebar.h"
-#include "screens/ContentView.h"
+#include "screens/AccountRail.h"
+#include "app/ContentView.h"
 #include "screens/FooterBar.h"
-#include "screens/MainSplitView.h"
-#include "screens/PageListView.h"
-#include "screens/TessaroApp.h"
+#include "screens/MainWidget.h"
+#include "screens/PageRail.h"
+#include "app/TessaroApp.h"
 #include "storage/DataStore.h"
 #include "support/FakeBusinessSuite.h"
 #include "support/SampleRecords.h"
 #include "support/StoredSecrets.h"
 #include "support/TestEnvironment.h"
-#include "theme/Color+Theme.h"
+#include "theme/ThemeColors.h"
 #include "theme/ThemeManager.h"
 #include "viewmodels/AccountsViewModel.h"
 #include "viewmodels/PagesViewModel.h"
@@ -100,7 +100,7 @@ private Q_SLOTS:
 private:
     void store(const QList<Account>& accounts, const QList<PageConfig>& pages);
     void launch();
-    MainSplitView& split() const { return m_app->contentView().mainSplitView(); }
+    MainWidget& split() const { return m_app->contentView().mainWidget(); }
     AccountsViewModel& accounts() const { return split().accountsViewModel(); }
     PagesViewModel& pages() const { return split().pagesViewModel(); }
 
@@ -218,7 +218,7 @@ void TestMainWindow::selectingAnAccountLoadsItsPagesOnce()
 
     accounts().selectAccount(accounts().accounts().first());
     QCOMPARE(pages().currentAccountId(), a.id);
-    QCOMPARE(pages().pages(), QList<PageConfig>({ p1 }));
+    QCOMPARE(ids(pages().pages()), ids(QList<PageConfig>({ p1 })));
 
     // Selecting it again reads nothing: a Page stored behind the model's back stays unseen.
     const PageConfig p2 = samplePage(a, u"102"_s);
@@ -246,7 +246,7 @@ void TestMainWindow::editingTheSelectedAccountKeepsPagesAndInbox()
     accounts().updateAccount(edited);
     QCOMPARE(accounts().selectedAccount()->name, edited.name);
     QCOMPARE(pagesChanged.count(), 0);
-    QCOMPARE(pages().selectedPage(), p1);
+    QCOMPARE(pages().selectedPage()->id, p1.id);
     QCOMPARE(split().inboxContainer(), inbox);
     QVERIFY(split().isShowingInbox());
 }
@@ -277,9 +277,9 @@ void TestMainWindow::deletingTheSelectedAccount()
 
     accounts().deleteAccount(doomed);
     if (accountCount > 1) {
-        QCOMPARE(accounts().selectedAccount(), stored.first());
+        QCOMPARE(accounts().selectedAccount()->id, stored.first().id);
         QCOMPARE(pages().currentAccountId(), stored.first().id);
-        QCOMPARE(pages().pages(), QList<PageConfig>({ storedPages.first() }));
+        QCOMPARE(ids(pages().pages()), ids(QList<PageConfig>({ storedPages.first() })));
     } else {
         QVERIFY(!accounts().selectedAccount());
         QVERIFY(!pages().currentAccountId());
@@ -319,14 +319,14 @@ void TestMainWindow::selectingAPageShowsItsInboxAndDeletingFallsBack()
     InboxPane* inbox = split().inboxContainer();
     QCOMPARE(inbox->pageId(), u"502"_s);
     QVERIFY(inbox->isVisible());
-    QVERIFY(inbox->width() >= MainSplitView::inboxMinimumWidth);
+    QVERIFY(inbox->width() >= MainWidget::inboxMinimumWidth);
     QTRY_VERIFY(!m_businessSuite.requestsFor(u"/latest/inbox/all"_s).isEmpty());
     QCOMPARE(m_businessSuite.requestsFor(u"/latest/inbox/all"_s).last().query.queryItemValue(u"asset_id"_s),
         u"502"_s);
 
     // The first remaining Page opens in the same pane.
     pages().deletePage(p2);
-    QCOMPARE(pages().selectedPage(), p1);
+    QCOMPARE(pages().selectedPage()->id, p1.id);
     QCOMPARE(split().inboxContainer(), inbox);
     QCOMPARE(inbox->pageId(), u"501"_s);
 
@@ -396,8 +396,8 @@ void TestMainWindow::menuShortcutsPostTheirNotifications()
     QTRY_COMPARE(commandNotifications(posted), QStringList { notification });
     QTest::qWait(50);
     QCOMPARE(commandNotifications(posted), QStringList { notification });
-    QCOMPARE(pages().selectedPage(), p1);
-    QCOMPARE(accounts().selectedAccount(), a);
+    QCOMPARE(pages().selectedPage()->id, p1.id);
+    QCOMPARE(accounts().selectedAccount()->id, a.id);
 }
 
 void TestMainWindow::ctrlNOpensNoSecondWindow()
@@ -425,13 +425,14 @@ void TestMainWindow::theAccentFollowsModeAndPreset()
     theme.setActivePresetId(u"crimson"_s);
     for (QWidget* w : { content, inner, menuBar })
         QCOMPARE(highlightOf(w), hex(u"#A30000"));
-    QCOMPARE(content->palette().color(QPalette::HighlightedText), theme.currentPrimaryContrastNSColor());
+    QCOMPARE(content->palette().color(QPalette::HighlightedText), theme.onAccentColor());
 
     theme.setAppearanceMode(u"dark"_s);
     for (QWidget* w : { content, inner, menuBar })
         QCOMPARE(highlightOf(w), hex(u"#EF4444"));
-    // The rest of the palette is the dark one the theme manager put on the window.
-    QVERIFY(isDarkPalette(inner->palette()));
+    // The rest of the palette is the dark one of the application, which reaches the widgets one
+    // event-loop turn later.
+    QTRY_VERIFY(isDarkPalette(inner->palette()));
     // The empty state's symbol and texts are drawn again in the dark palette's secondary colour.
     const QColor secondary = inner->palette().color(QPalette::PlaceholderText);
     auto* title = inner->findChild<QLabel*>(u"emptyStateTitle"_s);
@@ -449,8 +450,8 @@ void TestMainWindow::theAccentFollowsModeAndPreset()
 void TestMainWindow::columnsHoldTheRailsOverTheFooter()
 {
     launch();
-    auto* sidebar = qobject_cast<AccountSidebar*>(split().accountSidebar());
-    auto* pageList = qobject_cast<PageListView*>(split().pageList());
+    auto* sidebar = qobject_cast<AccountRail*>(split().accountRail());
+    auto* pageList = qobject_cast<PageRail*>(split().pageList());
     auto* footer = qobject_cast<FooterBar*>(split().footerBar());
     QVERIFY(sidebar && pageList && footer);
     for (QWidget* w : { static_cast<QWidget*>(sidebar), static_cast<QWidget*>(pageList), static_cast<QWidget*>(footer) })

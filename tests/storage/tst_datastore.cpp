@@ -1,3 +1,4 @@
+#include "support/SampleRecords.h"
 #include "StorageTestKeyring.h"
 #include "diagnostics/AppLogger.h"
 #include "diagnostics/AppNotifications.h"
@@ -139,7 +140,7 @@ private Q_SLOTS:
         // Nothing was cached, so a file appearing now is read by the next load.
         const Account outside = makeAccount(u"Ngoài"_s);
         writeFile(dataFolder + u"/accounts.json"_s, encodeAccounts({ outside }));
-        QCOMPARE(shared.loadAccounts(), QList<Account> { outside });
+        QCOMPARE(ids(shared.loadAccounts()), ids(QList<Account> { outside }));
 
         const Account added = makeAccount(u"Mới"_s);
         shared.saveAccounts({ outside, added });
@@ -303,13 +304,13 @@ private Q_SLOTS:
         auto deleting = store->deleteAccount(gone.id);
         // The lists change at once; the keychain follows.
         QCOMPARE(names(store->loadAccounts()), QStringList { u"Giữ"_s });
-        QCOMPARE(store->loadPages(), QList<PageConfig> { other });
+        QCOMPARE(ids(store->loadPages()), ids(QList<PageConfig> { other }));
         QVERIFY(store->pages(gone.id).isEmpty());
         QVERIFY(await(std::move(deleting)));
 
         for (const PageConfig& p : gonePages) {
             QCOMPARE(StorageTestKeyring::storedValue(DataStore::pageTokenKey(p.id)), std::nullopt);
-            QVERIFY(QFile::exists(store->localAvatarURL(p.pageId)));
+            QVERIFY(QFile::exists(store->localAvatarPath(p.pageId)));
         }
         QCOMPARE(StorageTestKeyring::storedValue(DataStore::proxyPasswordKey(gone.id)), std::nullopt);
         QCOMPARE(StorageTestKeyring::storedValue(DataStore::pageTokenKey(other.id)), u"t21"_s);
@@ -317,7 +318,7 @@ private Q_SLOTS:
 
         restart();
         QCOMPARE(names(store->loadAccounts()), QStringList { u"Giữ"_s });
-        QCOMPARE(store->loadPages(), QList<PageConfig> { other });
+        QCOMPARE(ids(store->loadPages()), ids(QList<PageConfig> { other }));
         QCOMPARE(shown(await(store->pageToken(other.id))), u"t21"_s);
     }
 
@@ -330,8 +331,8 @@ private Q_SLOTS:
         QVERIFY(await(store->setPageToken(page.id, u"t"_s)));
         QVERIFY(await(store->deleteAccount(QUuid::createUuid())));
         QVERIFY(await(store->deletePage(QUuid::createUuid())));
-        QCOMPARE(store->loadAccounts(), QList<Account> { account });
-        QCOMPARE(store->pages(account.id), QList<PageConfig> { page });
+        QCOMPARE(ids(store->loadAccounts()), ids(QList<Account> { account }));
+        QCOMPARE(ids(store->pages(account.id)), ids(QList<PageConfig> { page }));
         QCOMPARE(StorageTestKeyring::storedValue(DataStore::pageTokenKey(page.id)), u"t"_s);
     }
 
@@ -343,11 +344,11 @@ private Q_SLOTS:
         store->savePages({ first, second });
         QVERIFY(await(store->setPageToken(first.id, u"t1"_s)));
         QVERIFY(await(store->deletePage(first.id)));
-        QCOMPARE(store->pages(account.id), QList<PageConfig> { second });
+        QCOMPARE(ids(store->pages(account.id)), ids(QList<PageConfig> { second }));
         QCOMPARE(StorageTestKeyring::storedValue(DataStore::pageTokenKey(first.id)), std::nullopt);
         QCOMPARE(shown(await(store->pageToken(first.id))), QString());
         restart();
-        QCOMPARE(store->loadPages(), QList<PageConfig> { second });
+        QCOMPARE(ids(store->loadPages()), ids(QList<PageConfig> { second }));
     }
 
     void avatarNames_data()
@@ -365,7 +366,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, id);
         QFETCH(QString, fileName);
-        const QString path = store->localAvatarURL(id);
+        const QString path = store->localAvatarPath(id);
         QCOMPARE(path, folder + u"/avatars/"_s + fileName);
         QVERIFY(QFileInfo(folder + u"/avatars"_s).isDir());
     }
@@ -373,7 +374,7 @@ private Q_SLOTS:
     void savedPictureIsUnchangedAndAnnouncedLater()
     {
         const QByteArray png = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452");
-        QSignalSpy spy(&AppNotifications::shared(), &AppNotifications::avatarDownloaded);
+        QSignalSpy spy(store.get(), &DataStore::avatarSaved);
         store->saveAvatarData(u"12/34"_s, png);
         QCOMPARE(spy.size(), 0);
         QVERIFY(spy.wait(2000));

@@ -4,6 +4,7 @@
 #include "records/PageConfig.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QUuid>
 
 // Records as the model and window tests store them: a fresh id, fixed device fields, the Page's
@@ -30,4 +31,15 @@ inline PageConfig samplePage(
     page.pageName = QStringLiteral("Page ") + pageId;
     page.createdAt = createdAt;
     return page;
+}
+
+// The ids of records, in order: lists compared for which records they hold, whatever the stored
+// copies carry (the store's lists come without secrets).
+template <typename Record> QList<QUuid> ids(const QList<Record>& records)
+{
+    QList<QUuid> out;
+    out.reserve(records.size());
+    for (const Record& record : records)
+        out.append(record.id);
+    return out;
 }

@@ -2,7 +2,7 @@
 #include "support/ManualScheduler.h"
 #include "diagnostics/AppNotifications.h"
 #include "theme/AppearancePortalClient.h"
-#include "theme/Color+Theme.h"
+#include "theme/ThemeColors.h"
 #include "theme/ThemeManager.h"
 
 #include <QApplication>
@@ -170,7 +170,6 @@ private Q_SLOTS:
         QCOMPARE(manager.activePresetId(), u"emerald"_s);
         QCOMPARE(manager.activePreset(), manager.presets().constFirst());
         QCOMPARE(manager.colorScheme(), ThemeManager::ColorScheme::None);
-        QVERIFY(!manager.themeUpdateTrigger().isNull());
         QVERIFY(!m_settings.contains(u"theme_appearance_mode"_s));
         QVERIFY(!m_settings.contains(u"theme_active_preset_id"_s));
     }
@@ -231,17 +230,13 @@ private Q_SLOTS:
         QFETCH(bool, differs);
         ThemeManager& manager = makeManager();
         const bool isMode = property == u"appearanceMode"_s;
-        QSignalSpy trigger(&manager, &ThemeManager::themeUpdateTriggerChanged);
         QSignalSpy changed(&manager, &ThemeManager::changed);
         QSignalSpy modeChanged(&manager, &ThemeManager::appearanceModeChanged);
         QSignalSpy presetChanged(&manager, &ThemeManager::activePresetIdChanged);
 
         for (int round = 1; round <= 2; ++round) {
-            const QUuid before = manager.themeUpdateTrigger();
             QVERIFY(manager.setProperty(property.toLatin1().constData(), value));
-            QVERIFY(manager.themeUpdateTrigger() != before);
-            QCOMPARE(trigger.size(), round);
-            QCOMPARE(trigger.last().constFirst().value<QUuid>(), manager.themeUpdateTrigger());
+            // Every assignment announces itself, also of the value already set.
             QVERIFY(changed.size() >= round);
             QCOMPARE(manager.property(property.toLatin1().constData()).toString(), value);
             QCOMPARE(stored(isMode ? ThemeManager::appearanceModeKey : ThemeManager::activePresetIdKey), value);
@@ -265,14 +260,14 @@ private Q_SLOTS:
         QCOMPARE(manager.colorScheme(), ThemeManager::ColorScheme::Dark);
         QVERIFY(manager.isDarkDisplay());
         QCOMPARE(windowColour(QApplication::palette()), windowColour(ThemeManager::darkPalette()));
-        QCOMPARE(windowColour(shown.palette()), windowColour(ThemeManager::darkPalette()));
-        QCOMPARE(windowColour(hidden.palette()), windowColour(ThemeManager::darkPalette()));
-        QCOMPARE(windowColour(child.palette()), windowColour(ThemeManager::darkPalette()));
+        QTRY_COMPARE(windowColour(shown.palette()), windowColour(ThemeManager::darkPalette()));
+        QTRY_COMPARE(windowColour(hidden.palette()), windowColour(ThemeManager::darkPalette()));
+        QTRY_COMPARE(windowColour(child.palette()), windowColour(ThemeManager::darkPalette()));
 
         manager.setAppearanceMode(u"light"_s);
         QVERIFY(!manager.isDarkDisplay());
-        QCOMPARE(windowColour(shown.palette()), windowColour(ThemeManager::lightPalette()));
-        QCOMPARE(windowColour(hidden.palette()), windowColour(ThemeManager::lightPalette()));
+        QTRY_COMPARE(windowColour(shown.palette()), windowColour(ThemeManager::lightPalette()));
+        QTRY_COMPARE(windowColour(hidden.palette()), windowColour(ThemeManager::lightPalette()));
 
         QWidget openedLater;
         QCOMPARE(windowColour(openedLater.palette()), windowColour(ThemeManager::lightPalette()));
@@ -320,12 +315,12 @@ private Q_SLOTS:
 
         QSignalSpy themeChanged(&manager, &ThemeManager::themeChanged);
         QSignalSpy posted(&AppNotifications::shared(), &AppNotifications::posted);
-        const QUuid before = manager.themeUpdateTrigger();
+        QSignalSpy changed(&manager, &ThemeManager::changed);
         manager.toggleTheme();
 
         QCOMPARE(manager.appearanceMode(), expected);
         QCOMPARE(stored(ThemeManager::appearanceModeKey), expected);
-        QVERIFY(manager.themeUpdateTrigger() != before);
+        QVERIFY(!changed.isEmpty());
         QCOMPARE(manager.isDarkDisplay(), expected == u"dark"_s);
         QCOMPARE(themeChanged.size(), 0);
         QCOMPARE(m_delays.pending().size(), 1);
@@ -369,7 +364,8 @@ private Q_SLOTS:
         QVERIFY(!manager.isDarkDisplay());
         QSignalSpy display(&manager, &ThemeManager::displayAppearanceChanged);
         QSignalSpy changed(&manager, &ThemeManager::changed);
-        const QUuid trigger = manager.themeUpdateTrigger();
+        QSignalSpy modeChanged(&manager, &ThemeManager::appearanceModeChanged);
+        QSignalSpy presetChanged(&manager, &ThemeManager::activePresetIdChanged);
 
         m_portal->setColorScheme(1);
         QTRY_VERIFY_WITH_TIMEOUT(manager.isDarkDisplay(), 3000);
@@ -377,7 +373,8 @@ private Q_SLOTS:
         QCOMPARE(display.size(), 1);
         QVERIFY(changed.size() >= 1);
         // The desktop's switch is not a change of mode or preset.
-        QCOMPARE(manager.themeUpdateTrigger(), trigger);
+        QCOMPARE(modeChanged.size(), 0);
+        QCOMPARE(presetChanged.size(), 0);
         QCOMPARE(manager.appearanceMode(), u"system"_s);
 
         m_portal->setColorScheme(0);
@@ -435,20 +432,20 @@ private Q_SLOTS:
         int light = 0;
         for (const ColorPreset& preset : manager.presets()) {
             manager.setActivePresetId(preset.id);
-            const bool isLight = manager.isPrimaryLight();
+            const bool isLight = manager.isAccentLight();
             light += isLight ? 1 : 0;
             QCOMPARE(isLight, accentLuminance(dark ? preset.darkHex : preset.lightHex) > 165.0);
-            QCOMPARE(manager.currentPrimaryContrastNSColor(), isLight ? darkText : QColor(Qt::white));
+            QCOMPARE(manager.onAccentColor(), isLight ? darkText : QColor(Qt::white));
         }
         QCOMPARE(light, expectedLight);
         for (const auto& id : {u"emerald"_s, u"rose"_s}) {
             manager.setActivePresetId(id);
-            QVERIFY(!manager.isPrimaryLight());
-            QCOMPARE(manager.currentPrimaryContrastNSColor(), QColor(Qt::white));
+            QVERIFY(!manager.isAccentLight());
+            QCOMPARE(manager.onAccentColor(), QColor(Qt::white));
         }
         for (const auto& id : {u"mint"_s, u"gold"_s}) {
             manager.setActivePresetId(id);
-            QCOMPARE(manager.isPrimaryLight(), dark);
+            QCOMPARE(manager.isAccentLight(), dark);
         }
     }
 
@@ -456,12 +453,12 @@ private Q_SLOTS:
     {
         ThemeManager& manager = makeManager();
         manager.setAppearanceMode(u"light"_s);
-        const DynamicColor accent = manager.primaryColor();
-        const DynamicColor wash = manager.primaryLightColor();
-        QCOMPARE(manager.currentPrimaryNSColor(), hex(u"#0F5132"));
+        const DynamicColor accent = manager.accent();
+        const DynamicColor wash = manager.accentWash();
+        QCOMPARE(manager.accentColor(), hex(u"#0F5132"));
         QCOMPARE(accent.resolve(ThemeManager::darkPalette()), hex(u"#34D399"));
-        QCOMPARE(manager.currentPrimaryNSColor(ThemeManager::darkPalette()), hex(u"#34D399"));
-        QCOMPARE(manager.currentPrimaryLightNSColor(ThemeManager::darkPalette()).rgb(), hex(u"#34D399").rgb());
+        QCOMPARE(manager.accentColor(ThemeManager::darkPalette()), hex(u"#34D399"));
+        QCOMPARE(manager.accentWashColor(ThemeManager::darkPalette()).rgb(), hex(u"#34D399").rgb());
 
         QCOMPARE(wash.light.rgb(), hex(u"#0F5132").rgb());
         QVERIFY(qAbs(wash.light.alphaF() - 0.08) < 0.001);
@@ -470,14 +467,14 @@ private Q_SLOTS:
         // A colour read before a display switch follows it when painted again.
         manager.setAppearanceMode(u"dark"_s);
         QCOMPARE(accent.resolve(QApplication::palette()), hex(u"#34D399"));
-        QCOMPARE(manager.currentPrimaryLightNSColor().rgb(), hex(u"#34D399").rgb());
-        QVERIFY(qAbs(manager.currentPrimaryLightNSColor().alphaF() - 0.16) < 0.001);
+        QCOMPARE(manager.accentWashColor().rgb(), hex(u"#34D399").rgb());
+        QVERIFY(qAbs(manager.accentWashColor().alphaF() - 0.16) < 0.001);
 
         // ... but not a later preset change: that needs a new read.
         manager.setActivePresetId(u"cocoa"_s);
         QCOMPARE(accent.resolve(QApplication::palette()), hex(u"#34D399"));
-        QCOMPARE(manager.currentPrimaryNSColor(), hex(u"#BCAAA4"));
-        QCOMPARE(manager.currentPrimaryNSColor(ThemeManager::lightPalette()), hex(u"#4E3629"));
+        QCOMPARE(manager.accentColor(), hex(u"#BCAAA4"));
+        QCOMPARE(manager.accentColor(ThemeManager::lightPalette()), hex(u"#4E3629"));
     }
 
     void unknownPresetShowsTheFirstRow()
@@ -485,7 +482,7 @@ private Q_SLOTS:
         ThemeManager& manager = makeManager();
         manager.setActivePresetId(u"unicorn"_s);
         QCOMPARE(manager.activePreset().id, u"emerald"_s);
-        QCOMPARE(manager.currentPrimaryNSColor(ThemeManager::lightPalette()), hex(u"#0F5132"));
+        QCOMPARE(manager.accentColor(ThemeManager::lightPalette()), hex(u"#0F5132"));
         QCOMPARE(stored(ThemeManager::activePresetIdKey), u"unicorn"_s);
     }
 };

@@ -1,7 +1,7 @@
 #include "support/FakePortal.h"
 #include "diagnostics/AppNotifications.h"
 #include "theme/AppearancePortalClient.h"
-#include "theme/Color+Theme.h"
+#include "theme/ThemeColors.h"
 #include "theme/ThemeManager.h"
 
 #include <QApplication>

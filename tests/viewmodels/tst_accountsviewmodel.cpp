@@ -4,7 +4,6 @@
 #include "support/StoredSecrets.h"
 #include "support/TestEnvironment.h"
 #include "viewmodels/AccountsViewModel.h"
-#include "viewmodels/RecordValues.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -77,7 +76,7 @@ void TestAccountsViewModel::init()
 
 void TestAccountsViewModel::verifyStoreMatches(const AccountsViewModel& model)
 {
-    QVERIFY(RecordValues::same(m_store.loadAccounts(), model.accounts()));
+    QVERIFY(m_store.loadAccounts() == model.accounts());
     QStringList names;
     for (const Account& a : model.accounts())
         names << a.name;
@@ -100,10 +99,8 @@ void TestAccountsViewModel::creationReadsTheStoredListAndSelectsNothing()
     StoredSecrets::saveAccounts(m_store, accounts);
 
     AccountsViewModel model;
-    QVERIFY(RecordValues::same(model.accounts(), accounts));
+    QVERIFY(model.accounts() == accounts);
     QVERIFY(!model.selectedAccount());
-    QVERIFY(!model.showAddSheet());
-    QVERIFY(!model.editingAccount());
 }
 
 void TestAccountsViewModel::addAccountNamesIt_data()
@@ -168,7 +165,7 @@ void TestAccountsViewModel::addAccountRecordsTheDeviceStoresAndSelects()
     QCOMPARE(second.deviceId, first.deviceId);
     QVERIFY(second.id != first.id);
     QVERIFY(first.createdAt >= before && first.createdAt <= QDateTime::currentDateTimeUtc());
-    QVERIFY(RecordValues::same(*model.selectedAccount(), second));
+    QVERIFY(*model.selectedAccount() == second);
     verifyStoreMatches(model);
     // The password went to the keyring, not into the file.
     QVERIFY(!accountsFile().contains("secret-pass"));
@@ -196,7 +193,7 @@ void TestAccountsViewModel::updateAccountReplacesTheStoredAccount()
     a.proxyEnabled = true;
     model.updateAccount(a);
     QCOMPARE(selectionChanged.count(), 1);
-    QVERIFY(RecordValues::same(*model.selectedAccount(), a));
+    QVERIFY(*model.selectedAccount() == a);
     QCOMPARE(model.selectedAccount()->id, accounts[0].id);
     QCOMPARE(model.accounts().size(), 2);
     verifyStoreMatches(model);
@@ -248,7 +245,7 @@ void TestAccountsViewModel::deleteAccountMovesTheSelection()
 
     model.deleteAccount(accounts[deleted]);
     QCOMPARE(model.accounts().size(), count - 1);
-    QVERIFY(!model.accounts().contains(accounts[deleted]));
+    QVERIFY(!ids(model.accounts()).contains(accounts[deleted].id));
     if (expectedSelection < 0)
         QVERIFY(!model.selectedAccount());
     else
@@ -273,7 +270,7 @@ void TestAccountsViewModel::deleteAccountRemovesItsPages()
 
     AccountsViewModel model;
     model.deleteAccount(a);
-    QCOMPARE(m_store.loadPages(), QList<PageConfig>({ pb }));
+    QCOMPARE(ids(m_store.loadPages()), ids(QList<PageConfig>({ pb })));
     verifyStoreMatches(model);
 }
 
@@ -311,7 +308,7 @@ void TestAccountsViewModel::loadAccountsRefreshesTheSelection()
     stale.name = u"stale"_s;
     model.selectAccount(stale);
     model.loadAccounts();
-    QVERIFY(RecordValues::same(*model.selectedAccount(), a));
+    QVERIFY(*model.selectedAccount() == a);
 
     // A selection that no longer exists is dropped, and nothing else is selected.
     model.selectAccount(storedAccount(u"gone"_s));

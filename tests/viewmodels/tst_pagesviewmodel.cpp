@@ -10,7 +10,6 @@
 #include "support/StoredSecrets.h"
 #include "support/TestEnvironment.h"
 #include "viewmodels/PagesViewModel.h"
-#include "viewmodels/RecordValues.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,7 +41,7 @@ PageConfig storedPage(const Account& account, const QString& pageId)
 
 QString picturePath(const QString& id)
 {
-    return DataStore::shared().localAvatarURL(id);
+    return DataStore::shared().localAvatarPath(id);
 }
 
 QString picturePathOnServer(const QString& id)
@@ -136,7 +135,7 @@ void TestPagesViewModel::cleanup()
 void TestPagesViewModel::verifyStoreMatches(const PagesViewModel& model)
 {
     QVERIFY(model.currentAccountId());
-    QVERIFY(RecordValues::same(m_store.pages(*model.currentAccountId()), model.pages()));
+    QVERIFY(m_store.pages(*model.currentAccountId()) == model.pages());
 }
 
 void TestPagesViewModel::loadingAnAccountWithoutPagesStartsNothing()
@@ -175,17 +174,17 @@ void TestPagesViewModel::loadingKeepsOrDropsTheSelection()
 
     model.loadPages(a.id);
     PageConfig selectedCopy = a1;
-    selectedCopy.pageName = u"as the sheet saw it"_s;
+    selectedCopy.pageName = u"as the dialog saw it"_s;
     model.selectPage(selectedCopy);
     // Still in the list: the selection keeps its own value.
     model.loadPages(a.id);
-    QCOMPARE(model.selectedPage()->pageName, u"as the sheet saw it"_s);
+    QCOMPARE(model.selectedPage()->pageName, u"as the dialog saw it"_s);
 
     QSignalSpy selectionChanged(&model, &PagesViewModel::selectedPageChanged);
     model.loadPages(b.id);
     QVERIFY(!model.selectedPage());
     QCOMPARE(selectionChanged.count(), 1);
-    QCOMPARE(model.pages(), QList<PageConfig>({ b1 }));
+    QCOMPARE(ids(model.pages()), ids(QList<PageConfig>({ b1 })));
 
     model.selectPage(b1);
     model.clearPages();
@@ -224,14 +223,12 @@ void TestPagesViewModel::addPageStoresSelectsAndFetchesThePicture()
     model.loadPages(a.id);
     QSignalSpy verifying(&model, &PagesViewModel::isVerifyingChanged);
     QSignalSpy changed(&model, &PagesViewModel::changed);
-    QSignalSpy pictureNotices(&AppNotifications::shared(), &AppNotifications::avatarDownloaded);
-    model.setShowAddSheet(true);
+    QSignalSpy pictureNotices(&m_store, &DataStore::avatarSaved);
 
     QCoro::waitFor(model.addPage(token, a));
     QCOMPARE(verifying.count(), 2);
     QVERIFY(!model.isVerifying());
     QVERIFY(!model.verifyError());
-    QVERIFY(model.showAddSheet());
 
     QCOMPARE(model.pages().size(), 2);
     const PageConfig added = model.pages().last();
@@ -243,12 +240,12 @@ void TestPagesViewModel::addPageStoresSelectsAndFetchesThePicture()
     QCOMPARE(added.pageAvatarUrl, withPicture ? pictureUrl : QString());
     QVERIFY(added.isConnected);
     QVERIFY(qAbs(added.createdAt.secsTo(QDateTime::currentDateTimeUtc())) <= 2);
-    QVERIFY(RecordValues::same(*model.selectedPage(), added));
+    QVERIFY(*model.selectedPage() == added);
     verifyStoreMatches(model);
 
     // Other accounts keep their order; this account's entries come last.
     const QList<PageConfig> all = m_store.loadPages();
-    QCOMPARE(all, QList<PageConfig>({ b1, b2, a1, added }));
+    QCOMPARE(ids(all), ids(QList<PageConfig>({ b1, b2, a1, added })));
     QVERIFY(!pagesFile().contains("secret"));
     QVERIFY(pagesFile().contains("\"pageAvatarUrl\""));
 
@@ -330,16 +327,16 @@ void TestPagesViewModel::addPageWhoseTokenCheckFails()
     QCOMPARE(lines.first().level, u"ERROR"_s);
     QCOMPARE(lines.first().message, u"PagesVM: Lỗi khi thêm trang: "_s + description);
 
-    // No form of the token reaches the sheet or the log.
+    // No form of the token reaches the dialog or the log.
     for (const QString& form : { token, MetaGraphClient::encodeToken(token), u"secret"_s }) {
         QVERIFY2(!description.contains(form), qPrintable(description));
         QVERIFY2(!lines.first().message.contains(form), qPrintable(lines.first().message));
     }
 
-    QCOMPARE(model.pages(), QList<PageConfig>({ a1 }));
-    QCOMPARE(model.selectedPage(), a1);
+    QCOMPARE(ids(model.pages()), ids(QList<PageConfig>({ a1 })));
+    QCOMPARE(model.selectedPage()->id, a1.id);
     QCOMPARE(pagesFile(), fileBefore);
-    QCOMPARE(m_store.loadPages(), QList<PageConfig>({ a1 }));
+    QCOMPARE(ids(m_store.loadPages()), ids(QList<PageConfig>({ a1 })));
     QTest::qWait(50);
     for (const FakeGraphServer::Request& request : m_graph.requests())
         QVERIFY2(!request.path.endsWith(u"/picture"_s), qPrintable(request.path));
@@ -388,7 +385,7 @@ void TestPagesViewModel::addPageWithTheKeyringLocked()
     QCOMPARE(model.pages().size(), 1);
     QCOMPARE(StoredSecrets::token(store, model.pages().first()), token);
     // Its picture download ends here, not in the next test.
-    QTRY_VERIFY(QFileInfo::exists(store.localAvatarURL(u"1451"_s)));
+    QTRY_VERIFY(QFileInfo::exists(store.localAvatarPath(u"1451"_s)));
 }
 
 void TestPagesViewModel::addPageRefusesAPageTheAccountHas()
@@ -409,7 +406,7 @@ void TestPagesViewModel::addPageRefusesAPageTheAccountHas()
     QCOMPARE(model.verifyError(), u"Page \"Tiệm Bánh\" đã tồn tại trong tài khoản này."_s);
     QVERIFY(!model.isVerifying());
     QCOMPARE(verifying.count(), 2);
-    QCOMPARE(model.pages(), QList<PageConfig>({ a1 }));
+    QCOMPARE(ids(model.pages()), ids(QList<PageConfig>({ a1 })));
     QVERIFY(!model.selectedPage());
     QCOMPARE(pagesFile(), fileBefore);
     QTest::qWait(100);
@@ -512,7 +509,7 @@ void TestPagesViewModel::aLateDownloadStillWritesItsFile()
     m_store.saveAvatarData(b1.pageId, "cached");
     m_graph.addPageToken(a1.pageToken, a1.pageId, a1.pageName);
     m_graph.setDelay(500ms);
-    QSignalSpy pictureNotices(&AppNotifications::shared(), &AppNotifications::avatarDownloaded);
+    QSignalSpy pictureNotices(&m_store, &DataStore::avatarSaved);
 
     auto model = std::make_unique<PagesViewModel>();
     QSignalSpy changed(model.get(), &PagesViewModel::changed);
@@ -527,7 +524,7 @@ void TestPagesViewModel::aLateDownloadStillWritesItsFile()
     QTRY_VERIFY(pictureNotices.contains(QList<QVariant> { pageId }));
     if (!destroyModel) {
         QTRY_COMPARE(changed.count(), 1);
-        QCOMPARE(model->pages(), QList<PageConfig>({ b1 }));
+        QCOMPARE(ids(model->pages()), ids(QList<PageConfig>({ b1 })));
     }
     QVERIFY(LogLines::today().isEmpty());
 }
@@ -546,7 +543,7 @@ void TestPagesViewModel::aDownloadOutlivingItsStoreIsDropped()
     StoredSecrets::savePages(*store, { a1 });
     m_graph.addPageToken(a1.pageToken, a1.pageId, a1.pageName);
     m_graph.setDelay(300ms);
-    QSignalSpy pictureNotices(&AppNotifications::shared(), &AppNotifications::avatarDownloaded);
+    QSignalSpy pictureNotices(store.get(), &DataStore::avatarSaved);
 
     auto model = std::make_unique<PagesViewModel>(*store);
     model->loadPages(a.id);
@@ -607,8 +604,8 @@ void TestPagesViewModel::aFailedPictureDownloadIsLogged()
 
     QVERIFY(!QFileInfo::exists(picturePath(pageId)));
     QCOMPARE(changed.count(), 0);
-    QVERIFY(RecordValues::same(model.pages(), pagesBefore));
-    QVERIFY(RecordValues::same(model.selectedPage(), selectedBefore));
+    QVERIFY(model.pages() == pagesBefore);
+    QVERIFY(model.selectedPage() == selectedBefore);
     QVERIFY(!model.verifyError());
 }
 
@@ -682,13 +679,13 @@ void TestPagesViewModel::deletePageMovesTheSelection()
     model.deletePage(pages[deleted]);
 
     QCOMPARE(model.pages().size(), count - 1);
-    QVERIFY(!model.pages().contains(pages[deleted]));
+    QVERIFY(!ids(model.pages()).contains(pages[deleted].id));
     if (expectedSelection < 0)
         QVERIFY(!model.selectedPage());
     else
         QCOMPARE(model.selectedPage()->id, model.pages()[expectedSelection].id);
     verifyStoreMatches(model);
-    QVERIFY(m_store.loadPages().contains(b1));
+    QVERIFY(ids(m_store.loadPages()).contains(b1.id));
     // The cached picture stays.
     QVERIFY(QFileInfo::exists(picturePath(pages[deleted].pageId)));
 }

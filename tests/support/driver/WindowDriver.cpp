@@ -16,7 +16,7 @@
 // With "%{time boot}" in QT_MESSAGE_PATTERN, each line carries the steady clock in seconds.
 
 #include "inbox/InboxPane.h"
-#include "screens/ContentView.h"
+#include "app/ContentView.h"
 #include "viewmodels/AccountsViewModel.h"
 #include "viewmodels/PagesViewModel.h"
 

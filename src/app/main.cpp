@@ -1,4 +1,4 @@
-#include "screens/TessaroApp.h"
+#include "app/TessaroApp.h"
 
 #include <QApplication>
 #include <QNetworkProxyFactory>

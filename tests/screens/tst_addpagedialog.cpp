@@ -1,5 +1,5 @@
 #include "AccountScreensFixture.h"
-#include "screens/AddPageSheet.h"
+#include "screens/AddPageDialog.h"
 #include "screens/PagePickerRow.h"
 #include "screens/UrlAvatarView.h"
 #include "support/FakeGraphServer.h"
@@ -52,40 +52,40 @@ private:
     QString m_text;
 };
 
-const QString failureLine = QString::fromLatin1(AddPageSheet::managedPagesFailureLine);
+const QString failureLine = QString::fromLatin1(AddPageDialog::managedPagesFailureLine);
 
-// One account with a loaded (empty) Page column and a sheet for it.
-struct SheetFixture
+// One account with a loaded (empty) Page column and a dialog for it.
+struct DialogFixture
 {
     AccountScreensFixture base;
     FakeGraphServer& graph = base.graph;
     Account account = AccountScreensFixture::makeAccount(u"Shop"_s);
     std::unique_ptr<PagesViewModel> pages;
-    std::unique_ptr<AddPageSheet> sheet;
+    std::unique_ptr<AddPageDialog> dialog;
 
-    SheetFixture()
+    DialogFixture()
     {
         StoredSecrets::saveAccounts(*base.store, { account });
         pages = std::make_unique<PagesViewModel>(*base.store);
         pages->loadPages(account.id);
     }
 
-    AddPageSheet& open()
+    AddPageDialog& open()
     {
-        sheet = std::make_unique<AddPageSheet>(*pages, account, *base.theme);
-        sheet->open();
-        return *sheet;
+        dialog = std::make_unique<AddPageDialog>(*pages, account, *base.theme);
+        dialog->open();
+        return *dialog;
     }
 
     // Pastes `token`, presses "Xác minh Token" and waits for the check to end.
     bool verify(const QString& token)
     {
-        sheet->tokenEditor()->clear();
-        sheet->tokenEditor()->insertPlainText(token);
-        if (!sheet->verifyButton()->isEnabled())
+        dialog->tokenEditor()->clear();
+        dialog->tokenEditor()->insertPlainText(token);
+        if (!dialog->verifyButton()->isEnabled())
             return false;
-        QTest::mouseClick(sheet->verifyButton(), Qt::LeftButton);
-        return QTest::qWaitFor([&] { return !sheet->isVerifying(); }, 5000);
+        QTest::mouseClick(dialog->verifyButton(), Qt::LeftButton);
+        return QTest::qWaitFor([&] { return !dialog->isVerifying(); }, 5000);
     }
 
     QStringList tokensSentTo(const QString& path) const
@@ -109,7 +109,7 @@ QString labelText(QWidget* card, const QString& objectName)
 }
 }
 
-class TestAddPageSheet : public QObject
+class TestAddPageDialog : public QObject
 {
     Q_OBJECT
 
@@ -130,66 +130,66 @@ private Q_SLOTS:
     void initialTileStandsInForMissingPictures();
 };
 
-void TestAddPageSheet::opensEmptyWithVerifyDisabledForBlanks()
+void TestAddPageDialog::opensEmptyWithVerifyDisabledForBlanks()
 {
-    SheetFixture f;
-    AddPageSheet& sheet = f.open();
-    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
-    QCOMPARE(sheet.size(), QSize(460, 540));
-    QCOMPARE(sheet.windowModality(), Qt::WindowModal);
-    QCOMPARE(sheet.windowTitle(), u"Thêm Facebook Page"_s);
-    QCOMPARE(sheet.verifyButton()->text(), u"Xác minh Token"_s);
-    QCOMPARE(sheet.addButton()->text(), u"Thêm Page"_s);
-    QCOMPARE(sheet.cancelButton()->text(), u"Hủy"_s);
-    QVERIFY(sheet.addButton()->isDefault());
-    QVERIFY(!sheet.verifyButton()->isEnabled());
-    QVERIFY(!sheet.addButton()->isEnabled());
-    QVERIFY(!sheet.errorBox()->isVisible());
-    QVERIFY(!sheet.userTokenList()->isVisible());
-    QVERIFY(!sheet.pageTokenPreview() && !sheet.selectedPagePreview());
-    QCOMPARE(sheet.tokenType(), AddPageSheet::TokenType::unknown);
+    DialogFixture f;
+    AddPageDialog& dialog = f.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.size(), QSize(460, 540));
+    QCOMPARE(dialog.windowModality(), Qt::WindowModal);
+    QCOMPARE(dialog.windowTitle(), u"Thêm Facebook Page"_s);
+    QCOMPARE(dialog.verifyButton()->text(), u"Xác minh Token"_s);
+    QCOMPARE(dialog.addButton()->text(), u"Thêm Page"_s);
+    QCOMPARE(dialog.cancelButton()->text(), u"Hủy"_s);
+    QVERIFY(dialog.addButton()->isDefault());
+    QVERIFY(!dialog.verifyButton()->isEnabled());
+    QVERIFY(!dialog.addButton()->isEnabled());
+    QVERIFY(!dialog.errorBox()->isVisible());
+    QVERIFY(!dialog.userTokenList()->isVisible());
+    QVERIFY(!dialog.pageTokenPreview() && !dialog.selectedPagePreview());
+    QCOMPARE(dialog.tokenType(), AddPageDialog::TokenType::unknown);
 
     // Only spaces and line breaks: nothing to verify, nothing requested.
-    sheet.tokenEditor()->insertPlainText(u"  \n\t \n "_s);
-    QVERIFY(!sheet.verifyButton()->isEnabled());
-    QCoro::waitFor(sheet.verifyToken());
-    QVERIFY(!sheet.isVerifying());
+    dialog.tokenEditor()->insertPlainText(u"  \n\t \n "_s);
+    QVERIFY(!dialog.verifyButton()->isEnabled());
+    QCoro::waitFor(dialog.verifyToken());
+    QVERIFY(!dialog.isVerifying());
     QVERIFY(f.graph.requests().isEmpty());
-    typeText(sheet.tokenEditor(), u"x"_s);
-    QVERIFY(sheet.verifyButton()->isEnabled());
+    typeText(dialog.tokenEditor(), u"x"_s);
+    QVERIFY(dialog.verifyButton()->isEnabled());
 }
 
-void TestAddPageSheet::userTokenWithOnePageIsPreselectedAndAdded()
+void TestAddPageDialog::userTokenWithOnePageIsPreselectedAndAdded()
 {
-    SheetFixture f;
+    DialogFixture f;
     f.graph.addUserToken(u"USER-ONE"_s, u"900"_s, u"Nguyễn An"_s,
         {page(u"1001"_s, u"Tiệm Hoa"_s, u"PAGE-1001"_s, f.graph.pictureURL(u"1001"_s))});
     f.graph.addPageToken(u"PAGE-1001"_s, u"1001"_s, u"Tiệm Hoa"_s);
-    AddPageSheet& sheet = f.open();
+    AddPageDialog& dialog = f.open();
     StdoutCapture out;
 
     QVERIFY(f.verify(u"USER-ONE"_s));
-    QCOMPARE(sheet.tokenType(), AddPageSheet::TokenType::userToken);
-    QCOMPARE(sheet.resolvedPages().size(), 1);
-    QVERIFY(sheet.selectedResolvedPage());
-    QCOMPARE(sheet.selectedResolvedPage()->id, u"1001"_s);
-    QVERIFY(sheet.canAdd());
-    QVERIFY(sheet.addButton()->isEnabled());
-    QVERIFY(sheet.userTokenList()->isVisible());
-    QCOMPARE(sheet.pickerRows().size(), 1);
-    QVERIFY(sheet.pickerRows().first()->isSelected());
-    QCOMPARE(sheet.pickerRows().first()->accessibleName(), u"Tiệm Hoa"_s);
-    QVERIFY(sheet.selectedPagePreview());
-    QVERIFY(!sheet.pageTokenPreview());
-    QCOMPARE(labelText(sheet.selectedPagePreview(), u"previewName"_s), u"Tiệm Hoa"_s);
-    QCOMPARE(labelText(sheet.selectedPagePreview(), u"previewId"_s), u"ID: 1001"_s);
-    QCOMPARE(labelText(sheet.selectedPagePreview(), u"previewLabel"_s), u"Page đã chọn — sẽ dùng Page Access Token"_s);
+    QCOMPARE(dialog.tokenType(), AddPageDialog::TokenType::userToken);
+    QCOMPARE(dialog.resolvedPages().size(), 1);
+    QVERIFY(dialog.selectedResolvedPage());
+    QCOMPARE(dialog.selectedResolvedPage()->id, u"1001"_s);
+    QVERIFY(dialog.canAdd());
+    QVERIFY(dialog.addButton()->isEnabled());
+    QVERIFY(dialog.userTokenList()->isVisible());
+    QCOMPARE(dialog.pickerRows().size(), 1);
+    QVERIFY(dialog.pickerRows().first()->isSelected());
+    QCOMPARE(dialog.pickerRows().first()->accessibleName(), u"Tiệm Hoa"_s);
+    QVERIFY(dialog.selectedPagePreview());
+    QVERIFY(!dialog.pageTokenPreview());
+    QCOMPARE(labelText(dialog.selectedPagePreview(), u"previewName"_s), u"Tiệm Hoa"_s);
+    QCOMPARE(labelText(dialog.selectedPagePreview(), u"previewId"_s), u"ID: 1001"_s);
+    QCOMPARE(labelText(dialog.selectedPagePreview(), u"previewLabel"_s), u"Page đã chọn — sẽ dùng Page Access Token"_s);
     // /me/accounts answered: /me is never asked for the User token.
     QVERIFY(f.tokensSentTo(u"/v25.0/me"_s).isEmpty());
 
-    QTest::mouseClick(sheet.addButton(), Qt::LeftButton);
-    QTRY_VERIFY(!sheet.isVisible());
-    QCOMPARE(sheet.result(), int(QDialog::Accepted));
+    QTest::mouseClick(dialog.addButton(), Qt::LeftButton);
+    QTRY_VERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
     // The Page token of the picked Page is what gets checked and stored, not the User token.
     QCOMPARE(f.tokensSentTo(u"/v25.0/me"_s), QStringList{u"PAGE-1001"_s});
     const QList<PageConfig> stored = f.base.store->pages(f.account.id);
@@ -201,105 +201,105 @@ void TestAddPageSheet::userTokenWithOnePageIsPreselectedAndAdded()
     QVERIFY(!out.finish().contains(failureLine));
 }
 
-void TestAddPageSheet::userTokenWithSeveralPagesWaitsForAPick()
+void TestAddPageDialog::userTokenWithSeveralPagesWaitsForAPick()
 {
-    SheetFixture f;
+    DialogFixture f;
     f.graph.addUserToken(u"USER-MANY"_s, u"900"_s, u"Nguyễn An"_s,
         {page(u"2001"_s, u"Một"_s, u"PAGE-2001"_s), page(u"2002"_s, u"Hai"_s, u"PAGE-2002"_s),
             page(u"2003"_s, u"Ba"_s, u"PAGE-2003"_s, f.graph.pictureURL(u"2003"_s))});
     f.graph.addPageToken(u"PAGE-2003"_s, u"2003"_s, u"Ba"_s);
-    AddPageSheet& sheet = f.open();
+    AddPageDialog& dialog = f.open();
     QVERIFY(f.verify(u"USER-MANY"_s));
-    QCOMPARE(sheet.tokenType(), AddPageSheet::TokenType::userToken);
-    QCOMPARE(sheet.pickerRows().size(), 3);
-    QCOMPARE(sheet.pickerRows().at(0)->page().name, u"Một"_s);
-    QCOMPARE(sheet.pickerRows().at(2)->page().name, u"Ba"_s);
-    QVERIFY(!sheet.selectedResolvedPage());
-    QVERIFY(!sheet.addButton()->isEnabled());
-    QVERIFY(!sheet.selectedPagePreview());
-    for (PagePickerRow* row : sheet.pickerRows())
+    QCOMPARE(dialog.tokenType(), AddPageDialog::TokenType::userToken);
+    QCOMPARE(dialog.pickerRows().size(), 3);
+    QCOMPARE(dialog.pickerRows().at(0)->page().name, u"Một"_s);
+    QCOMPARE(dialog.pickerRows().at(2)->page().name, u"Ba"_s);
+    QVERIFY(!dialog.selectedResolvedPage());
+    QVERIFY(!dialog.addButton()->isEnabled());
+    QVERIFY(!dialog.selectedPagePreview());
+    for (PagePickerRow* row : dialog.pickerRows())
         QVERIFY(!row->isSelected());
 
     // Pressing Return before a pick does nothing.
-    QTest::keyClick(&sheet, Qt::Key_Return);
-    QVERIFY(sheet.isVisible());
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    QVERIFY(dialog.isVisible());
 
-    QTest::mouseClick(sheet.pickerRows().at(1), Qt::LeftButton);
-    QCOMPARE(sheet.selectedResolvedPage()->id, u"2002"_s);
-    QVERIFY(!sheet.pickerRows().at(0)->isSelected());
-    QVERIFY(sheet.pickerRows().at(1)->isSelected());
-    QVERIFY(sheet.addButton()->isEnabled());
-    QCOMPARE(labelText(sheet.selectedPagePreview(), u"previewName"_s), u"Hai"_s);
+    QTest::mouseClick(dialog.pickerRows().at(1), Qt::LeftButton);
+    QCOMPARE(dialog.selectedResolvedPage()->id, u"2002"_s);
+    QVERIFY(!dialog.pickerRows().at(0)->isSelected());
+    QVERIFY(dialog.pickerRows().at(1)->isSelected());
+    QVERIFY(dialog.addButton()->isEnabled());
+    QCOMPARE(labelText(dialog.selectedPagePreview(), u"previewName"_s), u"Hai"_s);
 
     // The mark moves.
-    QTest::mouseClick(sheet.pickerRows().at(2), Qt::LeftButton);
-    QCOMPARE(sheet.selectedResolvedPage()->id, u"2003"_s);
-    QVERIFY(!sheet.pickerRows().at(1)->isSelected());
-    QVERIFY(sheet.pickerRows().at(2)->isSelected());
-    QCOMPARE(labelText(sheet.selectedPagePreview(), u"previewName"_s), u"Ba"_s);
-    QCOMPARE(labelText(sheet.selectedPagePreview(), u"previewId"_s), u"ID: 2003"_s);
+    QTest::mouseClick(dialog.pickerRows().at(2), Qt::LeftButton);
+    QCOMPARE(dialog.selectedResolvedPage()->id, u"2003"_s);
+    QVERIFY(!dialog.pickerRows().at(1)->isSelected());
+    QVERIFY(dialog.pickerRows().at(2)->isSelected());
+    QCOMPARE(labelText(dialog.selectedPagePreview(), u"previewName"_s), u"Ba"_s);
+    QCOMPARE(labelText(dialog.selectedPagePreview(), u"previewId"_s), u"ID: 2003"_s);
 
     // Return now adds the picked Page.
-    QTest::keyClick(&sheet, Qt::Key_Return);
-    QTRY_VERIFY(!sheet.isVisible());
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    QTRY_VERIFY(!dialog.isVisible());
     QCOMPARE(StoredSecrets::token(*f.base.store, f.base.store->pages(f.account.id).first()), u"PAGE-2003"_s);
 }
 
-void TestAddPageSheet::userTokenWithoutPagesEndsAsPageToken()
+void TestAddPageDialog::userTokenWithoutPagesEndsAsPageToken()
 {
-    SheetFixture f;
+    DialogFixture f;
     f.graph.addUserToken(u"USER-NONE"_s, u"901"_s, u"Trần Bình"_s, {});
-    AddPageSheet& sheet = f.open();
+    AddPageDialog& dialog = f.open();
     StdoutCapture out;
     QVERIFY(f.verify(u"USER-NONE"_s));
-    QCOMPARE(sheet.tokenType(), AddPageSheet::TokenType::pageToken);
-    QVERIFY(sheet.directPageInfo());
-    QCOMPARE(sheet.directPageInfo()->id, u"901"_s);
-    QVERIFY(!sheet.userTokenList()->isVisible());
-    QVERIFY(sheet.pageTokenPreview());
-    QCOMPARE(labelText(sheet.pageTokenPreview(), u"previewName"_s), u"Trần Bình"_s);
-    QCOMPARE(labelText(sheet.pageTokenPreview(), u"previewId"_s), u"ID: 901"_s);
-    QCOMPARE(labelText(sheet.pageTokenPreview(), u"previewLabel"_s), u"Page Token hợp lệ"_s);
-    QVERIFY(sheet.addButton()->isEnabled());
+    QCOMPARE(dialog.tokenType(), AddPageDialog::TokenType::pageToken);
+    QVERIFY(dialog.directPageInfo());
+    QCOMPARE(dialog.directPageInfo()->id, u"901"_s);
+    QVERIFY(!dialog.userTokenList()->isVisible());
+    QVERIFY(dialog.pageTokenPreview());
+    QCOMPARE(labelText(dialog.pageTokenPreview(), u"previewName"_s), u"Trần Bình"_s);
+    QCOMPARE(labelText(dialog.pageTokenPreview(), u"previewId"_s), u"ID: 901"_s);
+    QCOMPARE(labelText(dialog.pageTokenPreview(), u"previewLabel"_s), u"Page Token hợp lệ"_s);
+    QVERIFY(dialog.addButton()->isEnabled());
     // An empty list is no failure: nothing on standard output.
     QVERIFY(!out.finish().contains(failureLine));
 }
 
-void TestAddPageSheet::pageTokenIsCheckedWithMeAfterAccountsFails()
+void TestAddPageDialog::pageTokenIsCheckedWithMeAfterAccountsFails()
 {
-    SheetFixture f;
+    DialogFixture f;
     f.graph.addPageToken(u"PAGE-3001"_s, u"3001"_s, u"Quán Cơm"_s, f.graph.pictureURL(u"3001"_s));
-    AddPageSheet& sheet = f.open();
+    AddPageDialog& dialog = f.open();
     StdoutCapture out;
     QVERIFY(f.verify(u"PAGE-3001"_s));
     const QString printed = out.finish();
-    QCOMPARE(sheet.tokenType(), AddPageSheet::TokenType::pageToken);
-    QCOMPARE(sheet.directPageInfo()->name, u"Quán Cơm"_s);
-    QVERIFY(!sheet.errorBox()->isVisible()); // the /me/accounts failure is not shown
-    QCOMPARE(labelText(sheet.pageTokenPreview(), u"previewLabel"_s), u"Page Token hợp lệ"_s);
-    QVERIFY(sheet.addButton()->isEnabled());
+    QCOMPARE(dialog.tokenType(), AddPageDialog::TokenType::pageToken);
+    QCOMPARE(dialog.directPageInfo()->name, u"Quán Cơm"_s);
+    QVERIFY(!dialog.errorBox()->isVisible()); // the /me/accounts failure is not shown
+    QCOMPARE(labelText(dialog.pageTokenPreview(), u"previewLabel"_s), u"Page Token hợp lệ"_s);
+    QVERIFY(dialog.addButton()->isEnabled());
     QVERIFY(printed.contains(failureLine + u"(#100) Tried accessing nonexisting field (accounts) on node type (Page)"_s));
     QVERIFY(!printed.contains(u"PAGE-3001"_s));
 
-    QTest::mouseClick(sheet.addButton(), Qt::LeftButton);
-    QTRY_VERIFY(!sheet.isVisible());
+    QTest::mouseClick(dialog.addButton(), Qt::LeftButton);
+    QTRY_VERIFY(!dialog.isVisible());
     QCOMPARE(StoredSecrets::token(*f.base.store, f.base.store->pages(f.account.id).first()), u"PAGE-3001"_s);
 }
 
-void TestAddPageSheet::invalidTokenShowsTheGraphMessage()
+void TestAddPageDialog::invalidTokenShowsTheGraphMessage()
 {
-    SheetFixture f;
-    AddPageSheet& sheet = f.open();
-    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    DialogFixture f;
+    AddPageDialog& dialog = f.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     StdoutCapture out;
     QVERIFY(f.verify(u"not-a-token"_s));
     const QString printed = out.finish();
-    QCOMPARE(sheet.tokenType(), AddPageSheet::TokenType::unknown);
-    QVERIFY(sheet.errorBox()->isVisible());
-    QCOMPARE(sheet.errorMessage().value_or(QString()), u"Invalid OAuth access token - Cannot parse access token"_s);
-    QCOMPARE(sheet.errorLabel()->text(), u"Invalid OAuth access token - Cannot parse access token"_s);
-    QVERIFY(!sheet.addButton()->isEnabled());
-    QVERIFY(sheet.verifyButton()->isEnabled());
+    QCOMPARE(dialog.tokenType(), AddPageDialog::TokenType::unknown);
+    QVERIFY(dialog.errorBox()->isVisible());
+    QCOMPARE(dialog.errorMessage().value_or(QString()), u"Invalid OAuth access token - Cannot parse access token"_s);
+    QCOMPARE(dialog.errorLabel()->text(), u"Invalid OAuth access token - Cannot parse access token"_s);
+    QVERIFY(!dialog.addButton()->isEnabled());
+    QVERIFY(dialog.verifyButton()->isEnabled());
     // Both questions were asked, in order.
     QCOMPARE(f.tokensSentTo(u"/v25.0/me/accounts"_s), QStringList{u"not-a-token"_s});
     QCOMPARE(f.tokensSentTo(u"/v25.0/me"_s), QStringList{u"not-a-token"_s});
@@ -309,123 +309,123 @@ void TestAddPageSheet::invalidTokenShowsTheGraphMessage()
     // A network failure shows the transport's description, without the token either.
     f.graph.stop();
     QVERIFY(f.verify(u"SECRET-TOKEN-42"_s));
-    QVERIFY(sheet.errorMessage());
-    QVERIFY(!sheet.errorMessage()->isEmpty());
-    QVERIFY(!sheet.errorMessage()->contains(u"SECRET-TOKEN-42"_s));
+    QVERIFY(dialog.errorMessage());
+    QVERIFY(!dialog.errorMessage()->isEmpty());
+    QVERIFY(!dialog.errorMessage()->contains(u"SECRET-TOKEN-42"_s));
 }
 
-void TestAddPageSheet::duplicateShowsTheModelsMessageAndStaysOpen()
+void TestAddPageDialog::duplicateShowsTheModelsMessageAndStaysOpen()
 {
-    SheetFixture f;
+    DialogFixture f;
     f.graph.addPageToken(u"PAGE-4001"_s, u"4001"_s, u"Tiệm Hoa"_s);
     PageConfig existing = AccountScreensFixture::makePage(f.account, u"4001"_s, u"Tiệm Hoa"_s, true, u"OLD"_s);
     StoredSecrets::savePages(*f.base.store, { existing });
     f.pages->loadPages(f.account.id);
-    AddPageSheet& sheet = f.open();
+    AddPageDialog& dialog = f.open();
     QVERIFY(f.verify(u"PAGE-4001"_s));
-    QVERIFY(sheet.canAdd());
+    QVERIFY(dialog.canAdd());
 
-    QTest::mouseClick(sheet.addButton(), Qt::LeftButton);
+    QTest::mouseClick(dialog.addButton(), Qt::LeftButton);
     QTRY_VERIFY(!f.pages->isVerifying() && f.pages->verifyError());
     QTest::qWait(50);
     const QString duplicate = u"Page \"Tiệm Hoa\" đã tồn tại trong tài khoản này."_s;
     QCOMPARE(*f.pages->verifyError(), duplicate);
-    QVERIFY(sheet.isVisible());
-    QVERIFY(sheet.errorBox()->isVisible());
-    QCOMPARE(sheet.errorLabel()->text(), duplicate);
+    QVERIFY(dialog.isVisible());
+    QVERIFY(dialog.errorBox()->isVisible());
+    QCOMPARE(dialog.errorLabel()->text(), duplicate);
     // The check's result stays, so "Thêm Page" can be pressed again.
-    QCOMPARE(sheet.tokenType(), AddPageSheet::TokenType::pageToken);
-    QVERIFY(sheet.addButton()->isEnabled());
+    QCOMPARE(dialog.tokenType(), AddPageDialog::TokenType::pageToken);
+    QVERIFY(dialog.addButton()->isEnabled());
     QCOMPARE(f.base.store->pages(f.account.id).size(), 1);
     QCOMPARE(StoredSecrets::token(*f.base.store, f.base.store->pages(f.account.id).first()), u"OLD"_s);
 }
 
-void TestAddPageSheet::tokenWithBlanksAndLineBreakIsVerifiedAndStoredTrimmed()
+void TestAddPageDialog::tokenWithBlanksAndLineBreakIsVerifiedAndStoredTrimmed()
 {
-    SheetFixture f;
+    DialogFixture f;
     f.graph.addPageToken(u"PAGE-5001"_s, u"5001"_s, u"Bánh Mì"_s);
-    AddPageSheet& sheet = f.open();
+    AddPageDialog& dialog = f.open();
     QVERIFY(f.verify(u"  \tPAGE-5001  \n"_s));
-    QCOMPARE(sheet.tokenType(), AddPageSheet::TokenType::pageToken);
+    QCOMPARE(dialog.tokenType(), AddPageDialog::TokenType::pageToken);
     QCOMPARE(f.tokensSentTo(u"/v25.0/me/accounts"_s), QStringList{u"PAGE-5001"_s});
     QCOMPARE(f.tokensSentTo(u"/v25.0/me"_s), QStringList{u"PAGE-5001"_s});
     // The editor keeps what was pasted.
-    QCOMPARE(sheet.token(), u"  \tPAGE-5001  \n"_s);
+    QCOMPARE(dialog.token(), u"  \tPAGE-5001  \n"_s);
 
-    QTest::mouseClick(sheet.addButton(), Qt::LeftButton);
-    QTRY_VERIFY(!sheet.isVisible());
+    QTest::mouseClick(dialog.addButton(), Qt::LeftButton);
+    QTRY_VERIFY(!dialog.isVisible());
     QCOMPARE(StoredSecrets::token(*f.base.store, f.base.store->pages(f.account.id).first()), u"PAGE-5001"_s);
 }
 
-void TestAddPageSheet::pageTokenStateSendsTheEditorsCurrentText()
+void TestAddPageDialog::pageTokenStateSendsTheEditorsCurrentText()
 {
-    SheetFixture f;
+    DialogFixture f;
     f.graph.addPageToken(u"PAGE-6001"_s, u"6001"_s, u"Một"_s);
     f.graph.addPageToken(u"PAGE-6002"_s, u"6002"_s, u"Hai"_s);
-    AddPageSheet& sheet = f.open();
+    AddPageDialog& dialog = f.open();
     QVERIFY(f.verify(u"PAGE-6001"_s));
     // Editing the text does not reset the check's result.
-    sheet.tokenEditor()->setPlainText(u"PAGE-6002\n"_s);
-    QCOMPARE(sheet.tokenType(), AddPageSheet::TokenType::pageToken);
-    QCOMPARE(sheet.directPageInfo()->id, u"6001"_s);
-    QTest::mouseClick(sheet.addButton(), Qt::LeftButton);
-    QTRY_VERIFY(!sheet.isVisible());
+    dialog.tokenEditor()->setPlainText(u"PAGE-6002\n"_s);
+    QCOMPARE(dialog.tokenType(), AddPageDialog::TokenType::pageToken);
+    QCOMPARE(dialog.directPageInfo()->id, u"6001"_s);
+    QTest::mouseClick(dialog.addButton(), Qt::LeftButton);
+    QTRY_VERIFY(!dialog.isVisible());
     QCOMPARE(StoredSecrets::token(*f.base.store, f.base.store->pages(f.account.id).first()), u"PAGE-6002"_s);
     QCOMPARE(f.base.store->pages(f.account.id).first().pageId, u"6002"_s);
 }
 
-void TestAddPageSheet::aSecondCheckClearsTheFirstResult()
+void TestAddPageDialog::aSecondCheckClearsTheFirstResult()
 {
-    SheetFixture f;
+    DialogFixture f;
     f.graph.addUserToken(u"USER-TWO"_s, u"900"_s, u"An"_s,
         {page(u"7001"_s, u"Một"_s, u"PAGE-7001"_s), page(u"7002"_s, u"Hai"_s, u"PAGE-7002"_s)});
     f.graph.addPageToken(u"PAGE-7003"_s, u"7003"_s, u"Ba"_s);
-    AddPageSheet& sheet = f.open();
+    AddPageDialog& dialog = f.open();
     QVERIFY(f.verify(u"USER-TWO"_s));
-    QTest::mouseClick(sheet.pickerRows().at(0), Qt::LeftButton);
-    QVERIFY(sheet.selectedPagePreview());
+    QTest::mouseClick(dialog.pickerRows().at(0), Qt::LeftButton);
+    QVERIFY(dialog.selectedPagePreview());
 
     f.graph.setDelay(std::chrono::milliseconds(300));
-    sheet.tokenEditor()->setPlainText(u"PAGE-7003"_s);
-    QTest::mouseClick(sheet.verifyButton(), Qt::LeftButton);
+    dialog.tokenEditor()->setPlainText(u"PAGE-7003"_s);
+    QTest::mouseClick(dialog.verifyButton(), Qt::LeftButton);
     // Cleared at once, before any answer; the button shows it is busy.
-    QVERIFY(sheet.isVerifying());
-    QVERIFY(!sheet.verifyButton()->isEnabled());
-    QVERIFY(!sheet.addButton()->isEnabled());
-    QCOMPARE(sheet.tokenType(), AddPageSheet::TokenType::unknown);
-    QVERIFY(sheet.resolvedPages().isEmpty());
-    QVERIFY(!sheet.selectedResolvedPage());
-    QVERIFY(!sheet.directPageInfo());
-    QVERIFY(!sheet.userTokenList()->isVisible());
-    QVERIFY(!sheet.selectedPagePreview());
-    QVERIFY(sheet.pickerRows().isEmpty());
+    QVERIFY(dialog.isVerifying());
+    QVERIFY(!dialog.verifyButton()->isEnabled());
+    QVERIFY(!dialog.addButton()->isEnabled());
+    QCOMPARE(dialog.tokenType(), AddPageDialog::TokenType::unknown);
+    QVERIFY(dialog.resolvedPages().isEmpty());
+    QVERIFY(!dialog.selectedResolvedPage());
+    QVERIFY(!dialog.directPageInfo());
+    QVERIFY(!dialog.userTokenList()->isVisible());
+    QVERIFY(!dialog.selectedPagePreview());
+    QVERIFY(dialog.pickerRows().isEmpty());
 
-    QTRY_VERIFY(!sheet.isVerifying());
-    QCOMPARE(sheet.tokenType(), AddPageSheet::TokenType::pageToken);
-    QCOMPARE(sheet.directPageInfo()->id, u"7003"_s);
-    QVERIFY(sheet.verifyButton()->isEnabled());
+    QTRY_VERIFY(!dialog.isVerifying());
+    QCOMPARE(dialog.tokenType(), AddPageDialog::TokenType::pageToken);
+    QCOMPARE(dialog.directPageInfo()->id, u"7003"_s);
+    QVERIFY(dialog.verifyButton()->isEnabled());
 }
 
-void TestAddPageSheet::escapeAndCloseButtonCancel()
+void TestAddPageDialog::escapeAndCloseButtonCancel()
 {
-    SheetFixture f;
+    DialogFixture f;
     f.graph.addPageToken(u"PAGE-8001"_s, u"8001"_s, u"Một"_s);
-    AddPageSheet& sheet = f.open();
+    AddPageDialog& dialog = f.open();
     QVERIFY(f.verify(u"PAGE-8001"_s));
-    QTest::keyClick(sheet.tokenEditor(), Qt::Key_Escape);
-    QVERIFY(!sheet.isVisible());
-    QCOMPARE(sheet.result(), int(QDialog::Rejected));
+    QTest::keyClick(dialog.tokenEditor(), Qt::Key_Escape);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
 
-    AddPageSheet& second = f.open();
+    AddPageDialog& second = f.open();
     QVERIFY(!second.closeButton()->accessibleName().isEmpty());
     QTest::mouseClick(second.closeButton(), Qt::LeftButton);
     QVERIFY(!second.isVisible());
     QVERIFY(f.base.store->pages(f.account.id).isEmpty());
 }
 
-void TestAddPageSheet::initialTileStandsInForMissingPictures()
+void TestAddPageDialog::initialTileStandsInForMissingPictures()
 {
-    SheetFixture f;
+    DialogFixture f;
     UrlAvatarView unnamed(u"not an address"_s, QString(), 36, *f.base.theme);
     QCOMPARE(unnamed.initial(), u"P"_s);
     QVERIFY(!unnamed.showsPicture());
@@ -443,5 +443,5 @@ void TestAddPageSheet::initialTileStandsInForMissingPictures()
     QVERIFY(!broken.showsPicture());
 }
 
-QTEST_MAIN(TestAddPageSheet)
-#include "tst_addpagesheet.moc"
+QTEST_MAIN(TestAddPageDialog)
+#include "tst_addpagedialog.moc"

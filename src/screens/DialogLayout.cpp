@@ -1,4 +1,4 @@
-#include "screens/SheetLayout.h"
+#include "screens/DialogLayout.h"
 
 #include "screens/HairlineSeparator.h"
 #include "screens/RailToolButton.h"
@@ -16,8 +16,8 @@ constexpr int closeSymbolSize = 16;
 constexpr int closeBoxSize = 22;
 }
 
-SheetLayout::Header SheetLayout::addHeader(
-    QDialog& sheet, QVBoxLayout& root, const QString& title, const QString& closeToolTip, int margin)
+DialogLayout::Header DialogLayout::addHeader(
+    QDialog& dialog, QVBoxLayout& root, const QString& title, const QString& closeToolTip, int margin)
 {
     auto* row = new QHBoxLayout;
     row->setContentsMargins(margin, margin, margin, margin);
@@ -30,14 +30,14 @@ SheetLayout::Header SheetLayout::addHeader(
     row->addStretch(1);
     auto* close = new RailToolButton(Symbol::closeCircle, closeSymbolSize, closeToolTip);
     close->setBoxSize(closeBoxSize);
-    QObject::connect(close, &QAbstractButton::clicked, &sheet, &QDialog::reject);
+    QObject::connect(close, &QAbstractButton::clicked, &dialog, &QDialog::reject);
     row->addWidget(close);
     root.addLayout(row);
     root.addWidget(new HairlineSeparator);
     return { titleLabel, close };
 }
 
-SheetLayout::Body SheetLayout::makeBody(int margin, int spacing)
+DialogLayout::Body DialogLayout::makeBody(int margin, int spacing)
 {
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);

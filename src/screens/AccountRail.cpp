@@ -1,8 +1,8 @@
-#include "screens/AccountSidebar.h"
+#include "screens/AccountRail.h"
 
 #include "diagnostics/AppNotifications.h"
 #include "screens/AccountBadge.h"
-#include "screens/AccountDetailSheet.h"
+#include "screens/AccountDetailDialog.h"
 #include "screens/DashedAddButton.h"
 #include "screens/HairlineSeparator.h"
 #include "screens/RailColumn.h"
@@ -10,7 +10,7 @@
 #include "screens/ScreenColors.h"
 #include "screens/SymbolIcon.h"
 #include "theme/ThemeManager.h"
-#include "theme/ThemeSettingsView.h"
+#include "screens/ThemePanel.h"
 #include "viewmodels/AccountsViewModel.h"
 
 #include <QCoroTask>
@@ -43,15 +43,15 @@ constexpr int separatorLength = 28;
 constexpr int separatorMargin = 4;
 constexpr int paletteBottomMargin = 8;
 constexpr qreal backgroundOpacity = 0.6;
-constexpr int popoverGap = 6;
+constexpr int popupGap = 6;
 } // namespace
 
-AccountSidebar::AccountSidebar(AccountsViewModel& viewModel, QWidget* parent)
-    : AccountSidebar(viewModel, ThemeManager::shared(), AppNotifications::shared(), parent)
+AccountRail::AccountRail(AccountsViewModel& viewModel, QWidget* parent)
+    : AccountRail(viewModel, ThemeManager::shared(), AppNotifications::shared(), parent)
 {
 }
 
-AccountSidebar::AccountSidebar(
+AccountRail::AccountRail(
     AccountsViewModel& viewModel, ThemeManager& theme, AppNotifications& notifications, QWidget* parent)
     : QWidget(parent)
     , m_viewModel(viewModel)
@@ -69,35 +69,25 @@ AccountSidebar::AccountSidebar(
     m_scrollArea = railColumn.scrollArea;
     m_badgeColumn = railColumn.badges;
     m_addButton = new DashedAddButton(DashedAddButton::Outline::circle, addAccountToolTip);
-    connect(m_addButton, &QAbstractButton::clicked, this, [this] { m_viewModel.setShowAddSheet(true); });
+    connect(m_addButton, &QAbstractButton::clicked, this, &AccountRail::openAddDialog);
     m_badgeColumn->addWidget(m_addButton, 0, Qt::AlignHCenter);
     // Everything under the badges sits at the bottom; the scrolling column takes the rest.
     rail->addWidget(m_scrollArea, 1);
 
     buildTools(rail);
 
-    connect(&m_viewModel, &AccountsViewModel::accountsChanged, this, &AccountSidebar::rebuildBadges);
+    connect(&m_viewModel, &AccountsViewModel::accountsChanged, this, &AccountRail::rebuildBadges);
     connect(
-        &m_viewModel, &AccountsViewModel::selectedAccountChanged, this, &AccountSidebar::refreshSelection);
-    connect(&m_viewModel, &AccountsViewModel::showAddSheetChanged, this, &AccountSidebar::syncAddSheet);
-    connect(&m_viewModel, &AccountsViewModel::editingAccountChanged, this, &AccountSidebar::syncEditSheet);
+        &m_viewModel, &AccountsViewModel::selectedAccountChanged, this, &AccountRail::refreshSelection);
     connect(&m_theme, &ThemeManager::changed, this, [this] {
         refreshThemeToggle();
         update();
     });
     rebuildBadges();
     refreshThemeToggle();
-    // A flag already set when the rail appears opens its sheet once the rail is in its window.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            syncAddSheet();
-            syncEditSheet();
-        },
-        Qt::QueuedConnection);
 }
 
-void AccountSidebar::buildTools(QVBoxLayout* layout)
+void AccountRail::buildTools(QVBoxLayout* layout)
 {
     auto tool = [&](const QString& icon, int glyph, const QString& tip, auto action) {
         auto* button = new RailToolButton(icon, glyph, tip);
@@ -120,26 +110,26 @@ void AccountSidebar::buildTools(QVBoxLayout* layout)
     separator();
     m_themeToggleButton
         = tool(Symbol::sun, toolGlyphSize, themeToggleToolTip, [this] { m_theme.toggleTheme(); });
-    m_paletteButton = tool(Symbol::palette, paletteGlyphSize, paletteToolTip, [this] { openThemePopover(); });
+    m_paletteButton = tool(Symbol::palette, paletteGlyphSize, paletteToolTip, [this] { openThemePopup(); });
     layout->addSpacing(paletteBottomMargin);
 }
 
-AccountDetailSheet* AccountSidebar::addSheet() const
+AccountDetailDialog* AccountRail::addDialog() const
 {
-    return m_addSheet;
+    return m_addDialog;
 }
 
-AccountDetailSheet* AccountSidebar::editSheet() const
+AccountDetailDialog* AccountRail::editDialog() const
 {
-    return m_editSheet;
+    return m_editDialog;
 }
 
-QFrame* AccountSidebar::themePopover() const
+QFrame* AccountRail::themePopup() const
 {
-    return m_themePopover;
+    return m_themePopup;
 }
 
-QList<AccountBadge*> AccountSidebar::badges() const
+QList<AccountBadge*> AccountRail::badges() const
 {
     QList<AccountBadge*> list;
     for (const QUuid& id : m_order)
@@ -147,19 +137,19 @@ QList<AccountBadge*> AccountSidebar::badges() const
     return list;
 }
 
-QSize AccountSidebar::sizeHint() const
+QSize AccountRail::sizeHint() const
 {
     return { railWidth, QWidget::sizeHint().height() };
 }
 
-void AccountSidebar::paintEvent(QPaintEvent*)
+void AccountRail::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(
-        rect(), ScreenColors::withOpacity(ScreenColors::windowBackground(palette()), backgroundOpacity));
+        rect(), ScreenColors::withOpacity(palette().color(QPalette::Window), backgroundOpacity));
 }
 
-void AccountSidebar::rebuildBadges()
+void AccountRail::rebuildBadges()
 {
     RailColumn::syncBadges(
         *m_badgeColumn, m_badges, m_order, m_viewModel.accounts(),
@@ -169,7 +159,7 @@ void AccountSidebar::rebuildBadges()
             connect(badge, &QAbstractButton::clicked, this,
                 [this, badge] { m_viewModel.selectAccount(badge->account()); });
             connect(badge, &AccountBadge::editRequested, this,
-                [this](const Account& edited) { m_viewModel.setEditingAccount(edited); });
+                [this](const Account& edited) { openEditDialog(edited); });
             connect(badge, &AccountBadge::deleteRequested, this,
                 [this](const Account& deleted) { m_viewModel.deleteAccount(deleted); });
             return badge;
@@ -179,48 +169,46 @@ void AccountSidebar::rebuildBadges()
     refreshSelection();
 }
 
-void AccountSidebar::refreshSelection()
+void AccountRail::refreshSelection()
 {
     const std::optional<Account> selected = m_viewModel.selectedAccount();
     for (AccountBadge* badge : std::as_const(m_badges))
         badge->setSelected(selected && selected->id == badge->account().id);
 }
 
-void AccountSidebar::refreshThemeToggle()
+void AccountRail::refreshThemeToggle()
 {
     const bool light = m_theme.appearanceMode() == QLatin1StringView(ThemeManager::lightMode);
     m_themeToggleButton->setIconName(light ? Symbol::moon : Symbol::sun);
 }
 
-void AccountSidebar::syncAddSheet()
+void AccountRail::openAddDialog()
 {
-    if (m_viewModel.showAddSheet() && !m_addSheet) {
-        m_addSheet = new AccountDetailSheet(
-            AccountDetailSheet::Mode::add(),
+    if (m_addDialog)
+        return;
+    {
+        m_addDialog = new AccountDetailDialog(
+            AccountDetailDialog::Mode::add(),
             [this](const QString& name, const QString& host, qint64 port, const QString& user,
                 const std::optional<QString>& password, bool enabled) {
                 reportUnsavedPassword(
                     m_viewModel.addAccount(name, host, port, user, password.value_or(QString()), enabled));
             },
             this);
-        AccountDetailSheet* sheet = m_addSheet;
-        connect(sheet, &QDialog::finished, this, [this, sheet] {
-            sheet->deleteLater();
-            m_viewModel.setShowAddSheet(false);
-        });
-        sheet->open();
-    } else if (!m_viewModel.showAddSheet() && m_addSheet) {
-        m_addSheet->reject();
+        AccountDetailDialog* dialog = m_addDialog;
+        connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+        dialog->open();
     }
 }
 
-void AccountSidebar::syncEditSheet()
+void AccountRail::openEditDialog(const Account& account)
 {
-    const std::optional<Account> editing = m_viewModel.editingAccount();
-    if (editing && !m_editSheet) {
-        const Account original = *editing;
-        m_editSheet = new AccountDetailSheet(
-            AccountDetailSheet::Mode::edit(original),
+    if (m_editDialog)
+        return;
+    {
+        const Account original = account;
+        m_editDialog = new AccountDetailDialog(
+            AccountDetailDialog::Mode::edit(original),
             [this, original](const QString& name, const QString& host, qint64 port, const QString& user,
                 const std::optional<QString>& password, bool enabled) {
                 Account edited = original;
@@ -232,20 +220,15 @@ void AccountSidebar::syncEditSheet()
                 reportUnsavedPassword(m_viewModel.updateAccount(edited, password));
             },
             this);
-        AccountDetailSheet* sheet = m_editSheet;
-        QCoro::connect(m_viewModel.proxyPassword(original), sheet,
-            [sheet](const Result<QString>& password) { sheet->setStoredPassword(password); });
-        connect(sheet, &QDialog::finished, this, [this, sheet] {
-            sheet->deleteLater();
-            m_viewModel.setEditingAccount(std::nullopt);
-        });
-        sheet->open();
-    } else if (!editing && m_editSheet) {
-        m_editSheet->reject();
+        AccountDetailDialog* dialog = m_editDialog;
+        QCoro::connect(m_viewModel.proxyPassword(original), dialog,
+            [dialog](const Result<QString>& password) { dialog->setStoredPassword(password); });
+        connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+        dialog->open();
     }
 }
 
-void AccountSidebar::reportUnsavedPassword(QCoro::Task<Result<void>>&& saving)
+void AccountRail::reportUnsavedPassword(QCoro::Task<Result<void>>&& saving)
 {
     QCoro::connect(std::move(saving), this, [this](const Result<void>& saved) {
         if (saved)
@@ -261,38 +244,32 @@ void AccountSidebar::reportUnsavedPassword(QCoro::Task<Result<void>>&& saving)
     });
 }
 
-void AccountSidebar::openThemePopover()
+void AccountRail::openThemePopup()
 {
-    if (m_showThemePopover)
+    if (m_themePopup)
         return;
-    auto* popover = new QFrame(this, Qt::Popup);
-    popover->setAttribute(Qt::WA_DeleteOnClose);
-    popover->setAttribute(Qt::WA_WindowPropagation);
-    popover->setFrameShape(QFrame::StyledPanel);
-    popover->setAutoFillBackground(true);
-    auto* layout = new QVBoxLayout(popover);
+    auto* popup = new QFrame(this, Qt::Popup);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->setAttribute(Qt::WA_WindowPropagation);
+    popup->setFrameShape(QFrame::StyledPanel);
+    popup->setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(popup);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ThemeSettingsView(m_theme, popover));
-    popover->adjustSize();
+    layout->addWidget(new ThemePanel(m_theme, popup));
+    popup->adjustSize();
 
     // Out of the palette button's trailing side, just clear of the rail, vertically centred on
     // the button and kept on the screen.
     const int railRight = mapToGlobal(QPoint(width(), 0)).x();
     const int buttonMiddle = m_paletteButton->mapToGlobal(QPoint(0, m_paletteButton->height() / 2)).y();
-    QPoint topLeft(railRight + popoverGap, buttonMiddle - popover->height() / 2);
+    QPoint topLeft(railRight + popupGap, buttonMiddle - popup->height() / 2);
     if (const QScreen* screen = m_paletteButton->screen()) {
         const QRect available = screen->availableGeometry();
         topLeft.setY(std::clamp(
-            topLeft.y(), available.top(), std::max(available.top(), available.bottom() - popover->height())));
+            topLeft.y(), available.top(), std::max(available.top(), available.bottom() - popup->height())));
     }
-    popover->move(topLeft);
-    m_themePopover = popover;
+    popup->move(topLeft);
+    m_themePopup = popup;
     // Clicking outside closes the popup, which deletes it.
-    connect(popover, &QObject::destroyed, this, [this] {
-        m_showThemePopover = false;
-        Q_EMIT showThemePopoverChanged();
-    });
-    popover->show();
-    m_showThemePopover = true;
-    Q_EMIT showThemePopoverChanged();
+    popup->show();
 }

@@ -10,7 +10,7 @@ class ThemeManager;
 
 // The appearance panel: three display-mode buttons and the grid of accent swatches. Every
 // choice goes straight to the theme manager; the panel keeps no state of its own.
-class ThemeSettingsView : public QWidget
+class ThemePanel : public QWidget
 {
     Q_OBJECT
 
@@ -19,8 +19,8 @@ public:
     static constexpr int panelHeight = 350;
     static constexpr int gridColumns = 7;
 
-    explicit ThemeSettingsView(ThemeManager& themeManager, QWidget* parent = nullptr);
-    explicit ThemeSettingsView(QWidget* parent = nullptr);
+    explicit ThemePanel(ThemeManager& themeManager, QWidget* parent = nullptr);
+    explicit ThemePanel(QWidget* parent = nullptr);
 
     ThemeManager& themeManager() const { return m_themeManager; }
 

@@ -15,12 +15,12 @@ class QParallelAnimationGroup;
 class QPushButton;
 class ToggleSwitch;
 
-// The window-modal sheet in which an account is created (add mode) or changed (edit mode): its
+// The window-modal dialog in which an account is created (add mode) or changed (edit mode): its
 // name, its proxy and, read-only, its device identity. It never stores anything itself: a save
 // hands the six values to `onSave` exactly as typed (the port converted to a number) and closes.
 // In edit mode the stored proxy password arrives later, through setStoredPassword(); a save that
 // never touched the password field hands over no password, so the stored one stays.
-class AccountDetailSheet : public QDialog
+class AccountDetailDialog : public QDialog
 {
     Q_OBJECT
 
@@ -37,7 +37,7 @@ public:
     using SaveHandler = std::function<void(const QString& name, const QString& proxyHost, qint64 proxyPort,
         const QString& proxyUsername, const std::optional<QString>& proxyPassword, bool proxyEnabled)>;
 
-    AccountDetailSheet(Mode mode, SaveHandler onSave, QWidget* parent = nullptr);
+    AccountDetailDialog(Mode mode, SaveHandler onSave, QWidget* parent = nullptr);
 
     Mode mode() const { return m_mode; }
 
@@ -68,8 +68,8 @@ public:
     QPushButton* cancelButton() const { return m_cancelButton; }
     QAbstractButton* closeButton() const { return m_closeButton; }
 
-    static constexpr int sheetWidth = 420;
-    static constexpr int sheetHeight = 460;
+    static constexpr int dialogWidth = 420;
+    static constexpr int dialogHeight = 460;
     static constexpr int proxyAnimationMs = 200;
 
 private:

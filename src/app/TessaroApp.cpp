@@ -1,11 +1,11 @@
-#include "screens/TessaroApp.h"
+#include "app/TessaroApp.h"
 
 #include "diagnostics/AppNotifications.h"
 #include "diagnostics/NotificationService.h"
 #include "diagnostics/ServiceClient.h"
 #include "diagnostics/StartupLog.h"
 #include "diagnostics/UpdateChecker.h"
-#include "screens/ContentView.h"
+#include "app/ContentView.h"
 #include "screens/UpdatePrompt.h"
 #include "storage/DataStore.h"
 #include "theme/ThemeManager.h"
@@ -134,8 +134,8 @@ void TessaroApp::buildMenu()
 void TessaroApp::applyAccent()
 {
     m_applyingAccent = true;
-    const QColor accent = m_themeManager.currentPrimaryNSColor();
-    const QColor onAccent = m_themeManager.currentPrimaryContrastNSColor();
+    const QColor accent = m_themeManager.accentColor();
+    const QColor onAccent = m_themeManager.onAccentColor();
     for (QWidget* part :
         { static_cast<QWidget*>(m_contentView), static_cast<QWidget*>(m_window->menuBar()) }) {
         // Only these roles are the part's own; every other role keeps following the window.

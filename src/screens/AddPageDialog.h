@@ -20,12 +20,12 @@ class QTimer;
 class QVBoxLayout;
 class ThemeManager;
 
-// The window-modal sheet that adds a Facebook Page to an account from a pasted token. It tells
+// The window-modal dialog that adds a Facebook Page to an account from a pasted token. It tells
 // User tokens from Page tokens by asking for the Pages the token manages (/me/accounts) and,
 // when there are none or that fails, for what the token stands for (/me); the user picks one
-// Page of a User token. "Thêm Page" hands the Page token to the page list model and the sheet
+// Page of a User token. "Thêm Page" hands the Page token to the page list model and the dialog
 // closes once the model reports success.
-class AddPageSheet : public QDialog
+class AddPageDialog : public QDialog
 {
     Q_OBJECT
 
@@ -35,12 +35,12 @@ public:
 
     using ResolvedPage = MetaGraphClient::ResolvedPage;
 
-    AddPageSheet(PagesViewModel& viewModel, const Account& account, ThemeManager& theme, QWidget* parent = nullptr);
+    AddPageDialog(PagesViewModel& viewModel, const Account& account, ThemeManager& theme, QWidget* parent = nullptr);
     // On the shared theme manager.
-    AddPageSheet(PagesViewModel& viewModel, const Account& account, QWidget* parent = nullptr);
+    AddPageDialog(PagesViewModel& viewModel, const Account& account, QWidget* parent = nullptr);
 
-    static constexpr int sheetWidth = 460;
-    static constexpr int sheetHeight = 540;
+    static constexpr int dialogWidth = 460;
+    static constexpr int dialogHeight = 540;
 
     Account account() const { return m_account; }
     QString token() const;
@@ -57,7 +57,7 @@ public:
 
     // Checks the trimmed token: /me/accounts, then /me when that gives no Page.
     QCoro::Task<> verifyToken();
-    // Hands the Page token to the model; closes the sheet when the model reports no error.
+    // Hands the Page token to the model; closes the dialog when the model reports no error.
     QCoro::Task<> addSelectedPage();
     // Picks one Page of a User token (what clicking its row does).
     void selectResolvedPage(const ResolvedPage& page);
@@ -75,7 +75,7 @@ public:
     QWidget* pageTokenPreview() const { return m_pageTokenPreview; }
     QWidget* selectedPagePreview() const { return m_selectedPagePreview; }
 
-    static constexpr auto managedPagesFailureLine = "AddPageSheet: me/accounts failed (likely Page token): ";
+    static constexpr auto managedPagesFailureLine = "AddPageDialog: me/accounts failed (likely Page token): ";
 
 Q_SIGNALS:
     // Any of the published fields above changed.

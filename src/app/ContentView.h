@@ -3,7 +3,7 @@
 #include <QWidget>
 
 class DataStore;
-class MainSplitView;
+class MainWidget;
 
 // The root of the window: shows the main split view and announces the first time it appears
 // on screen (once its first frame is out), when the launch actions run. Mode and accent reach
@@ -16,7 +16,7 @@ public:
     explicit ContentView(QWidget* parent = nullptr);
     explicit ContentView(DataStore& store, QWidget* parent = nullptr);
 
-    MainSplitView& mainSplitView() const { return *m_mainSplitView; }
+    MainWidget& mainWidget() const { return *m_mainSplitView; }
 
 Q_SIGNALS:
     // Once per view, one event-loop turn after its window first showed it on screen: the work
@@ -27,6 +27,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    MainSplitView* m_mainSplitView = nullptr;
+    MainWidget* m_mainSplitView = nullptr;
     bool m_watchingFirstFrame = false;
 };

@@ -1,5 +1,5 @@
-#include "screens/AddPageSheet.h"
-#include "screens/SheetLayout.h"
+#include "screens/AddPageDialog.h"
+#include "screens/DialogLayout.h"
 
 #include "screens/HairlineSeparator.h"
 #include "screens/PagePickerRow.h"
@@ -67,12 +67,12 @@ QFont pixelFont(const QFont& base, int pixelSize, QFont::Weight weight = QFont::
 
 QColor red(const QPalette& pal)
 {
-    return ScreenColors::systemRed(pal);
+    return ScreenColors::destructive(pal);
 }
 
 QColor green(const QPalette& pal)
 {
-    return ScreenColors::systemGreen(pal);
+    return ScreenColors::connected(pal);
 }
 
 QString pictureAddress(const PageInfo& info)
@@ -116,19 +116,19 @@ private:
 };
 }
 
-AddPageSheet::AddPageSheet(PagesViewModel& viewModel, const Account& account, QWidget* parent)
-    : AddPageSheet(viewModel, account, ThemeManager::shared(), parent)
+AddPageDialog::AddPageDialog(PagesViewModel& viewModel, const Account& account, QWidget* parent)
+    : AddPageDialog(viewModel, account, ThemeManager::shared(), parent)
 {
 }
 
-AddPageSheet::AddPageSheet(PagesViewModel& viewModel, const Account& account, ThemeManager& theme, QWidget* parent)
+AddPageDialog::AddPageDialog(PagesViewModel& viewModel, const Account& account, ThemeManager& theme, QWidget* parent)
     : QDialog(parent)
     , m_viewModel(viewModel)
     , m_account(account)
     , m_theme(theme)
 {
     setWindowModality(Qt::WindowModal);
-    setFixedSize(sheetWidth, sheetHeight);
+    setFixedSize(dialogWidth, dialogHeight);
     setWindowTitle(title);
     // Take the window's accent roles, as a part of the window would.
     setAttribute(Qt::WA_WindowPropagation);
@@ -150,17 +150,17 @@ AddPageSheet::AddPageSheet(PagesViewModel& viewModel, const Account& account, Th
     m_tokenEditor->setFocus();
 }
 
-QString AddPageSheet::token() const
+QString AddPageDialog::token() const
 {
     return m_tokenEditor->toPlainText();
 }
 
-QString AddPageSheet::trimmedToken(const QString& token)
+QString AddPageDialog::trimmedToken(const QString& token)
 {
     return token.trimmed();
 }
 
-bool AddPageSheet::canAdd() const
+bool AddPageDialog::canAdd() const
 {
     switch (m_tokenType) {
     case TokenType::unknown:
@@ -173,15 +173,15 @@ bool AddPageSheet::canAdd() const
     return false;
 }
 
-void AddPageSheet::buildLayout()
+void AddPageDialog::buildLayout()
 {
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    m_closeButton = SheetLayout::addHeader(*this, *root, title, closeToolTip, outerMargin).closeButton;
+    m_closeButton = DialogLayout::addHeader(*this, *root, title, closeToolTip, outerMargin).closeButton;
 
-    const auto [scroll, content, column] = SheetLayout::makeBody(outerMargin, columnSpacing);
+    const auto [scroll, content, column] = DialogLayout::makeBody(outerMargin, columnSpacing);
 
     // Token group.
     auto* tokenGroup = new QVBoxLayout;
@@ -190,8 +190,8 @@ void AddPageSheet::buildLayout()
     caption->setFont(pixelFont(caption->font(), 10, QFont::Bold));
     caption->setForegroundRole(QPalette::PlaceholderText);
     tokenGroup->addWidget(caption);
-    auto* editorFrame = new RoundedPanel(editorRadius, [](const QPalette& pal) { return ScreenColors::controlBackground(pal); });
-    editorFrame->setBorder([](const QPalette& pal) { return ScreenColors::withOpacity(ScreenColors::secondaryLabel(pal), 0.2); }, 1);
+    auto* editorFrame = new RoundedPanel(editorRadius, [](const QPalette& pal) { return pal.color(QPalette::Base); });
+    editorFrame->setBorder([](const QPalette& pal) { return ScreenColors::withOpacity(pal.color(QPalette::PlaceholderText), 0.2); }, 1);
     editorFrame->setFixedHeight(editorHeight);
     auto* editorLayout = new QVBoxLayout(editorFrame);
     editorLayout->setContentsMargins(editorPadding, editorPadding, editorPadding, editorPadding);
@@ -215,7 +215,7 @@ void AddPageSheet::buildLayout()
     hint->setForegroundRole(QPalette::PlaceholderText);
     tokenGroup->addWidget(hint);
     column->addLayout(tokenGroup);
-    connect(m_tokenEditor, &QPlainTextEdit::textChanged, this, &AddPageSheet::refreshVerifyButton);
+    connect(m_tokenEditor, &QPlainTextEdit::textChanged, this, &AddPageDialog::refreshVerifyButton);
 
     // Verify row.
     auto* verifyRow = new QHBoxLayout;
@@ -254,11 +254,11 @@ void AddPageSheet::buildLayout()
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(8);
     list->addWidget(new HairlineSeparator);
-    auto* banner = new RoundedPanel(bannerRadius, [this](const QPalette& pal) { return m_theme.currentPrimaryLightNSColor(pal); });
+    auto* banner = new RoundedPanel(bannerRadius, [this](const QPalette& pal) { return m_theme.accentWashColor(pal); });
     auto* bannerRow = new QHBoxLayout(banner);
     bannerRow->setContentsMargins(bannerPadding, bannerPadding, bannerPadding, bannerPadding);
     bannerRow->setSpacing(6);
-    const auto primary = [this](const QPalette& pal) { return m_theme.currentPrimaryNSColor(pal); };
+    const auto primary = [this](const QPalette& pal) { return m_theme.accentColor(pal); };
     bannerRow->addWidget(ThemedLabel::symbol(Symbol::info, 12, primary));
     auto* bannerText = new ThemedLabel(userTokenBanner, primary);
     bannerText->setFont(pixelFont(bannerText->font(), 11, QFont::Medium));
@@ -294,7 +294,7 @@ void AddPageSheet::buildLayout()
     root->addLayout(footer);
 }
 
-void AddPageSheet::refresh()
+void AddPageDialog::refresh()
 {
     refreshVerifyButton();
     m_errorBox->setVisible(m_errorMessage.has_value());
@@ -307,7 +307,7 @@ void AddPageSheet::refresh()
     Q_EMIT stateChanged();
 }
 
-void AddPageSheet::refreshVerifyButton()
+void AddPageDialog::refreshVerifyButton()
 {
     m_verifyButton->setEnabled(!trimmedToken(token()).isEmpty() && !m_isVerifying);
     const QColor ink = m_verifyButton->palette().color(m_verifyButton->isEnabled() ? QPalette::Active : QPalette::Disabled,
@@ -322,7 +322,7 @@ void AddPageSheet::refreshVerifyButton()
     }
 }
 
-void AddPageSheet::rebuildPickerRows()
+void AddPageDialog::rebuildPickerRows()
 {
     clearLayout(m_pickerColumn);
     m_pickerRows.clear();
@@ -334,7 +334,7 @@ void AddPageSheet::rebuildPickerRows()
     }
 }
 
-void AddPageSheet::refreshPreviews()
+void AddPageDialog::refreshPreviews()
 {
     const bool showDirect = m_tokenType == TokenType::pageToken && m_directPageInfo;
     const bool showSelected = m_tokenType == TokenType::userToken && m_selectedResolvedPage;
@@ -360,7 +360,7 @@ void AddPageSheet::refreshPreviews()
     }
 }
 
-QWidget* AddPageSheet::makePreview(const PageInfo& info, const QString& avatarUrl, const QString& label)
+QWidget* AddPageDialog::makePreview(const PageInfo& info, const QString& avatarUrl, const QString& label)
 {
     auto* preview = new QWidget;
     auto* stack = new QVBoxLayout(preview);
@@ -400,7 +400,7 @@ QWidget* AddPageSheet::makePreview(const PageInfo& info, const QString& avatarUr
     return preview;
 }
 
-QCoro::Task<> AddPageSheet::verifyToken()
+QCoro::Task<> AddPageDialog::verifyToken()
 {
     const QString token = trimmedToken(this->token());
     if (token.isEmpty() || m_isVerifying)
@@ -414,7 +414,7 @@ QCoro::Task<> AddPageSheet::verifyToken()
     rebuildPickerRows();
     refresh();
 
-    QPointer<AddPageSheet> self(this);
+    QPointer<AddPageDialog> self(this);
     const Result<Account> requester = co_await m_viewModel.accountForRequests(m_account);
     if (!self)
         co_return;
@@ -461,7 +461,7 @@ QCoro::Task<> AddPageSheet::verifyToken()
     refresh();
 }
 
-QCoro::Task<> AddPageSheet::addSelectedPage()
+QCoro::Task<> AddPageDialog::addSelectedPage()
 {
     QString pageToken;
     switch (m_tokenType) {
@@ -480,7 +480,7 @@ QCoro::Task<> AddPageSheet::addSelectedPage()
     if (m_adding)
         co_return;
     m_adding = true;
-    QPointer<AddPageSheet> self(this);
+    QPointer<AddPageDialog> self(this);
     PagesViewModel* viewModel = &m_viewModel;
     co_await viewModel->addPage(pageToken, m_account);
     if (!self)
@@ -490,7 +490,7 @@ QCoro::Task<> AddPageSheet::addSelectedPage()
         accept();
 }
 
-void AddPageSheet::selectResolvedPage(const ResolvedPage& page)
+void AddPageDialog::selectResolvedPage(const ResolvedPage& page)
 {
     m_selectedResolvedPage = page;
     refresh();

@@ -1,7 +1,7 @@
 #include "AccountScreensFixture.h"
 
 #include "diagnostics/DeviceIdentity.h"
-#include "screens/AccountDetailSheet.h"
+#include "screens/AccountDetailDialog.h"
 #include "screens/ToggleSwitch.h"
 #include "support/TestEnvironment.h"
 
@@ -25,10 +25,10 @@ struct Saved
     bool enabled = false;
 };
 
-// A sheet whose saves land in `saves`.
-std::unique_ptr<AccountDetailSheet> makeSheet(AccountDetailSheet::Mode mode, QList<Saved>& saves)
+// A dialog whose saves land in `saves`.
+std::unique_ptr<AccountDetailDialog> makeDialog(AccountDetailDialog::Mode mode, QList<Saved>& saves)
 {
-    return std::make_unique<AccountDetailSheet>(std::move(mode),
+    return std::make_unique<AccountDetailDialog>(std::move(mode),
         [&saves](const QString& name, const QString& host, qint64 port, const QString& user,
             const std::optional<QString>& password, bool enabled) {
             saves.append({ name, host, port, user, password, enabled });
@@ -36,7 +36,7 @@ std::unique_ptr<AccountDetailSheet> makeSheet(AccountDetailSheet::Mode mode, QLi
 }
 }
 
-class TestAccountDetailSheet : public QObject
+class TestAccountDetailDialog : public QObject
 {
     Q_OBJECT
 
@@ -57,38 +57,38 @@ private Q_SLOTS:
     void escapeCancelsAndReturnSaves();
 };
 
-void TestAccountDetailSheet::addModeOpensEmptyWithThisComputersIdentity()
+void TestAccountDetailDialog::addModeOpensEmptyWithThisComputersIdentity()
 {
     QList<Saved> saves;
-    auto sheet = makeSheet(AccountDetailSheet::Mode::add(), saves);
-    sheet->open();
-    QVERIFY(QTest::qWaitForWindowExposed(sheet.get()));
-    QCOMPARE(sheet->size(), QSize(420, 460));
-    QCOMPARE(sheet->windowModality(), Qt::WindowModal);
-    QCOMPARE(sheet->titleLabel()->text(), u"Thêm tài khoản mới"_s);
-    QCOMPARE(sheet->saveButton()->text(), u"Thêm tài khoản"_s);
-    QCOMPARE(sheet->cancelButton()->text(), u"Hủy"_s);
-    QVERIFY(sheet->saveButton()->isDefault());
-    QVERIFY(!sheet->saveButton()->isEnabled());
-    for (QLineEdit* field : {sheet->nameField(), sheet->hostField(), sheet->portField(), sheet->usernameField(),
-             sheet->passwordField()})
+    auto dialog = makeDialog(AccountDetailDialog::Mode::add(), saves);
+    dialog->open();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QCOMPARE(dialog->size(), QSize(420, 460));
+    QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+    QCOMPARE(dialog->titleLabel()->text(), u"Thêm tài khoản mới"_s);
+    QCOMPARE(dialog->saveButton()->text(), u"Thêm tài khoản"_s);
+    QCOMPARE(dialog->cancelButton()->text(), u"Hủy"_s);
+    QVERIFY(dialog->saveButton()->isDefault());
+    QVERIFY(!dialog->saveButton()->isEnabled());
+    for (QLineEdit* field : {dialog->nameField(), dialog->hostField(), dialog->portField(), dialog->usernameField(),
+             dialog->passwordField()})
         QVERIFY(field->text().isEmpty());
-    QCOMPARE(sheet->nameField()->placeholderText(), u"Ví dụ: Tài khoản chính"_s);
-    QCOMPARE(sheet->hostField()->placeholderText(), u"Host (IP hoặc domain)"_s);
-    QCOMPARE(sheet->portField()->placeholderText(), u"Port"_s);
-    QCOMPARE(sheet->usernameField()->placeholderText(), u"Username (tùy chọn)"_s);
-    QCOMPARE(sheet->passwordField()->placeholderText(), u"Password"_s);
-    QCOMPARE(sheet->passwordField()->echoMode(), QLineEdit::Password);
-    QVERIFY(!sheet->proxySwitch()->isChecked());
-    QVERIFY(!sheet->proxyBlock()->isVisible());
-    QCOMPARE(sheet->deviceIdLabel()->text(), getDeviceUUID());
-    QCOMPARE(sheet->deviceNameLabel()->text(), DeviceIdentity::computerName());
-    QVERIFY(sheet->deviceIdLabel()->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
-    QVERIFY(!sheet->closeButton()->accessibleName().isEmpty());
+    QCOMPARE(dialog->nameField()->placeholderText(), u"Ví dụ: Tài khoản chính"_s);
+    QCOMPARE(dialog->hostField()->placeholderText(), u"Host (IP hoặc domain)"_s);
+    QCOMPARE(dialog->portField()->placeholderText(), u"Port"_s);
+    QCOMPARE(dialog->usernameField()->placeholderText(), u"Username (tùy chọn)"_s);
+    QCOMPARE(dialog->passwordField()->placeholderText(), u"Password"_s);
+    QCOMPARE(dialog->passwordField()->echoMode(), QLineEdit::Password);
+    QVERIFY(!dialog->proxySwitch()->isChecked());
+    QVERIFY(!dialog->proxyBlock()->isVisible());
+    QCOMPARE(dialog->deviceIdLabel()->text(), getDeviceUUID());
+    QCOMPARE(dialog->deviceNameLabel()->text(), DeviceIdentity::computerName());
+    QVERIFY(dialog->deviceIdLabel()->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    QVERIFY(!dialog->closeButton()->accessibleName().isEmpty());
     QVERIFY(saves.isEmpty());
 }
 
-void TestAccountDetailSheet::portText_data()
+void TestAccountDetailDialog::portText_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<qint64>("port");
@@ -112,24 +112,24 @@ void TestAccountDetailSheet::portText_data()
     QTest::newRow("hex") << u"0x50"_s << qint64(0);
 }
 
-void TestAccountDetailSheet::portText()
+void TestAccountDetailDialog::portText()
 {
     QFETCH(QString, text);
     QFETCH(qint64, port);
-    QCOMPARE(AccountDetailSheet::portFromText(text), port);
+    QCOMPARE(AccountDetailDialog::portFromText(text), port);
 
-    // The same through the sheet: what the save reports.
+    // The same through the dialog: what the save reports.
     QList<Saved> saves;
-    auto sheet = makeSheet(AccountDetailSheet::Mode::add(), saves);
-    sheet->open();
-    typeText(sheet->nameField(), u"Shop"_s);
-    sheet->portField()->setText(text);
-    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    auto dialog = makeDialog(AccountDetailDialog::Mode::add(), saves);
+    dialog->open();
+    typeText(dialog->nameField(), u"Shop"_s);
+    dialog->portField()->setText(text);
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
     QCOMPARE(saves.size(), 1);
     QCOMPARE(saves.first().port, port);
 }
 
-void TestAccountDetailSheet::nameRule_data()
+void TestAccountDetailDialog::nameRule_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("saveable");
@@ -146,72 +146,72 @@ void TestAccountDetailSheet::nameRule_data()
     QTest::newRow("Vietnamese") << u"Tài khoản chính"_s << true;
 }
 
-void TestAccountDetailSheet::nameRule()
+void TestAccountDetailDialog::nameRule()
 {
     QFETCH(QString, name);
     QFETCH(bool, saveable);
-    QCOMPARE(AccountDetailSheet::isSaveableName(name), saveable);
+    QCOMPARE(AccountDetailDialog::isSaveableName(name), saveable);
 
     QList<Saved> saves;
-    auto sheet = makeSheet(AccountDetailSheet::Mode::add(), saves);
-    sheet->open();
-    sheet->nameField()->setText(name);
-    QCOMPARE(sheet->saveButton()->isEnabled(), saveable);
-    QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+    auto dialog = makeDialog(AccountDetailDialog::Mode::add(), saves);
+    dialog->open();
+    dialog->nameField()->setText(name);
+    QCOMPARE(dialog->saveButton()->isEnabled(), saveable);
+    QTest::keyClick(dialog->nameField(), Qt::Key_Return);
     QCOMPARE(saves.size(), saveable ? 1 : 0);
-    QCOMPARE(sheet->isVisible(), !saveable);
+    QCOMPARE(dialog->isVisible(), !saveable);
 }
 
-void TestAccountDetailSheet::typedNameIsReportedUntrimmed()
+void TestAccountDetailDialog::typedNameIsReportedUntrimmed()
 {
     QList<Saved> saves;
-    auto sheet = makeSheet(AccountDetailSheet::Mode::add(), saves);
-    sheet->open();
-    typeText(sheet->nameField(), u"   "_s);
-    QVERIFY(!sheet->saveButton()->isEnabled());
-    typeText(sheet->nameField(), u"Ánh  "_s);
-    QVERIFY(sheet->saveButton()->isEnabled());
-    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    auto dialog = makeDialog(AccountDetailDialog::Mode::add(), saves);
+    dialog->open();
+    typeText(dialog->nameField(), u"   "_s);
+    QVERIFY(!dialog->saveButton()->isEnabled());
+    typeText(dialog->nameField(), u"Ánh  "_s);
+    QVERIFY(dialog->saveButton()->isEnabled());
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
     QCOMPARE(saves.size(), 1);
     QCOMPARE(saves.first().name, u"   Ánh  "_s);
     QCOMPARE(saves.first().host, QString());
     QCOMPARE(saves.first().port, 0);
     QCOMPARE(saves.first().enabled, false);
-    QVERIFY(!sheet->isVisible());
-    QCOMPARE(sheet->result(), int(QDialog::Accepted));
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(dialog->result(), int(QDialog::Accepted));
 }
 
-void TestAccountDetailSheet::editModeFillsFromTheAccount()
+void TestAccountDetailDialog::editModeFillsFromTheAccount()
 {
     Account account = AccountScreensFixture::makeAccount(u"Shop Hoa"_s, false, u"localhost"_s, 0);
     account.proxyUsername = u"user"_s;
     account.proxyPassword = u"p@ss"_s;
     QList<Saved> saves;
-    auto sheet = makeSheet(AccountDetailSheet::Mode::edit(account), saves);
-    sheet->open();
-    QVERIFY(QTest::qWaitForWindowExposed(sheet.get()));
-    QCOMPARE(sheet->titleLabel()->text(), u"Chỉnh sửa tài khoản"_s);
-    QCOMPARE(sheet->saveButton()->text(), u"Lưu thay đổi"_s);
-    QVERIFY(sheet->saveButton()->isEnabled());
-    QCOMPARE(sheet->nameField()->text(), u"Shop Hoa"_s);
-    QCOMPARE(sheet->hostField()->text(), u"localhost"_s);
-    QCOMPARE(sheet->portField()->text(), QString()); // port 0 shows empty
-    QCOMPARE(sheet->usernameField()->text(), u"user"_s);
-    // The stored password arrives from the keychain after the sheet is open.
-    QVERIFY(sheet->isLoadingPassword());
-    QCOMPARE(sheet->passwordField()->text(), QString());
-    QCOMPARE(sheet->passwordField()->placeholderText(), u"Đang tải mật khẩu…"_s);
-    sheet->setStoredPassword(u"p@ss"_s);
-    QVERIFY(!sheet->isLoadingPassword());
-    QCOMPARE(sheet->passwordField()->text(), u"p@ss"_s);
-    QCOMPARE(sheet->passwordField()->placeholderText(), u"Password"_s);
-    QVERIFY(!sheet->proxySwitch()->isChecked());
-    QVERIFY(!sheet->proxyBlock()->isVisible());
+    auto dialog = makeDialog(AccountDetailDialog::Mode::edit(account), saves);
+    dialog->open();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QCOMPARE(dialog->titleLabel()->text(), u"Chỉnh sửa tài khoản"_s);
+    QCOMPARE(dialog->saveButton()->text(), u"Lưu thay đổi"_s);
+    QVERIFY(dialog->saveButton()->isEnabled());
+    QCOMPARE(dialog->nameField()->text(), u"Shop Hoa"_s);
+    QCOMPARE(dialog->hostField()->text(), u"localhost"_s);
+    QCOMPARE(dialog->portField()->text(), QString()); // port 0 shows empty
+    QCOMPARE(dialog->usernameField()->text(), u"user"_s);
+    // The stored password arrives from the keychain after the dialog is open.
+    QVERIFY(dialog->isLoadingPassword());
+    QCOMPARE(dialog->passwordField()->text(), QString());
+    QCOMPARE(dialog->passwordField()->placeholderText(), u"Đang tải mật khẩu…"_s);
+    dialog->setStoredPassword(u"p@ss"_s);
+    QVERIFY(!dialog->isLoadingPassword());
+    QCOMPARE(dialog->passwordField()->text(), u"p@ss"_s);
+    QCOMPARE(dialog->passwordField()->placeholderText(), u"Password"_s);
+    QVERIFY(!dialog->proxySwitch()->isChecked());
+    QVERIFY(!dialog->proxyBlock()->isVisible());
     // The account's own device identity, not this computer's.
-    QCOMPARE(sheet->deviceIdLabel()->text(), account.deviceId);
-    QCOMPARE(sheet->deviceNameLabel()->text(), account.deviceName);
+    QCOMPARE(dialog->deviceIdLabel()->text(), account.deviceId);
+    QCOMPARE(dialog->deviceNameLabel()->text(), account.deviceName);
 
-    QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+    QTest::keyClick(dialog->nameField(), Qt::Key_Return);
     QCOMPARE(saves.size(), 1);
     QCOMPARE(saves.first().name, u"Shop Hoa"_s);
     QCOMPARE(saves.first().host, u"localhost"_s);
@@ -224,7 +224,7 @@ void TestAccountDetailSheet::editModeFillsFromTheAccount()
     // A negative stored port also shows empty; an account with the proxy on opens with the block shown.
     account.proxyPort = -5;
     account.proxyEnabled = true;
-    auto second = makeSheet(AccountDetailSheet::Mode::edit(account), saves);
+    auto second = makeDialog(AccountDetailDialog::Mode::edit(account), saves);
     second->open();
     QVERIFY(QTest::qWaitForWindowExposed(second.get()));
     QCOMPARE(second->portField()->text(), QString());
@@ -233,7 +233,7 @@ void TestAccountDetailSheet::editModeFillsFromTheAccount()
     QVERIFY(second->proxyBlock()->height() > 0);
 }
 
-void TestAccountDetailSheet::storedPasswordNeverOverwritesTheUsersTyping_data()
+void TestAccountDetailDialog::storedPasswordNeverOverwritesTheUsersTyping_data()
 {
     QTest::addColumn<bool>("typeFirst");
     QTest::addColumn<bool>("readFails");
@@ -244,44 +244,44 @@ void TestAccountDetailSheet::storedPasswordNeverOverwritesTheUsersTyping_data()
     QTest::newRow("keyring locked, typed") << true << true << std::optional<QString>(u"mới"_s);
 }
 
-void TestAccountDetailSheet::storedPasswordNeverOverwritesTheUsersTyping()
+void TestAccountDetailDialog::storedPasswordNeverOverwritesTheUsersTyping()
 {
     QFETCH(bool, typeFirst);
     QFETCH(bool, readFails);
     QFETCH(std::optional<QString>, saved);
     Account account = AccountScreensFixture::makeAccount(u"Shop"_s, true, u"proxy.local"_s, 3128);
     QList<Saved> saves;
-    auto sheet = makeSheet(AccountDetailSheet::Mode::edit(account), saves);
-    sheet->open();
-    QVERIFY(QTest::qWaitForWindowExposed(sheet.get()));
+    auto dialog = makeDialog(AccountDetailDialog::Mode::edit(account), saves);
+    dialog->open();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
     if (typeFirst)
-        typeText(sheet->passwordField(), u"mới"_s);
+        typeText(dialog->passwordField(), u"mới"_s);
     const AppError locked { u"Keychain"_s, 2,
         u"Kho mật khẩu của hệ thống đang khóa. Hãy mở khóa rồi thử lại."_s };
-    sheet->setStoredPassword(readFails ? Result<QString>(std::unexpected(locked)) : Result<QString>(u"cũ"_s));
-    QCOMPARE(sheet->passwordField()->text(), typeFirst ? u"mới"_s : readFails ? QString() : u"cũ"_s);
-    QCOMPARE(sheet->passwordNote()->isVisible(), readFails);
+    dialog->setStoredPassword(readFails ? Result<QString>(std::unexpected(locked)) : Result<QString>(u"cũ"_s));
+    QCOMPARE(dialog->passwordField()->text(), typeFirst ? u"mới"_s : readFails ? QString() : u"cũ"_s);
+    QCOMPARE(dialog->passwordNote()->isVisible(), readFails);
     if (readFails)
-        QVERIFY(sheet->passwordNote()->text().endsWith(locked.message));
-    QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+        QVERIFY(dialog->passwordNote()->text().endsWith(locked.message));
+    QTest::keyClick(dialog->nameField(), Qt::Key_Return);
     QCOMPARE(saves.size(), 1);
     QCOMPARE(saves.first().password, saved);
 }
 
-void TestAccountDetailSheet::proxyBlockShowsOnlyWhileTheSwitchIsOn()
+void TestAccountDetailDialog::proxyBlockShowsOnlyWhileTheSwitchIsOn()
 {
     QList<Saved> saves;
-    auto sheet = makeSheet(AccountDetailSheet::Mode::add(), saves);
-    sheet->open();
-    QVERIFY(QTest::qWaitForWindowExposed(sheet.get()));
-    QWidget* block = sheet->proxyBlock();
+    auto dialog = makeDialog(AccountDetailDialog::Mode::add(), saves);
+    dialog->open();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QWidget* block = dialog->proxyBlock();
     QVERIFY(!block->isVisible());
 
-    QTest::mouseClick(sheet->proxySwitch(), Qt::LeftButton);
-    QVERIFY(sheet->proxySwitch()->isChecked());
+    QTest::mouseClick(dialog->proxySwitch(), Qt::LeftButton);
+    QVERIFY(dialog->proxySwitch()->isChecked());
     QVERIFY(block->isVisible());
     // It fades and slides in over 0.2 s: part-way it is neither empty nor whole.
-    QTest::qWait(AccountDetailSheet::proxyAnimationMs / 2);
+    QTest::qWait(AccountDetailDialog::proxyAnimationMs / 2);
     auto* fade = qobject_cast<QGraphicsOpacityEffect*>(block->graphicsEffect());
     QVERIFY(fade);
     QVERIFY(fade->opacity() > 0 && fade->opacity() < 1);
@@ -289,38 +289,38 @@ void TestAccountDetailSheet::proxyBlockShowsOnlyWhileTheSwitchIsOn()
     QTRY_VERIFY(fade->opacity() == 1.0);
     // Two rows of fields, 8 apart.
     QVERIFY(block->height() > partHeight);
-    QCOMPARE(block->height(), sheet->usernameField()->geometry().bottom() + 1);
-    QVERIFY(sheet->hostField()->isVisible());
-    QCOMPARE(sheet->portField()->width(), 80);
-    QVERIFY(sheet->hostField()->y() == sheet->portField()->y());
-    QVERIFY(sheet->usernameField()->y() > sheet->hostField()->y());
-    QVERIFY(qAbs(sheet->usernameField()->width() - sheet->passwordField()->width()) <= 1);
+    QCOMPARE(block->height(), dialog->usernameField()->geometry().bottom() + 1);
+    QVERIFY(dialog->hostField()->isVisible());
+    QCOMPARE(dialog->portField()->width(), 80);
+    QVERIFY(dialog->hostField()->y() == dialog->portField()->y());
+    QVERIFY(dialog->usernameField()->y() > dialog->hostField()->y());
+    QVERIFY(qAbs(dialog->usernameField()->width() - dialog->passwordField()->width()) <= 1);
 
-    QTest::mouseClick(sheet->proxySwitch(), Qt::LeftButton);
-    QVERIFY(!sheet->proxySwitch()->isChecked());
+    QTest::mouseClick(dialog->proxySwitch(), Qt::LeftButton);
+    QVERIFY(!dialog->proxySwitch()->isChecked());
     QVERIFY(block->isVisible()); // still fading out
     QTRY_VERIFY(!block->isVisible());
 
     // The switch works from the keyboard too.
-    sheet->proxySwitch()->setFocus();
-    QTest::keyClick(sheet->proxySwitch(), Qt::Key_Space);
-    QVERIFY(sheet->proxySwitch()->isChecked());
+    dialog->proxySwitch()->setFocus();
+    QTest::keyClick(dialog->proxySwitch(), Qt::Key_Space);
+    QVERIFY(dialog->proxySwitch()->isChecked());
     QTRY_VERIFY(block->isVisible());
 }
 
-void TestAccountDetailSheet::valuesTypedWhileOnAreReportedAfterSwitchingOff()
+void TestAccountDetailDialog::valuesTypedWhileOnAreReportedAfterSwitchingOff()
 {
     QList<Saved> saves;
-    auto sheet = makeSheet(AccountDetailSheet::Mode::add(), saves);
-    sheet->open();
-    typeText(sheet->nameField(), u"Shop"_s);
-    QTest::mouseClick(sheet->proxySwitch(), Qt::LeftButton);
-    typeText(sheet->hostField(), u"127.0.0.4"_s);
-    typeText(sheet->portField(), u"+3128"_s);
-    typeText(sheet->usernameField(), u"an"_s);
-    typeText(sheet->passwordField(), u"bí mật"_s);
-    QTest::mouseClick(sheet->proxySwitch(), Qt::LeftButton);
-    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    auto dialog = makeDialog(AccountDetailDialog::Mode::add(), saves);
+    dialog->open();
+    typeText(dialog->nameField(), u"Shop"_s);
+    QTest::mouseClick(dialog->proxySwitch(), Qt::LeftButton);
+    typeText(dialog->hostField(), u"127.0.0.4"_s);
+    typeText(dialog->portField(), u"+3128"_s);
+    typeText(dialog->usernameField(), u"an"_s);
+    typeText(dialog->passwordField(), u"bí mật"_s);
+    QTest::mouseClick(dialog->proxySwitch(), Qt::LeftButton);
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
     QCOMPARE(saves.size(), 1);
     QCOMPARE(saves.first().host, u"127.0.0.4"_s);
     QCOMPARE(saves.first().port, 3128);
@@ -329,10 +329,10 @@ void TestAccountDetailSheet::valuesTypedWhileOnAreReportedAfterSwitchingOff()
     QCOMPARE(saves.first().enabled, false);
 }
 
-void TestAccountDetailSheet::escapeCancelsAndReturnSaves()
+void TestAccountDetailDialog::escapeCancelsAndReturnSaves()
 {
     QList<Saved> saves;
-    auto cancelled = makeSheet(AccountDetailSheet::Mode::add(), saves);
+    auto cancelled = makeDialog(AccountDetailDialog::Mode::add(), saves);
     cancelled->open();
     typeText(cancelled->nameField(), u"Shop"_s);
     QTest::keyClick(cancelled->nameField(), Qt::Key_Escape);
@@ -340,19 +340,19 @@ void TestAccountDetailSheet::escapeCancelsAndReturnSaves()
     QCOMPARE(cancelled->result(), int(QDialog::Rejected));
     QVERIFY(saves.isEmpty());
 
-    auto viaButton = makeSheet(AccountDetailSheet::Mode::add(), saves);
+    auto viaButton = makeDialog(AccountDetailDialog::Mode::add(), saves);
     viaButton->open();
     typeText(viaButton->nameField(), u"Shop"_s);
     QTest::mouseClick(viaButton->cancelButton(), Qt::LeftButton);
     QVERIFY(!viaButton->isVisible());
-    auto viaClose = makeSheet(AccountDetailSheet::Mode::add(), saves);
+    auto viaClose = makeDialog(AccountDetailDialog::Mode::add(), saves);
     viaClose->open();
     typeText(viaClose->nameField(), u"Shop"_s);
     QTest::mouseClick(viaClose->closeButton(), Qt::LeftButton);
     QVERIFY(!viaClose->isVisible());
     QVERIFY(saves.isEmpty());
 
-    auto saved = makeSheet(AccountDetailSheet::Mode::add(), saves);
+    auto saved = makeDialog(AccountDetailDialog::Mode::add(), saves);
     saved->open();
     typeText(saved->nameField(), u"Shop"_s);
     // Return saves from any field, the password field and the switch included.
@@ -364,5 +364,5 @@ void TestAccountDetailSheet::escapeCancelsAndReturnSaves()
     QVERIFY(!saved->isVisible());
 }
 
-QTEST_MAIN(TestAccountDetailSheet)
-#include "tst_accountdetailsheet.moc"
+QTEST_MAIN(TestAccountDetailDialog)
+#include "tst_accountdetaildialog.moc"

@@ -1,8 +1,8 @@
-#include "screens/ContentView.h"
+#include "app/ContentView.h"
 
 #include "inbox/InboxPane.h"
-#include "screens/FirstFrame.h"
-#include "screens/MainSplitView.h"
+#include "app/FirstFrame.h"
+#include "screens/MainWidget.h"
 #include "storage/DataStore.h"
 
 #include <QShowEvent>
@@ -17,7 +17,7 @@ ContentView::ContentView(QWidget* parent)
 
 ContentView::ContentView(DataStore& store, QWidget* parent)
     : QWidget(parent)
-    , m_mainSplitView(new MainSplitView(store, this))
+    , m_mainSplitView(new MainWidget(store, this))
 {
     setObjectName(u"contentView"_s);
     auto* layout = new QVBoxLayout(this);

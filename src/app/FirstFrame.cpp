@@ -1,4 +1,4 @@
-#include "screens/FirstFrame.h"
+#include "app/FirstFrame.h"
 
 #include <QEvent>
 #include <QPointer>

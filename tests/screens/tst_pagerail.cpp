@@ -1,10 +1,10 @@
 #include "AccountScreensFixture.h"
 #include "graph/MetaGraphClient.h"
-#include "screens/AddPageSheet.h"
+#include "screens/AddPageDialog.h"
 #include "screens/DashedAddButton.h"
 #include "screens/DestructiveMenu.h"
 #include "screens/PageBadge.h"
-#include "screens/PageListView.h"
+#include "screens/PageRail.h"
 #include "screens/SafeAvatarView.h"
 #include "support/FakeGraphServer.h"
 #include "support/StoredSecrets.h"
@@ -36,7 +36,7 @@ QByteArray pictureBytes(QColor colour, const char* format = "PNG")
 
 void writeCacheFile(DataStore& store, const QString& id, const QByteArray& bytes)
 {
-    const QString path = store.localAvatarURL(id);
+    const QString path = store.localAvatarPath(id);
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -52,7 +52,7 @@ std::unique_ptr<SafeAvatarView> makeAvatar(AccountScreensFixture& f, const QStri
     const std::optional<QUrl>& fallback)
 {
     return std::make_unique<SafeAvatarView>(id, name, 38, fallback, AvatarShape::roundedRectangle(8), *f.store,
-        *f.theme, AppNotifications::shared());
+        *f.theme);
 }
 
 constexpr QRgb red = 0xFFE02020;
@@ -81,8 +81,8 @@ void TestPageListView::noAccountShowsOnlyTheFaintArrow()
 {
     AccountScreensFixture f;
     PagesViewModel pages(*f.store);
-    PageListView list(pages, *f.store, *f.theme, AppNotifications::shared());
-    list.resize(PageListView::railWidth, 600);
+    PageRail list(pages, *f.store, *f.theme);
+    list.resize(PageRail::railWidth, 600);
     QVERIFY(showAndWait(list));
     QCOMPARE(list.width(), 56);
     QVERIFY(list.noAccountArrow()->isVisible());
@@ -92,12 +92,12 @@ void TestPageListView::noAccountShowsOnlyTheFaintArrow()
     const QRect arrow = list.noAccountArrow()->geometry();
     QVERIFY(qAbs(arrow.center().y() - list.height() / 2) <= 2);
 
-    // Even if the flag is set with no account, the sheet that opens has nothing to add to.
-    pages.setShowAddSheet(true);
-    QTRY_VERIFY(list.addPageSheet());
-    QVERIFY(!qobject_cast<AddPageSheet*>(list.addPageSheet()));
-    QTest::keyClick(list.addPageSheet(), Qt::Key_Escape);
-    QTRY_VERIFY(!pages.showAddSheet());
+    // Even opened with no account, the dialog has nothing to add to.
+    list.openAddDialog();
+    QVERIFY(list.addPageDialog());
+    QVERIFY(!qobject_cast<AddPageDialog*>(list.addPageDialog()));
+    QTest::keyClick(list.addPageDialog(), Qt::Key_Escape);
+    QTRY_VERIFY(!list.addPageDialog());
 }
 
 void TestPageListView::anAccountWithoutPagesShowsOnlyTheAddSquare()
@@ -106,8 +106,8 @@ void TestPageListView::anAccountWithoutPagesShowsOnlyTheAddSquare()
     const Account account = AccountScreensFixture::makeAccount(u"Shop"_s);
     StoredSecrets::saveAccounts(*f.store, { account });
     PagesViewModel pages(*f.store);
-    PageListView list(pages, *f.store, *f.theme, AppNotifications::shared());
-    list.resize(PageListView::railWidth, 600);
+    PageRail list(pages, *f.store, *f.theme);
+    list.resize(PageRail::railWidth, 600);
     QVERIFY(showAndWait(list));
     list.setAccount(account);
     pages.loadPages(account.id);
@@ -122,15 +122,13 @@ void TestPageListView::anAccountWithoutPagesShowsOnlyTheAddSquare()
     QCOMPARE(list.addButton()->mapTo(&list, QPoint()).y(), 8);
 
     QTest::mouseClick(list.addButton(), Qt::LeftButton);
-    QVERIFY(pages.showAddSheet());
-    auto* sheet = qobject_cast<AddPageSheet*>(list.addPageSheet());
-    QVERIFY(sheet);
-    QCOMPARE(sheet->account().id, account.id);
-    QCOMPARE(sheet->size(), QSize(460, 540));
-    QCOMPARE(sheet->windowModality(), Qt::WindowModal);
-    QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
-    QTRY_VERIFY(!list.addPageSheet());
-    QVERIFY(!pages.showAddSheet());
+    auto* dialog = qobject_cast<AddPageDialog*>(list.addPageDialog());
+    QVERIFY(dialog);
+    QCOMPARE(dialog->account().id, account.id);
+    QCOMPARE(dialog->size(), QSize(460, 540));
+    QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+    QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+    QTRY_VERIFY(!list.addPageDialog());
 
     // Deselecting the account empties the rail again.
     list.setAccount(std::nullopt);
@@ -150,8 +148,8 @@ void TestPageListView::badgesShowNameDotAndSelectionRing()
     // Cached pictures, so no download is attempted.
     writeCacheFile(*f.store, named.pageId, pictureBytes(QColor(red)));
     PagesViewModel pages(*f.store);
-    PageListView list(pages, *f.store, *f.theme, AppNotifications::shared());
-    list.resize(PageListView::railWidth, 600);
+    PageRail list(pages, *f.store, *f.theme);
+    list.resize(PageRail::railWidth, 600);
     QVERIFY(showAndWait(list));
     list.setAccount(account);
     pages.loadPages(account.id);
@@ -179,7 +177,7 @@ void TestPageListView::badgesShowNameDotAndSelectionRing()
 
     // The ring: on the left edge of the 44 box, level with the centre.
     const QPoint ringPoint(1, 22);
-    const QColor primary = f.theme->currentPrimaryNSColor();
+    const QColor primary = f.theme->accentColor();
     QVERIFY(!first->isSelected() && !second->isSelected());
     QVERIFY(!sameColour(render(*first, window).pixelColor(ringPoint), primary, 30));
     QTest::mouseClick(first, Qt::LeftButton);
@@ -204,7 +202,7 @@ void TestPageListView::deletingFromTheContextMenuNeedsNoConfirmation()
     for (const PageConfig& page : {a, b})
         writeCacheFile(*f.store, page.pageId, pictureBytes(QColor(red)));
     PagesViewModel pages(*f.store);
-    PageListView list(pages, *f.store, *f.theme, AppNotifications::shared());
+    PageRail list(pages, *f.store, *f.theme);
     QVERIFY(showAndWait(list));
     list.setAccount(account);
     pages.loadPages(account.id);
@@ -250,7 +248,7 @@ void TestPageListView::avatarPrefersCacheThenFallbackThenLetter()
     QCOMPARE(remote->content(), SafeAvatarView::Content::placeholder); // while it loads
     QTRY_COMPARE(remote->content(), SafeAvatarView::Content::remotePicture);
     QVERIFY(sameColour(centreColour(*remote), QColor(blue), 24));
-    QVERIFY(!QFileInfo::exists(f.store->localAvatarURL(u"5002"_s)));
+    QVERIFY(!QFileInfo::exists(f.store->localAvatarPath(u"5002"_s)));
 
     // 3. The download fails (an expired token): the letter on the accent wash.
     auto failed = makeAvatar(f, u"5003"_s, u"ánh sao"_s, MetaGraphClient::avatarFallbackURL(u"5003"_s, u"EXPIRED"_s));
@@ -258,7 +256,7 @@ void TestPageListView::avatarPrefersCacheThenFallbackThenLetter()
     QTest::qWait(200);
     QCOMPARE(failed->content(), SafeAvatarView::Content::placeholder);
     QCOMPARE(failed->placeholderLetter(), u"Á"_s);
-    const QColor wash = over(f.theme->currentPrimaryLightNSColor(), Qt::white);
+    const QColor wash = over(f.theme->accentWashColor(), Qt::white);
     QVERIFY(sameColour(render(*failed, Qt::white).pixelColor(3, 19), wash, 8));
 
     // 4. A cache file that is no image falls through to the next rule.
@@ -319,14 +317,14 @@ void TestPageListView::avatarReloadsOnlyForANoticeWithItsOwnId()
     QCOMPARE(mine->content(), SafeAvatarView::Content::placeholder);
 
     // A notice for another id, or an id differing only in case, changes nothing.
-    AppNotifications::shared().postAvatarDownloaded(u"6003"_s);
-    AppNotifications::shared().postAvatarDownloaded(u"6001 "_s);
+    Q_EMIT f.store->avatarSaved(u"6003"_s);
+    Q_EMIT f.store->avatarSaved(u"6001 "_s);
     QCoreApplication::processEvents();
     QCOMPARE(mine->content(), SafeAvatarView::Content::placeholder);
     QCOMPARE(other->content(), SafeAvatarView::Content::placeholder);
 
     // A notice with its id reloads exactly that avatar.
-    AppNotifications::shared().postAvatarDownloaded(u"6001"_s);
+    Q_EMIT f.store->avatarSaved(u"6001"_s);
     QTRY_COMPARE(mine->content(), SafeAvatarView::Content::cachedPicture);
     QCOMPARE(other->content(), SafeAvatarView::Content::placeholder);
 
@@ -336,8 +334,8 @@ void TestPageListView::avatarReloadsOnlyForANoticeWithItsOwnId()
     QVERIFY(sameColour(centreColour(*other), QColor(blue)));
 
     // A later notice that finds the file gone drops the picture.
-    QFile::remove(f.store->localAvatarURL(u"6001"_s));
-    AppNotifications::shared().postAvatarDownloaded(u"6001"_s);
+    QFile::remove(f.store->localAvatarPath(u"6001"_s));
+    Q_EMIT f.store->avatarSaved(u"6001"_s);
     QTRY_COMPARE(mine->content(), SafeAvatarView::Content::placeholder);
 }
 
@@ -353,7 +351,7 @@ void TestPageListView::downloadedPicturesReachTheRail()
     StoredSecrets::savePages(*f.store, { page });
 
     PagesViewModel pages(*f.store);
-    PageListView list(pages, *f.store, *f.theme, AppNotifications::shared());
+    PageRail list(pages, *f.store, *f.theme);
     QVERIFY(showAndWait(list));
     list.setAccount(account);
     pages.loadPages(account.id);
@@ -361,9 +359,9 @@ void TestPageListView::downloadedPicturesReachTheRail()
     SafeAvatarView* avatar = list.badges().first()->avatar();
     // The model's download lands in the cache, the notice names this id, the badge reloads.
     QTRY_COMPARE(avatar->content(), SafeAvatarView::Content::cachedPicture);
-    QVERIFY(QFileInfo::exists(f.store->localAvatarURL(u"7001"_s)));
+    QVERIFY(QFileInfo::exists(f.store->localAvatarPath(u"7001"_s)));
     QVERIFY(sameColour(centreColour(*avatar), QColor(blue), 24));
 }
 
 QTEST_MAIN(TestPageListView)
-#include "tst_pagelistview.moc"
+#include "tst_pagerail.moc"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AppError.h"
+#include "records/Account.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -10,7 +11,7 @@
 #include <QWidget>
 
 class AccountBadge;
-class AccountDetailSheet;
+class AccountDetailDialog;
 class AccountsViewModel;
 class AppNotifications;
 class DashedAddButton;
@@ -23,21 +24,18 @@ class ThemeManager;
 // The first column of the window: a 56-wide rail of account badges with the dashed add circle
 // under them, and at the bottom the inbox tool buttons, the light/dark toggle and the palette
 // button. It selects, adds, edits and deletes accounts through the account list model, hosts
-// the two account editor sheets and opens the theme settings to its right.
-class AccountSidebar : public QWidget
+// the two account editor dialogs and opens the theme settings to its right.
+class AccountRail : public QWidget
 {
     Q_OBJECT
-    Q_PROPERTY(bool showThemePopover READ showThemePopover NOTIFY showThemePopoverChanged)
 
 public:
-    explicit AccountSidebar(AccountsViewModel& viewModel, ThemeManager& theme, AppNotifications& notifications,
+    explicit AccountRail(AccountsViewModel& viewModel, ThemeManager& theme, AppNotifications& notifications,
         QWidget* parent = nullptr);
     // On the shared theme manager and notification centre.
-    explicit AccountSidebar(AccountsViewModel& viewModel, QWidget* parent = nullptr);
+    explicit AccountRail(AccountsViewModel& viewModel, QWidget* parent = nullptr);
 
     static constexpr int railWidth = 56;
-
-    bool showThemePopover() const { return m_showThemePopover; }
 
     // The badges in the order of the model's accounts.
     QList<AccountBadge*> badges() const;
@@ -50,15 +48,19 @@ public:
     RailToolButton* paletteButton() const { return m_paletteButton; }
     QScrollArea* badgeScrollArea() const { return m_scrollArea; }
 
-    // The open sheets and popover, or null.
-    AccountDetailSheet* addSheet() const;
-    AccountDetailSheet* editSheet() const;
-    QFrame* themePopover() const;
+    // The open dialogs and popup, or null.
+    AccountDetailDialog* addDialog() const;
+    AccountDetailDialog* editDialog() const;
+    QFrame* themePopup() const;
 
     QSize sizeHint() const override;
 
+public Q_SLOTS:
+    // Opens the account dialog to add an account, or to edit one; nothing while it is open.
+    void openAddDialog();
+    void openEditDialog(const Account& account);
+
 Q_SIGNALS:
-    void showThemePopoverChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -68,11 +70,9 @@ private:
     void rebuildBadges();
     void refreshSelection();
     void refreshThemeToggle();
-    void syncAddSheet();
-    void syncEditSheet();
     // Tells the user, once the keychain has answered, when a proxy password was not stored.
     void reportUnsavedPassword(QCoro::Task<Result<void>>&& saving);
-    void openThemePopover();
+    void openThemePopup();
 
     AccountsViewModel& m_viewModel;
     ThemeManager& m_theme;
@@ -90,8 +90,7 @@ private:
     RailToolButton* m_themeToggleButton = nullptr;
     RailToolButton* m_paletteButton = nullptr;
 
-    QPointer<AccountDetailSheet> m_addSheet;
-    QPointer<AccountDetailSheet> m_editSheet;
-    QPointer<QFrame> m_themePopover;
-    bool m_showThemePopover = false;
+    QPointer<AccountDetailDialog> m_addDialog;
+    QPointer<AccountDetailDialog> m_editDialog;
+    QPointer<QFrame> m_themePopup;
 };

@@ -1,6 +1,6 @@
-#include "theme/ThemeSettingsView.h"
+#include "screens/ThemePanel.h"
 
-#include "theme/Color+Theme.h"
+#include "theme/ThemeColors.h"
 #include "theme/ThemeManager.h"
 
 #include <QAbstractButton>
@@ -231,7 +231,7 @@ protected:
         QPainterPath shape;
         shape.addRoundedRect(frame, cornerRadius, cornerRadius);
 
-        p.fillPath(shape, selected ? m_manager.currentPrimaryNSColor(pal) : withOpacity(controlBackground(pal), 0.5));
+        p.fillPath(shape, selected ? m_manager.accentColor(pal) : withOpacity(controlBackground(pal), 0.5));
         if (isDown())
             p.fillPath(shape, withOpacity(primaryLabel(pal), 0.08));
         if (showsKeyboardFocus(this)) {
@@ -290,8 +290,8 @@ protected:
         switch (event->key()) {
         case Qt::Key_Left: m_moveFocus(-1); return;
         case Qt::Key_Right: m_moveFocus(+1); return;
-        case Qt::Key_Up: m_moveFocus(-ThemeSettingsView::gridColumns); return;
-        case Qt::Key_Down: m_moveFocus(+ThemeSettingsView::gridColumns); return;
+        case Qt::Key_Up: m_moveFocus(-ThemePanel::gridColumns); return;
+        case Qt::Key_Down: m_moveFocus(+ThemePanel::gridColumns); return;
         case Qt::Key_Return:
         case Qt::Key_Enter: click(); return;
         default: QAbstractButton::keyPressEvent(event);
@@ -457,17 +457,17 @@ private:
 
 } // namespace
 
-ThemeSettingsView::ThemeSettingsView(QWidget* parent)
-    : ThemeSettingsView(ThemeManager::shared(), parent)
+ThemePanel::ThemePanel(QWidget* parent)
+    : ThemePanel(ThemeManager::shared(), parent)
 {
 }
 
-ThemeSettingsView::ThemeSettingsView(ThemeManager& themeManager, QWidget* parent)
+ThemePanel::ThemePanel(ThemeManager& themeManager, QWidget* parent)
     : QWidget(parent)
     , m_themeManager(themeManager)
 {
     const QString title = u"Cấu hình Giao diện"_s;
-    setObjectName(u"ThemeSettingsView"_s);
+    setObjectName(u"ThemePanel"_s);
     setAccessibleName(title);
     setFixedSize(panelWidth, panelHeight);
 
@@ -493,11 +493,11 @@ ThemeSettingsView::ThemeSettingsView(ThemeManager& themeManager, QWidget* parent
     for (qsizetype i = 1; i < chain.size(); ++i)
         QWidget::setTabOrder(chain.at(i - 1), chain.at(i));
 
-    connect(&m_themeManager, &ThemeManager::changed, this, &ThemeSettingsView::refresh);
+    connect(&m_themeManager, &ThemeManager::changed, this, &ThemePanel::refresh);
     refresh();
 }
 
-QWidget* ThemeSettingsView::makeModeSection()
+QWidget* ThemePanel::makeModeSection()
 {
     auto* section = new QWidget(this);
     auto* stack = new QVBoxLayout(section);
@@ -515,7 +515,7 @@ QWidget* ThemeSettingsView::makeModeSection()
     return section;
 }
 
-QWidget* ThemeSettingsView::makeColourSection()
+QWidget* ThemePanel::makeColourSection()
 {
     auto* section = new QWidget(this);
     auto* stack = new QVBoxLayout(section);
@@ -527,7 +527,7 @@ QWidget* ThemeSettingsView::makeColourSection()
     caption->setSpacing(stackSpacing);
     caption->addWidget(new ThemedLabel(u"MÀU CHỦ ĐẠO"_s, captionPoints, QFont::DemiBold, secondaryLabel, section));
     auto* name = new ThemedLabel(QString(), controlPoints, QFont::Medium,
-                                 [this](const QPalette& p) { return m_themeManager.currentPrimaryNSColor(p); }, section);
+                                 [this](const QPalette& p) { return m_themeManager.accentColor(p); }, section);
     name->setObjectName(u"activePresetName"_s);
     name->setElidable(true);
     name->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -567,7 +567,7 @@ QWidget* ThemeSettingsView::makeColourSection()
     return section;
 }
 
-QAbstractButton* ThemeSettingsView::appearanceButton(const QString& mode, const QString& title, int symbol)
+QAbstractButton* ThemePanel::appearanceButton(const QString& mode, const QString& title, int symbol)
 {
     auto* button = new AppearanceModeButton(m_themeManager, mode, title, Symbol(symbol), this);
     connect(button, &QAbstractButton::clicked, this, [this, mode] { m_themeManager.setAppearanceMode(mode); });
@@ -575,7 +575,7 @@ QAbstractButton* ThemeSettingsView::appearanceButton(const QString& mode, const 
     return button;
 }
 
-QAbstractButton* ThemeSettingsView::presetButton(int index)
+QAbstractButton* ThemePanel::presetButton(int index)
 {
     const ColorPreset& preset = m_themeManager.presets().at(index);
     auto* button = new PresetSwatchButton(preset, [this, index](int delta) { moveSwatchFocus(index, delta); }, this);
@@ -584,7 +584,7 @@ QAbstractButton* ThemeSettingsView::presetButton(int index)
     return button;
 }
 
-void ThemeSettingsView::moveSwatchFocus(int from, int delta)
+void ThemePanel::moveSwatchFocus(int from, int delta)
 {
     const int to = from + delta;
     if (to < 0 || to >= m_swatches.size())
@@ -594,7 +594,7 @@ void ThemeSettingsView::moveSwatchFocus(int from, int delta)
     m_swatchScroll->ensureWidgetVisible(target, 0, gridPaddingVertical);
 }
 
-QAbstractButton* ThemeSettingsView::modeButton(const QString& mode) const
+QAbstractButton* ThemePanel::modeButton(const QString& mode) const
 {
     for (QAbstractButton* button : m_modeButtons) {
         if (button->property("mode").toString() == mode)
@@ -603,7 +603,7 @@ QAbstractButton* ThemeSettingsView::modeButton(const QString& mode) const
     return nullptr;
 }
 
-QAbstractButton* ThemeSettingsView::swatchButton(const QString& presetId) const
+QAbstractButton* ThemePanel::swatchButton(const QString& presetId) const
 {
     for (QAbstractButton* button : m_swatches) {
         if (button->property("presetId").toString() == presetId)
@@ -612,12 +612,12 @@ QAbstractButton* ThemeSettingsView::swatchButton(const QString& presetId) const
     return nullptr;
 }
 
-QString ThemeSettingsView::shownPresetName() const
+QString ThemePanel::shownPresetName() const
 {
     return m_presetName->text();
 }
 
-void ThemeSettingsView::refresh()
+void ThemePanel::refresh()
 {
     const QString mode = m_themeManager.appearanceMode();
     for (QAbstractButton* button : std::as_const(m_modeButtons)) {

@@ -1,18 +1,18 @@
 #include "AccountScreensFixture.h"
 #include "StorageTestKeyring.h"
 #include "screens/AccountBadge.h"
-#include "screens/AccountDetailSheet.h"
-#include "screens/AccountSidebar.h"
+#include "screens/AccountDetailDialog.h"
+#include "screens/AccountRail.h"
 #include "screens/DashedAddButton.h"
 #include "screens/DestructiveMenu.h"
 #include "screens/PageBadge.h"
-#include "screens/PageListView.h"
+#include "screens/PageRail.h"
 #include "screens/RailToolButton.h"
 #include "screens/SymbolIcon.h"
 #include "screens/ToggleSwitch.h"
 #include "support/StoredSecrets.h"
 #include "support/TestEnvironment.h"
-#include "theme/ThemeSettingsView.h"
+#include "screens/ThemePanel.h"
 #include "viewmodels/AccountsViewModel.h"
 #include "viewmodels/PagesViewModel.h"
 
@@ -36,7 +36,7 @@ class TestAccountSidebar : public QObject
 private Q_SLOTS:
     void initTestCase() { TestEnvironment::setUpApplication(); }
 
-    void addingThroughTheSheetSelectsTheNewAccount();
+    void addingThroughTheDialogSelectsTheNewAccount();
     void anEmptyNameBecomesNumberedAndSelected();
     void editingTheSelectedAccountKeepsThePageColumn();
     void editorFillsThePasswordLaterAndKeepsItUnlessChanged();
@@ -52,32 +52,30 @@ private Q_SLOTS:
     void everyControlHasAnAccessibleName();
 };
 
-void TestAccountSidebar::addingThroughTheSheetSelectsTheNewAccount()
+void TestAccountSidebar::addingThroughTheDialogSelectsTheNewAccount()
 {
     AccountScreensFixture f;
     AccountsViewModel accounts(*f.store);
-    AccountSidebar sidebar(accounts, *f.theme, AppNotifications::shared());
-    sidebar.resize(AccountSidebar::railWidth, 700);
+    AccountRail sidebar(accounts, *f.theme, AppNotifications::shared());
+    sidebar.resize(AccountRail::railWidth, 700);
     QVERIFY(showAndWait(sidebar));
     QCOMPARE(sidebar.badges().size(), 0);
     QVERIFY(sidebar.addButton()->isVisible());
 
     QTest::mouseClick(sidebar.addButton(), Qt::LeftButton);
-    QVERIFY(accounts.showAddSheet());
-    AccountDetailSheet* sheet = sidebar.addSheet();
-    QVERIFY(sheet);
-    QTRY_VERIFY(sheet->isVisible());
-    QCOMPARE(sheet->windowModality(), Qt::WindowModal);
-    QVERIFY(!sheet->saveButton()->isEnabled());
+    AccountDetailDialog* dialog = sidebar.addDialog();
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->isVisible());
+    QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+    QVERIFY(!dialog->saveButton()->isEnabled());
 
-    typeText(sheet->nameField(), u"  Shop Hoa Mai  "_s);
-    QTest::mouseClick(sheet->proxySwitch(), Qt::LeftButton);
-    typeText(sheet->hostField(), u"127.0.0.1"_s);
-    typeText(sheet->portField(), u"3128"_s);
-    QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+    typeText(dialog->nameField(), u"  Shop Hoa Mai  "_s);
+    QTest::mouseClick(dialog->proxySwitch(), Qt::LeftButton);
+    typeText(dialog->hostField(), u"127.0.0.1"_s);
+    typeText(dialog->portField(), u"3128"_s);
+    QTest::keyClick(dialog->nameField(), Qt::Key_Return);
 
-    QTRY_VERIFY(!sidebar.addSheet());
-    QVERIFY(!accounts.showAddSheet());
+    QTRY_VERIFY(!sidebar.addDialog());
     QCOMPARE(accounts.accounts().size(), 1);
     const Account added = accounts.accounts().first();
     QCOMPARE(added.name, u"  Shop Hoa Mai  "_s);
@@ -99,21 +97,20 @@ void TestAccountSidebar::anEmptyNameBecomesNumberedAndSelected()
 {
     AccountScreensFixture f;
     AccountsViewModel accounts(*f.store);
-    AccountSidebar sidebar(accounts, *f.theme, AppNotifications::shared());
+    AccountRail sidebar(accounts, *f.theme, AppNotifications::shared());
     QVERIFY(showAndWait(sidebar));
 
-    // The sheet itself never saves a blank name...
+    // The dialog itself never saves a blank name...
     QTest::mouseClick(sidebar.addButton(), Qt::LeftButton);
-    AccountDetailSheet* sheet = sidebar.addSheet();
-    QVERIFY(sheet);
-    typeText(sheet->nameField(), u"   "_s);
-    QVERIFY(!sheet->saveButton()->isEnabled());
-    QTest::keyClick(sheet->nameField(), Qt::Key_Return);
-    QVERIFY(sheet->isVisible());
+    AccountDetailDialog* dialog = sidebar.addDialog();
+    QVERIFY(dialog);
+    typeText(dialog->nameField(), u"   "_s);
+    QVERIFY(!dialog->saveButton()->isEnabled());
+    QTest::keyClick(dialog->nameField(), Qt::Key_Return);
+    QVERIFY(dialog->isVisible());
     QCOMPARE(accounts.accounts().size(), 0);
-    QTest::keyClick(sheet->nameField(), Qt::Key_Escape);
-    QTRY_VERIFY(!sidebar.addSheet());
-    QVERIFY(!accounts.showAddSheet());
+    QTest::keyClick(dialog->nameField(), Qt::Key_Escape);
+    QTRY_VERIFY(!sidebar.addDialog());
     QCOMPARE(accounts.accounts().size(), 0);
 
     // ...while an add with an empty name (from any caller) is numbered by the model and the
@@ -137,8 +134,8 @@ void TestAccountSidebar::editingTheSelectedAccountKeepsThePageColumn()
 
     AccountsViewModel accounts(*f.store);
     PagesViewModel pages(*f.store);
-    AccountSidebar sidebar(accounts, *f.theme, AppNotifications::shared());
-    PageListView pageList(pages, *f.store, *f.theme, AppNotifications::shared());
+    AccountRail sidebar(accounts, *f.theme, AppNotifications::shared());
+    PageRail pageList(pages, *f.store, *f.theme);
     // The main window's rule: the Page column follows the selected account's id.
     std::optional<QUuid> shownId;
     connect(&accounts, &AccountsViewModel::selectedAccountChanged, &pageList, [&] {
@@ -170,20 +167,18 @@ void TestAccountSidebar::editingTheSelectedAccountKeepsThePageColumn()
     QVERIFY(edit);
     edit->trigger();
     menu->close();
-    AccountDetailSheet* sheet = sidebar.editSheet();
-    QVERIFY(sheet);
-    QVERIFY(accounts.editingAccount() && accounts.editingAccount()->id == shop.id);
-    QCOMPARE(sheet->titleLabel()->text(), u"Chỉnh sửa tài khoản"_s);
-    QCOMPARE(sheet->saveButton()->text(), u"Lưu thay đổi"_s);
-    QCOMPARE(sheet->nameField()->text(), u"Shop A"_s);
-    QCOMPARE(sheet->portField()->text(), u"8080"_s);
-    QVERIFY(!sheet->proxyBlock()->isVisible());
+    AccountDetailDialog* dialog = sidebar.editDialog();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->titleLabel()->text(), u"Chỉnh sửa tài khoản"_s);
+    QCOMPARE(dialog->saveButton()->text(), u"Lưu thay đổi"_s);
+    QCOMPARE(dialog->nameField()->text(), u"Shop A"_s);
+    QCOMPARE(dialog->portField()->text(), u"8080"_s);
+    QVERIFY(!dialog->proxyBlock()->isVisible());
 
-    sheet->nameField()->selectAll();
-    typeText(sheet->nameField(), u"Shop Ánh Dương"_s);
-    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
-    QTRY_VERIFY(!sidebar.editSheet());
-    QVERIFY(!accounts.editingAccount());
+    dialog->nameField()->selectAll();
+    typeText(dialog->nameField(), u"Shop Ánh Dương"_s);
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    QTRY_VERIFY(!sidebar.editDialog());
 
     const Account edited = accounts.accounts().first();
     QCOMPARE(edited.id, shop.id);
@@ -205,14 +200,14 @@ void TestAccountSidebar::editingTheSelectedAccountKeepsThePageColumn()
 }
 
 namespace {
-AccountDetailSheet* openEditor(AccountSidebar& sidebar, int index)
+AccountDetailDialog* openEditor(AccountRail& sidebar, int index)
 {
     QMenu* menu = openContextMenu(sidebar.badges().at(index));
     if (!menu)
         return nullptr;
     actionNamed(menu, u"Chỉnh sửa"_s)->trigger();
     menu->close();
-    return sidebar.editSheet();
+    return sidebar.editDialog();
 }
 } // namespace
 
@@ -226,26 +221,26 @@ void TestAccountSidebar::editorFillsThePasswordLaterAndKeepsItUnlessChanged()
     // A new start on the same files: the password is read when the editor opens.
     DataStore store(f.store->storageDirectory(), f.keychain);
     AccountsViewModel accounts(store);
-    AccountSidebar sidebar(accounts, *f.theme, AppNotifications::shared());
+    AccountRail sidebar(accounts, *f.theme, AppNotifications::shared());
     QVERIFY(showAndWait(sidebar));
 
-    AccountDetailSheet* sheet = openEditor(sidebar, 0);
-    QVERIFY(sheet);
-    QVERIFY(sheet->isLoadingPassword());
-    QTRY_COMPARE(sheet->passwordField()->text(), u"stored-pw"_s);
-    sheet->nameField()->selectAll();
-    typeText(sheet->nameField(), u"Shop mới"_s);
-    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
-    QTRY_VERIFY(!sidebar.editSheet());
+    AccountDetailDialog* dialog = openEditor(sidebar, 0);
+    QVERIFY(dialog);
+    QVERIFY(dialog->isLoadingPassword());
+    QTRY_COMPARE(dialog->passwordField()->text(), u"stored-pw"_s);
+    dialog->nameField()->selectAll();
+    typeText(dialog->nameField(), u"Shop mới"_s);
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    QTRY_VERIFY(!sidebar.editDialog());
     QCOMPARE(accounts.accounts().first().name, u"Shop mới"_s);
     QCOMPARE(StorageTestKeyring::storedValue(DataStore::proxyPasswordKey(shop.id)), u"stored-pw"_s);
 
-    sheet = openEditor(sidebar, 0);
-    QTRY_VERIFY(!sheet->isLoadingPassword());
-    sheet->passwordField()->selectAll();
-    typeText(sheet->passwordField(), u"mật khẩu mới"_s);
-    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
-    QTRY_VERIFY(!sidebar.editSheet());
+    dialog = openEditor(sidebar, 0);
+    QTRY_VERIFY(!dialog->isLoadingPassword());
+    dialog->passwordField()->selectAll();
+    typeText(dialog->passwordField(), u"mật khẩu mới"_s);
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    QTRY_VERIFY(!sidebar.editDialog());
     QTRY_COMPARE(StorageTestKeyring::storedValue(DataStore::proxyPasswordKey(shop.id)), u"mật khẩu mới"_s);
 }
 
@@ -265,27 +260,27 @@ void TestAccountSidebar::lockedKeyringLeavesTheRailsWorkingAndSaysSo()
     // A new start on the same files: nothing of the keyring is known yet.
     DataStore store(f.store->storageDirectory(), f.keychain);
     AccountsViewModel accounts(store);
-    AccountSidebar sidebar(accounts, *f.theme, AppNotifications::shared());
+    AccountRail sidebar(accounts, *f.theme, AppNotifications::shared());
     QVERIFY(showAndWait(sidebar));
     QCOMPARE(sidebar.badges().size(), 2);
     QTest::mouseClick(sidebar.badges().at(1), Qt::LeftButton);
     QCOMPARE(accounts.selectedAccount()->id, other.id);
 
-    AccountDetailSheet* sheet = openEditor(sidebar, 0);
-    QVERIFY(sheet);
-    QTRY_VERIFY(!sheet->isLoadingPassword());
-    QVERIFY(sheet->passwordNote()->isVisible());
-    QVERIFY(sheet->passwordNote()->text().contains(KeychainService::lockedMessage()));
-    QCOMPARE(sheet->passwordField()->text(), QString());
+    AccountDetailDialog* dialog = openEditor(sidebar, 0);
+    QVERIFY(dialog);
+    QTRY_VERIFY(!dialog->isLoadingPassword());
+    QVERIFY(dialog->passwordNote()->isVisible());
+    QVERIFY(dialog->passwordNote()->text().contains(KeychainService::lockedMessage()));
+    QCOMPARE(dialog->passwordField()->text(), QString());
     // A save that leaves the password alone keeps the stored one.
-    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
-    QTRY_VERIFY(!sidebar.editSheet());
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    QTRY_VERIFY(!sidebar.editDialog());
 
     // A changed password the keyring cannot take is reported, not lost silently.
-    sheet = openEditor(sidebar, 0);
-    QTRY_VERIFY(!sheet->isLoadingPassword());
-    typeText(sheet->passwordField(), u"new-pw"_s);
-    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    dialog = openEditor(sidebar, 0);
+    QTRY_VERIFY(!dialog->isLoadingPassword());
+    typeText(dialog->passwordField(), u"new-pw"_s);
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
     QTRY_VERIFY(sidebar.window()->findChild<QMessageBox*>(u"unsavedPasswordBox"_s));
     auto* box = sidebar.window()->findChild<QMessageBox*>(u"unsavedPasswordBox"_s);
     QCOMPARE(box->informativeText(), KeychainService::lockedMessage());
@@ -293,10 +288,10 @@ void TestAccountSidebar::lockedKeyringLeavesTheRailsWorkingAndSaysSo()
 
     QVERIFY(StorageTestKeyring::unlockDefaultCollection());
     QCOMPARE(StorageTestKeyring::storedValue(DataStore::proxyPasswordKey(shop.id)), u"locked-pw"_s);
-    sheet = openEditor(sidebar, 0);
-    QTRY_COMPARE(sheet->passwordField()->text(), u"locked-pw"_s);
-    QVERIFY(!sheet->passwordNote()->isVisible());
-    sheet->reject();
+    dialog = openEditor(sidebar, 0);
+    QTRY_COMPARE(dialog->passwordField()->text(), u"locked-pw"_s);
+    QVERIFY(!dialog->passwordNote()->isVisible());
+    dialog->reject();
 }
 
 void TestAccountSidebar::deletingFromTheContextMenuNeedsNoConfirmation()
@@ -308,7 +303,7 @@ void TestAccountSidebar::deletingFromTheContextMenuNeedsNoConfirmation()
     StoredSecrets::saveAccounts(*f.store, { a, b, c });
     StoredSecrets::savePages(*f.store, { AccountScreensFixture::makePage(b, u"2001"_s, u"Page B"_s) });
     AccountsViewModel accounts(*f.store);
-    AccountSidebar sidebar(accounts, *f.theme, AppNotifications::shared());
+    AccountRail sidebar(accounts, *f.theme, AppNotifications::shared());
     QVERIFY(showAndWait(sidebar));
     QTest::mouseClick(sidebar.badges().at(1), Qt::LeftButton);
     QVERIFY(accounts.selectedAccount()->id == b.id);
@@ -362,7 +357,7 @@ void TestAccountSidebar::badgeLetter()
     AccountScreensFixture f;
     StoredSecrets::saveAccounts(*f.store, { AccountScreensFixture::makeAccount(name) });
     AccountsViewModel accounts(*f.store);
-    AccountSidebar sidebar(accounts, *f.theme, AppNotifications::shared());
+    AccountRail sidebar(accounts, *f.theme, AppNotifications::shared());
     QCOMPARE(sidebar.badges().size(), 1);
     QCOMPARE(sidebar.badges().first()->letter(), letter);
     QCOMPARE(sidebar.badges().first()->toolTip(), name);
@@ -376,7 +371,7 @@ void TestAccountSidebar::badgesShowSelectionAndProxyDot()
     const Account proxied = AccountScreensFixture::makeAccount(u"Bảo"_s, true, u"127.0.0.3"_s, 81);
     StoredSecrets::saveAccounts(*f.store, { plain, proxied });
     AccountsViewModel accounts(*f.store);
-    AccountSidebar sidebar(accounts, *f.theme, AppNotifications::shared());
+    AccountRail sidebar(accounts, *f.theme, AppNotifications::shared());
     QVERIFY(showAndWait(sidebar));
     AccountBadge* plainBadge = sidebar.badges().at(0);
     AccountBadge* proxiedBadge = sidebar.badges().at(1);
@@ -388,7 +383,7 @@ void TestAccountSidebar::badgesShowSelectionAndProxyDot()
     const QPoint fillPoint(6, 19); // inside the circle, clear of the letter
     const QPoint dotPoint(19 + 14, 19 + 14);
     QImage image = render(*plainBadge, window);
-    QVERIFY(sameColour(image.pixelColor(fillPoint), over(f.theme->currentPrimaryLightNSColor(), window), 10));
+    QVERIFY(sameColour(image.pixelColor(fillPoint), over(f.theme->accentWashColor(), window), 10));
     QVERIFY(!sameColour(image.pixelColor(dotPoint), QColor(0xFF, 0x95, 0x00), 40));
     image = render(*proxiedBadge, window);
     QVERIFY(sameColour(image.pixelColor(dotPoint), QColor(0xFF, 0x95, 0x00), 12));
@@ -397,7 +392,7 @@ void TestAccountSidebar::badgesShowSelectionAndProxyDot()
     QVERIFY(proxiedBadge->isSelected());
     QVERIFY(!plainBadge->isSelected());
     image = render(*proxiedBadge, window);
-    QVERIFY(sameColour(image.pixelColor(fillPoint), f.theme->currentPrimaryNSColor(), 10));
+    QVERIFY(sameColour(image.pixelColor(fillPoint), f.theme->accentColor(), 10));
 
     // A selection made elsewhere shows at once.
     accounts.selectAccount(plain);
@@ -409,7 +404,7 @@ void TestAccountSidebar::toolButtonsPostTheirNotifications()
 {
     AccountScreensFixture f;
     AccountsViewModel accounts(*f.store);
-    AccountSidebar sidebar(accounts, *f.theme, AppNotifications::shared());
+    AccountRail sidebar(accounts, *f.theme, AppNotifications::shared());
     QVERIFY(showAndWait(sidebar));
     QSignalSpy posted(&AppNotifications::shared(), &AppNotifications::posted);
 
@@ -438,7 +433,7 @@ void TestAccountSidebar::themeToggleShowsMoonOnlyInLightMode()
     AccountScreensFixture f;
     f.theme->setAppearanceMode(u"light"_s);
     AccountsViewModel accounts(*f.store);
-    AccountSidebar sidebar(accounts, *f.theme, AppNotifications::shared());
+    AccountRail sidebar(accounts, *f.theme, AppNotifications::shared());
     QVERIFY(showAndWait(sidebar));
     RailToolButton* toggle = sidebar.themeToggleButton();
     QCOMPARE(toggle->toolTip(), u"Chuyển chế độ Sáng/Tối"_s);
@@ -462,26 +457,26 @@ void TestAccountSidebar::paletteOpensThemeSettingsBesideTheRail()
 {
     AccountScreensFixture f;
     AccountsViewModel accounts(*f.store);
-    AccountSidebar sidebar(accounts, *f.theme, AppNotifications::shared());
-    sidebar.resize(AccountSidebar::railWidth, 700);
+    AccountRail sidebar(accounts, *f.theme, AppNotifications::shared());
+    sidebar.resize(AccountRail::railWidth, 700);
     QVERIFY(showAndWait(sidebar));
     RailToolButton* palette = sidebar.paletteButton();
     QCOMPARE(palette->toolTip(), u"Cấu hình Giao diện màu sắc"_s);
-    QVERIFY(!sidebar.showThemePopover());
+    QVERIFY(!sidebar.themePopup());
 
     QTest::mouseClick(palette, Qt::LeftButton);
-    QVERIFY(sidebar.showThemePopover());
-    QFrame* popover = sidebar.themePopover();
-    QVERIFY(popover);
-    QTRY_VERIFY(popover->isVisible());
-    QVERIFY(popover->windowFlags().testFlag(Qt::Popup));
-    auto* settings = popover->findChild<ThemeSettingsView*>();
+    QVERIFY(sidebar.themePopup());
+    QFrame* popup = sidebar.themePopup();
+    QVERIFY(popup);
+    QTRY_VERIFY(popup->isVisible());
+    QVERIFY(popup->windowFlags().testFlag(Qt::Popup));
+    auto* settings = popup->findChild<ThemePanel*>();
     QVERIFY(settings);
     QCOMPARE(&settings->themeManager(), f.theme.get());
     // To the right of the rail, level with the palette button.
-    QVERIFY(popover->geometry().left() >= sidebar.mapToGlobal(QPoint(sidebar.width(), 0)).x());
+    QVERIFY(popup->geometry().left() >= sidebar.mapToGlobal(QPoint(sidebar.width(), 0)).x());
     const int buttonMiddle = palette->mapToGlobal(QPoint(0, palette->height() / 2)).y();
-    QVERIFY(popover->geometry().top() <= buttonMiddle && popover->geometry().bottom() >= buttonMiddle);
+    QVERIFY(popup->geometry().top() <= buttonMiddle && popup->geometry().bottom() >= buttonMiddle);
 
     // A choice in the panel reaches the theme manager at once.
     QTest::mouseClick(settings->modeButton(u"dark"_s), Qt::LeftButton);
@@ -489,11 +484,11 @@ void TestAccountSidebar::paletteOpensThemeSettingsBesideTheRail()
 
     // A second press does not toggle it shut.
     palette->click();
-    QVERIFY(sidebar.showThemePopover());
+    QVERIFY(sidebar.themePopup());
 
-    popover->close(); // what a click outside a popup does
-    QTRY_VERIFY(!sidebar.showThemePopover());
-    QTRY_VERIFY(!sidebar.themePopover());
+    popup->close(); // what a click outside a popup does
+    QTRY_VERIFY(!sidebar.themePopup());
+    QTRY_VERIFY(!sidebar.themePopup());
 }
 
 void TestAccountSidebar::manyAccountsScrollWhileToolsStayAtTheBottom()
@@ -504,8 +499,8 @@ void TestAccountSidebar::manyAccountsScrollWhileToolsStayAtTheBottom()
         many.append(AccountScreensFixture::makeAccount(u"Tài khoản %1"_s.arg(i + 1)));
     StoredSecrets::saveAccounts(*f.store, many);
     AccountsViewModel accounts(*f.store);
-    AccountSidebar sidebar(accounts, *f.theme, AppNotifications::shared());
-    sidebar.resize(AccountSidebar::railWidth, 600);
+    AccountRail sidebar(accounts, *f.theme, AppNotifications::shared());
+    sidebar.resize(AccountRail::railWidth, 600);
     QVERIFY(showAndWait(sidebar));
     QCOMPARE(sidebar.width(), 56);
     QCOMPARE(sidebar.badges().size(), 40);
@@ -540,7 +535,7 @@ void TestAccountSidebar::everyControlHasAnAccessibleName()
     StoredSecrets::saveAccounts(*f.store,
         { AccountScreensFixture::makeAccount(u"Shop"_s), AccountScreensFixture::makeAccount(QString()) });
     AccountsViewModel accounts(*f.store);
-    AccountSidebar sidebar(accounts, *f.theme, AppNotifications::shared());
+    AccountRail sidebar(accounts, *f.theme, AppNotifications::shared());
     for (QAbstractButton* button : sidebar.findChildren<QAbstractButton*>()) {
         QVERIFY2(!button->accessibleName().isEmpty(), qPrintable(button->toolTip()));
         if (!button->toolTip().isEmpty())
@@ -550,4 +545,4 @@ void TestAccountSidebar::everyControlHasAnAccessibleName()
 }
 
 QTEST_MAIN(TestAccountSidebar)
-#include "tst_accountsidebar.moc"
+#include "tst_accountrail.moc"

@@ -1,9 +1,9 @@
 #include "support/ManualScheduler.h"
 #include "diagnostics/AppNotifications.h"
 #include "theme/AppearancePortalClient.h"
-#include "theme/Color+Theme.h"
+#include "theme/ThemeColors.h"
 #include "theme/ThemeManager.h"
-#include "theme/ThemeSettingsView.h"
+#include "screens/ThemePanel.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -27,21 +27,21 @@ private:
     std::unique_ptr<AppearancePortalClient> m_client;
     std::unique_ptr<ThemeManager> m_manager;
     ManualScheduler m_delays;
-    std::unique_ptr<ThemeSettingsView> m_view;
+    std::unique_ptr<ThemePanel> m_view;
 
-    ThemeSettingsView& openPanel()
+    ThemePanel& openPanel()
     {
         m_client = std::make_unique<AppearancePortalClient>();
         m_delays = {};
         m_manager = std::make_unique<ThemeManager>(m_settings, *m_client, AppNotifications::shared(), m_delays.scheduler());
-        m_view = std::make_unique<ThemeSettingsView>(*m_manager);
+        m_view = std::make_unique<ThemePanel>(*m_manager);
         m_view->show();
         if (!QTest::qWaitForWindowExposed(m_view.get()))
             qFatal("the panel was not exposed");
         return *m_view;
     }
 
-    static QStringList checkedModes(const ThemeSettingsView& view)
+    static QStringList checkedModes(const ThemePanel& view)
     {
         QStringList modes;
         for (const auto& mode : {u"light"_s, u"dark"_s, u"system"_s}) {
@@ -51,7 +51,7 @@ private:
         return modes;
     }
 
-    static QStringList checkedSwatches(const ThemeSettingsView& view)
+    static QStringList checkedSwatches(const ThemePanel& view)
     {
         QStringList ids;
         for (const QAbstractButton* swatch : view.swatchButtons()) {
@@ -89,7 +89,7 @@ private Q_SLOTS:
 
     void layoutAndTexts()
     {
-        ThemeSettingsView& view = openPanel();
+        ThemePanel& view = openPanel();
         QCOMPARE(view.size(), QSize(270, 350));
         QStringList labels;
         for (const QLabel* label : view.findChildren<QLabel*>())
@@ -137,7 +137,7 @@ private Q_SLOTS:
 
     void defaultSelection()
     {
-        ThemeSettingsView& view = openPanel();
+        ThemePanel& view = openPanel();
         QCOMPARE(checkedModes(view), QStringList{u"system"_s});
         QCOMPARE(checkedSwatches(view), QStringList{u"emerald"_s});
         QCOMPARE(view.shownPresetName(), u"Ngọc lục bảo (Emerald)"_s);
@@ -154,14 +154,15 @@ private Q_SLOTS:
     void clickingAModeButton()
     {
         QFETCH(QString, mode);
-        ThemeSettingsView& view = openPanel();
+        ThemePanel& view = openPanel();
         QSignalSpy posted(&AppNotifications::shared(), &AppNotifications::posted);
+        QSignalSpy changed(m_manager.get(), &ThemeManager::changed);
         for (int round = 0; round < 2; ++round) {
-            const QUuid trigger = m_manager->themeUpdateTrigger();
+            changed.clear();
             QTest::mouseClick(view.modeButton(mode), Qt::LeftButton);
             QCOMPARE(m_manager->appearanceMode(), mode);
             QCOMPARE(stored(ThemeManager::appearanceModeKey), mode);
-            QVERIFY(m_manager->themeUpdateTrigger() != trigger);
+            QVERIFY(!changed.isEmpty());
             QCOMPARE(checkedModes(view), QStringList{mode});
         }
         QCOMPARE(m_manager->isDarkDisplay(), mode == u"dark"_s);
@@ -172,14 +173,15 @@ private Q_SLOTS:
 
     void clickingASwatch()
     {
-        ThemeSettingsView& view = openPanel();
+        ThemePanel& view = openPanel();
         QAbstractButton* gold = view.swatchButton(u"gold"_s);
+        QSignalSpy changed(m_manager.get(), &ThemeManager::changed);
         for (int round = 0; round < 2; ++round) {
-            const QUuid trigger = m_manager->themeUpdateTrigger();
+            changed.clear();
             QTest::mouseClick(gold, Qt::LeftButton);
             QCOMPARE(m_manager->activePresetId(), u"gold"_s);
             QCOMPARE(stored(ThemeManager::activePresetIdKey), u"gold"_s);
-            QVERIFY(m_manager->themeUpdateTrigger() != trigger);
+            QVERIFY(!changed.isEmpty());
             QCOMPARE(checkedSwatches(view), QStringList{u"gold"_s});
             QCOMPARE(view.shownPresetName(), u"Vàng hoàng kim (Gold)"_s);
         }
@@ -200,7 +202,7 @@ private Q_SLOTS:
     {
         m_settings.setValue(u"theme_appearance_mode"_s, u"sepia"_s);
         m_settings.setValue(u"theme_active_preset_id"_s, u"unicorn"_s);
-        ThemeSettingsView& view = openPanel();
+        ThemePanel& view = openPanel();
         QCOMPARE(checkedModes(view), QStringList());
         QCOMPARE(checkedSwatches(view), QStringList());
         QCOMPARE(view.shownPresetName(), u"Ngọc lục bảo (Emerald)"_s);
@@ -208,7 +210,7 @@ private Q_SLOTS:
 
     void toggleMovesTheSelection()
     {
-        ThemeSettingsView& view = openPanel();
+        ThemePanel& view = openPanel();
         m_manager->toggleTheme();
         QCOMPARE(checkedModes(view), QStringList{u"dark"_s});
         m_manager->toggleTheme();
@@ -217,7 +219,7 @@ private Q_SLOTS:
 
     void keyboardReachesEverySwatch()
     {
-        ThemeSettingsView& view = openPanel();
+        ThemePanel& view = openPanel();
         view.activateWindow();
         view.modeButton(u"system"_s)->setFocus(Qt::TabFocusReason);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -257,10 +259,12 @@ private Q_SLOTS:
     void swatchesShowTheirOwnColour()
     {
         QFETCH(QString, mode);
-        ThemeSettingsView& view = openPanel();
+        ThemePanel& view = openPanel();
         m_manager->setAppearanceMode(mode);
         m_manager->setActivePresetId(u"rose"_s);
         const bool dark = mode == u"dark"_s;
+        // The application palette reaches the panel one event-loop turn later.
+        QTRY_COMPARE(isDarkPalette(view.palette()), dark);
         for (const auto& id : {u"mint"_s, u"gold"_s, u"ruby"_s}) {
             const QAbstractButton* swatch = view.swatchButton(id);
             const ColorPreset preset = *std::find_if(m_manager->presets().cbegin(), m_manager->presets().cend(),
@@ -274,4 +278,4 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(ThemeSettingsViewTest)
-#include "tst_ThemeSettingsView.moc"
+#include "tst_themepanel.moc"

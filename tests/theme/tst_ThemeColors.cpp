@@ -1,5 +1,5 @@
 #include "diagnostics/AppNotifications.h"
-#include "theme/Color+Theme.h"
+#include "theme/ThemeColors.h"
 #include "theme/ThemeManager.h"
 
 #include <QApplication>
@@ -107,24 +107,24 @@ private Q_SLOTS:
         ThemeManager& manager = ThemeManager::shared();
         manager.setActivePresetId(u"mint"_s);
         manager.setAppearanceMode(u"dark"_s);
-        QCOMPARE(themePrimary(), hex(u"#6EE7B7"));
-        QCOMPARE(themePrimary(ThemeManager::lightPalette()), hex(u"#0A5C36"));
-        QCOMPARE(themePrimaryLight().rgb(), hex(u"#6EE7B7").rgb());
-        QVERIFY(qAbs(themePrimaryLight().alphaF() - 0.16) < 0.001);
-        QVERIFY(qAbs(themePrimaryLight(ThemeManager::lightPalette()).alphaF() - 0.08) < 0.001);
-        QCOMPARE(themePrimaryContrastText(), hex(u"#1F2937"));
-        QCOMPARE(themePrimaryColor(), (DynamicColor{hex(u"#0A5C36"), hex(u"#6EE7B7")}));
+        QCOMPARE(themeAccentColor(), hex(u"#6EE7B7"));
+        QCOMPARE(themeAccentColor(ThemeManager::lightPalette()), hex(u"#0A5C36"));
+        QCOMPARE(themeAccentWashColor().rgb(), hex(u"#6EE7B7").rgb());
+        QVERIFY(qAbs(themeAccentWashColor().alphaF() - 0.16) < 0.001);
+        QVERIFY(qAbs(themeAccentWashColor(ThemeManager::lightPalette()).alphaF() - 0.08) < 0.001);
+        QCOMPARE(themeOnAccentColor(), hex(u"#1F2937"));
+        QCOMPARE(themeAccent(), (DynamicColor{hex(u"#0A5C36"), hex(u"#6EE7B7")}));
 
         manager.setAppearanceMode(u"light"_s);
-        QCOMPARE(themePrimary(), hex(u"#0A5C36"));
-        QCOMPARE(themePrimaryContrastText(), QColor(Qt::white));
+        QCOMPARE(themeAccentColor(), hex(u"#0A5C36"));
+        QCOMPARE(themeOnAccentColor(), QColor(Qt::white));
 
         manager.setActivePresetId(u"emerald"_s);
         manager.setAppearanceMode(u"dark"_s);
-        QCOMPARE(themePrimaryLight().rgb(), hex(u"#34D399").rgb());
-        QCOMPARE(themePrimaryContrastText(), QColor(Qt::white));
+        QCOMPARE(themeAccentWashColor().rgb(), hex(u"#34D399").rgb());
+        QCOMPARE(themeOnAccentColor(), QColor(Qt::white));
     }
 };
 
 QTEST_MAIN(ColorThemeTest)
-#include "tst_ColorTheme.moc"
+#include "tst_ThemeColors.moc"

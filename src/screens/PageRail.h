@@ -10,7 +10,6 @@
 
 #include <optional>
 
-class AppNotifications;
 class DashedAddButton;
 class DataStore;
 class PageBadge;
@@ -24,16 +23,15 @@ class ThemeManager;
 // The second column of the window: a 56-wide rail with one badge per Page of the shown
 // account and a dashed add square under them; with no account, only a faint arrow pointing
 // at the account rail. It selects and deletes Pages through the page list model and presents
-// the add-page sheet while the model's flag is set.
-class PageListView : public QWidget
+// the add-page dialog while the model's flag is set.
+class PageRail : public QWidget
 {
     Q_OBJECT
 
 public:
-    PageListView(PagesViewModel& viewModel, DataStore& store, ThemeManager& theme, AppNotifications& notifications,
-        QWidget* parent = nullptr);
+    PageRail(PagesViewModel& viewModel, DataStore& store, ThemeManager& theme, QWidget* parent = nullptr);
     // On the shared data store, theme manager and notification centre.
-    explicit PageListView(PagesViewModel& viewModel, QWidget* parent = nullptr);
+    explicit PageRail(PagesViewModel& viewModel, QWidget* parent = nullptr);
 
     static constexpr int railWidth = 56;
 
@@ -45,10 +43,14 @@ public:
     DashedAddButton* addButton() const { return m_addButton; }
     QWidget* noAccountArrow() const { return m_arrow; }
     QScrollArea* badgeScrollArea() const { return m_scrollArea; }
-    // The open add-page sheet (an AddPageSheet, or an empty sheet with no account), or null.
-    QDialog* addPageSheet() const;
+    // The open add-page dialog (an AddPageDialog, or an empty dialog with no account), or null.
+    QDialog* addPageDialog() const;
 
     QSize sizeHint() const override;
+
+public Q_SLOTS:
+    // Opens the add-page dialog (an empty one with no account); nothing while it is open.
+    void openAddDialog();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -57,12 +59,10 @@ private:
     void rebuildBadges();
     void refreshSelection();
     void refreshAccountState();
-    void syncSheet();
 
     PagesViewModel& m_viewModel;
     DataStore& m_store;
     ThemeManager& m_theme;
-    AppNotifications& m_notifications;
     std::optional<Account> m_account;
 
     QScrollArea* m_scrollArea = nullptr;
@@ -73,5 +73,5 @@ private:
     QWidget* m_arrow = nullptr;
     QSpacerItem* m_gapAboveArrow = nullptr;
     QSpacerItem* m_gapBelowArrow = nullptr;
-    QPointer<QDialog> m_sheet;
+    QPointer<QDialog> m_dialog;
 };

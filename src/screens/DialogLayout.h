@@ -9,15 +9,15 @@ class QVBoxLayout;
 class QWidget;
 class RailToolButton;
 
-// The frame the account and add-page sheets share: a title row with a close button over a
-// hairline, then a scrolling column that holds the sheet's fields.
-namespace SheetLayout {
+// The frame the account and add-page dialogs share: a title row with a close button over a
+// hairline, then a scrolling column that holds the dialog's fields.
+namespace DialogLayout {
 struct Header
 {
     QLabel* title;
-    RailToolButton* closeButton; // rejects the sheet
+    RailToolButton* closeButton; // rejects the dialog
 };
-Header addHeader(QDialog& sheet, QVBoxLayout& root, const QString& title, const QString& closeToolTip, int margin);
+Header addHeader(QDialog& dialog, QVBoxLayout& root, const QString& title, const QString& closeToolTip, int margin);
 
 struct Body
 {

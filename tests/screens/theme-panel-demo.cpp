@@ -3,7 +3,7 @@
 // --grab renders the panel into the file and quits. Preferences are the user's own
 // (QSettings "Orlund"/"Tessaro"); run it with a throwaway HOME to keep them untouched.
 #include "theme/ThemeManager.h"
-#include "theme/ThemeSettingsView.h"
+#include "screens/ThemePanel.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -33,7 +33,7 @@ int main(int argc, char** argv)
     if (parser.isSet(preset))
         manager.setActivePresetId(parser.value(preset));
 
-    ThemeSettingsView panel(manager);
+    ThemePanel panel(manager);
     panel.setWindowTitle(u"Cấu hình Giao diện"_s);
     panel.move(40, 40);
     panel.show();

@@ -1,11 +1,11 @@
-#include "screens/MainSplitView.h"
+#include "screens/MainWidget.h"
 
 #include "diagnostics/AppNotifications.h"
 #include "diagnostics/StartupLog.h"
 #include "inbox/InboxPane.h"
-#include "screens/AccountSidebar.h"
+#include "screens/AccountRail.h"
 #include "screens/FooterBar.h"
-#include "screens/PageListView.h"
+#include "screens/PageRail.h"
 #include "screens/ScreenColors.h"
 #include "screens/SymbolIcon.h"
 #include "storage/DataStore.h"
@@ -67,7 +67,7 @@ public:
         m_symbol->setAlignment(Qt::AlignCenter);
         layout->addWidget(m_symbol);
 
-        m_title = new QLabel(QString::fromUtf8(MainSplitView::emptyStateTitle), this);
+        m_title = new QLabel(QString::fromUtf8(MainWidget::emptyStateTitle), this);
         m_title->setObjectName(u"emptyStateTitle"_s);
         m_title->setAlignment(Qt::AlignCenter);
         QFont titleFont = m_title->font();
@@ -76,7 +76,7 @@ public:
         m_title->setFont(titleFont);
         layout->addWidget(m_title);
 
-        m_subtitle = new QLabel(QString::fromUtf8(MainSplitView::emptyStateSubtitle), this);
+        m_subtitle = new QLabel(QString::fromUtf8(MainWidget::emptyStateSubtitle), this);
         m_subtitle->setObjectName(u"emptyStateSubtitle"_s);
         m_subtitle->setAlignment(Qt::AlignCenter);
         QFont subtitleFont = m_subtitle->font();
@@ -99,7 +99,7 @@ protected:
 private:
     void applyColors()
     {
-        const QColor secondary = ScreenColors::secondaryLabel(palette());
+        const QColor secondary = palette().color(QPalette::PlaceholderText);
         // The symbol renderer keeps each colour it drew, so a palette change that leaves this
         // colour as it was costs nothing more.
         m_symbol->setPixmap(SymbolIcon::glyph(Symbol::conversation, emptyStateSymbolSize,
@@ -121,17 +121,17 @@ private:
 };
 } // namespace
 
-MainSplitView::MainSplitView(QWidget* parent)
-    : MainSplitView(DataStore::shared(), parent)
+MainWidget::MainWidget(QWidget* parent)
+    : MainWidget(DataStore::shared(), parent)
 {
 }
 
-MainSplitView::MainSplitView(DataStore& store, QWidget* parent)
+MainWidget::MainWidget(DataStore& store, QWidget* parent)
     : QWidget(parent)
     , m_accountsVM(new AccountsViewModel(store, this))
     , m_pagesVM(new PagesViewModel(store, this))
 {
-    setObjectName(u"mainSplitView"_s);
+    setObjectName(u"mainWidget"_s);
     setMinimumSize(minimumWidth, minimumHeight);
 
     auto* column = new QVBoxLayout(this);
@@ -142,10 +142,10 @@ MainSplitView::MainSplitView(DataStore& store, QWidget* parent)
     row->setSpacing(0);
     column->addLayout(row, 1);
 
-    m_accountSidebar = new AccountSidebar(*m_accountsVM, this);
+    m_accountSidebar = new AccountRail(*m_accountsVM, this);
     row->addWidget(m_accountSidebar);
     row->addWidget(new ColumnDivider(this));
-    auto* pageList = new PageListView(*m_pagesVM, store, ThemeManager::shared(), AppNotifications::shared(), this);
+    auto* pageList = new PageRail(*m_pagesVM, store, ThemeManager::shared(), this);
     m_pageList = pageList;
     row->addWidget(pageList);
     row->addWidget(new ColumnDivider(this));
@@ -168,24 +168,24 @@ MainSplitView::MainSplitView(DataStore& store, QWidget* parent)
     if (const auto selected = m_accountsVM->selectedAccount())
         m_shownAccountId = selected->id;
     connect(m_accountsVM, &AccountsViewModel::selectedAccountChanged, this,
-        &MainSplitView::followSelectedAccount);
-    connect(m_pagesVM, &PagesViewModel::selectedPageChanged, this, &MainSplitView::showSelectedPage);
+        &MainWidget::followSelectedAccount);
+    connect(m_pagesVM, &PagesViewModel::selectedPageChanged, this, &MainWidget::showSelectedPage);
     showSelectedPage();
 }
 
-MainSplitView::~MainSplitView() = default;
+MainWidget::~MainWidget() = default;
 
-InboxPane* MainSplitView::inboxContainer() const
+InboxPane* MainWidget::inboxContainer() const
 {
     return m_inbox;
 }
 
-bool MainSplitView::isShowingInbox() const
+bool MainWidget::isShowingInbox() const
 {
     return m_inbox && m_inboxArea->currentWidget() == m_inbox;
 }
 
-void MainSplitView::followSelectedAccount()
+void MainWidget::followSelectedAccount()
 {
     // Accounts compare by id: an edited copy of the selected account is no change.
     const auto selected = m_accountsVM->selectedAccount();
@@ -199,7 +199,7 @@ void MainSplitView::followSelectedAccount()
         m_pagesVM->clearPages();
 }
 
-void MainSplitView::showSelectedPage()
+void MainWidget::showSelectedPage()
 {
     const auto page = m_pagesVM->selectedPage();
     if (!page) {

@@ -1,4 +1,4 @@
-#include "theme/Color+Theme.h"
+#include "theme/ThemeColors.h"
 
 #include "theme/ThemeManager.h"
 
@@ -88,10 +88,10 @@ bool isDarkPalette(const QPalette& palette)
         > palette.color(QPalette::Active, QPalette::Window).lightness();
 }
 
-DynamicColor themePrimaryColor() { return ThemeManager::shared().primaryColor(); }
-DynamicColor themePrimaryLightColor() { return ThemeManager::shared().primaryLightColor(); }
-QColor themePrimary() { return ThemeManager::shared().currentPrimaryNSColor(); }
-QColor themePrimaryLight() { return ThemeManager::shared().currentPrimaryLightNSColor(); }
-QColor themePrimary(const QPalette& paintingPalette) { return themePrimaryColor().resolve(paintingPalette); }
-QColor themePrimaryLight(const QPalette& paintingPalette) { return themePrimaryLightColor().resolve(paintingPalette); }
-QColor themePrimaryContrastText() { return ThemeManager::shared().currentPrimaryContrastNSColor(); }
+DynamicColor themeAccent() { return ThemeManager::shared().accent(); }
+DynamicColor themeAccentWash() { return ThemeManager::shared().accentWash(); }
+QColor themeAccentColor() { return ThemeManager::shared().accentColor(); }
+QColor themeAccentWashColor() { return ThemeManager::shared().accentWashColor(); }
+QColor themeAccentColor(const QPalette& paintingPalette) { return themeAccent().resolve(paintingPalette); }
+QColor themeAccentWashColor(const QPalette& paintingPalette) { return themeAccentWash().resolve(paintingPalette); }
+QColor themeOnAccentColor() { return ThemeManager::shared().onAccentColor(); }

@@ -17,7 +17,7 @@ class QStackedWidget;
 // The main screen: the account rail, the Page rail and the inbox area side by side, the footer
 // bar underneath. Owns both view models for its lifetime and keeps the Page column on the
 // selected account.
-class MainSplitView : public QWidget
+class MainWidget : public QWidget
 {
     Q_OBJECT
 
@@ -29,14 +29,14 @@ public:
     static constexpr auto emptyStateTitle = "Chọn một Page để mở hộp thư";
     static constexpr auto emptyStateSubtitle = "Hộp thư sẽ hiển thị trực tiếp từ Facebook";
 
-    explicit MainSplitView(QWidget* parent = nullptr);
-    explicit MainSplitView(DataStore& store, QWidget* parent = nullptr);
-    ~MainSplitView() override;
+    explicit MainWidget(QWidget* parent = nullptr);
+    explicit MainWidget(DataStore& store, QWidget* parent = nullptr);
+    ~MainWidget() override;
 
     AccountsViewModel& accountsViewModel() const { return *m_accountsVM; }
     PagesViewModel& pagesViewModel() const { return *m_pagesVM; }
 
-    QWidget* accountSidebar() const { return m_accountSidebar; }
+    QWidget* accountRail() const { return m_accountSidebar; }
     QWidget* pageList() const { return m_pageList; }
     QWidget* footerBar() const { return m_footerBar; }
 

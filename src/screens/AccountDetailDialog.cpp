@@ -1,11 +1,11 @@
-#include "screens/AccountDetailSheet.h"
+#include "screens/AccountDetailDialog.h"
 
 #include "diagnostics/DeviceIdentity.h"
 #include "screens/HairlineSeparator.h"
 #include "screens/RailToolButton.h"
 #include "screens/RoundedPanel.h"
 #include "screens/ScreenColors.h"
-#include "screens/SheetLayout.h"
+#include "screens/DialogLayout.h"
 #include "screens/SymbolIcon.h"
 #include "screens/ToggleSwitch.h"
 
@@ -126,13 +126,13 @@ private:
 };
 } // namespace
 
-AccountDetailSheet::AccountDetailSheet(Mode mode, SaveHandler onSave, QWidget* parent)
+AccountDetailDialog::AccountDetailDialog(Mode mode, SaveHandler onSave, QWidget* parent)
     : QDialog(parent)
     , m_mode(std::move(mode))
     , m_onSave(std::move(onSave))
 {
     setWindowModality(Qt::WindowModal);
-    setFixedSize(sheetWidth, sheetHeight);
+    setFixedSize(dialogWidth, dialogHeight);
     setWindowTitle(m_mode.isEdit() ? editTitle : addTitle);
     // Take the window's accent roles, as a part of the window would.
     setAttribute(Qt::WA_WindowPropagation);
@@ -142,7 +142,7 @@ AccountDetailSheet::AccountDetailSheet(Mode mode, SaveHandler onSave, QWidget* p
     m_nameField->setFocus();
 }
 
-qint64 AccountDetailSheet::portFromText(const QString& text)
+qint64 AccountDetailDialog::portFromText(const QString& text)
 {
     QStringView rest(text);
     bool negative = false;
@@ -165,7 +165,7 @@ qint64 AccountDetailSheet::portFromText(const QString& text)
     return value;
 }
 
-QString AccountDetailSheet::trimmedName(const QString& name)
+QString AccountDetailDialog::trimmedName(const QString& name)
 {
     qsizetype begin = 0;
     qsizetype end = name.size();
@@ -176,18 +176,18 @@ QString AccountDetailSheet::trimmedName(const QString& name)
     return name.sliced(begin, end - begin);
 }
 
-void AccountDetailSheet::buildLayout()
+void AccountDetailDialog::buildLayout()
 {
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    const SheetLayout::Header header = SheetLayout::addHeader(
+    const DialogLayout::Header header = DialogLayout::addHeader(
         *this, *root, m_mode.isEdit() ? editTitle : addTitle, closeToolTip, outerMargin);
     m_titleLabel = header.title;
     m_closeButton = header.closeButton;
 
-    const auto [scroll, content, column] = SheetLayout::makeBody(outerMargin, sectionSpacing);
+    const auto [scroll, content, column] = DialogLayout::makeBody(outerMargin, sectionSpacing);
 
     auto* nameSection = new QVBoxLayout;
     nameSection->setSpacing(lineSpacing);
@@ -199,7 +199,7 @@ void AccountDetailSheet::buildLayout()
     column->addWidget(new HairlineSeparator);
 
     auto* deviceBox = new RoundedPanel(deviceBoxRadius, [](const QPalette& pal) {
-        return ScreenColors::withOpacity(ScreenColors::controlBackground(pal), 0.5);
+        return ScreenColors::withOpacity(pal.color(QPalette::Base), 0.5);
     });
     auto* deviceSection = new QVBoxLayout(deviceBox);
     deviceSection->setContentsMargins(deviceBoxPadding, deviceBoxPadding, deviceBoxPadding, deviceBoxPadding);
@@ -302,16 +302,16 @@ void AccountDetailSheet::buildLayout()
     connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     m_saveButton = new QPushButton(m_mode.isEdit() ? editSaveText : addSaveText);
     m_saveButton->setDefault(true);
-    connect(m_saveButton, &QPushButton::clicked, this, &AccountDetailSheet::save);
+    connect(m_saveButton, &QPushButton::clicked, this, &AccountDetailDialog::save);
     footer->addWidget(m_cancelButton);
     footer->addStretch(1);
     footer->addWidget(m_saveButton);
     root->addLayout(footer);
 
-    connect(m_nameField, &QLineEdit::textChanged, this, &AccountDetailSheet::refreshSaveButton);
+    connect(m_nameField, &QLineEdit::textChanged, this, &AccountDetailDialog::refreshSaveButton);
 }
 
-void AccountDetailSheet::fillForm()
+void AccountDetailDialog::fillForm()
 {
     QString deviceId = getDeviceUUID();
     QString deviceName = DeviceIdentity::computerName();
@@ -332,7 +332,7 @@ void AccountDetailSheet::fillForm()
     m_deviceNameLabel->setText(deviceName);
 }
 
-void AccountDetailSheet::setStoredPassword(const Result<QString>& password)
+void AccountDetailDialog::setStoredPassword(const Result<QString>& password)
 {
     if (!m_loadingPassword)
         return;
@@ -347,12 +347,12 @@ void AccountDetailSheet::setStoredPassword(const Result<QString>& password)
         m_passwordField->setText(*password);
 }
 
-void AccountDetailSheet::refreshSaveButton()
+void AccountDetailDialog::refreshSaveButton()
 {
     m_saveButton->setEnabled(isSaveableName(m_nameField->text()));
 }
 
-void AccountDetailSheet::setProxyBlockShown(bool shown, bool animated)
+void AccountDetailDialog::setProxyBlockShown(bool shown, bool animated)
 {
     auto* reveal = static_cast<ProxyReveal*>(m_proxyBlock);
     m_proxyAnimation->stop();
@@ -374,7 +374,7 @@ void AccountDetailSheet::setProxyBlockShown(bool shown, bool animated)
     m_proxyAnimation->start();
 }
 
-void AccountDetailSheet::save()
+void AccountDetailDialog::save()
 {
     if (!isSaveableName(m_nameField->text()))
         return;
@@ -388,4 +388,4 @@ void AccountDetailSheet::save()
     accept();
 }
 
-#include "AccountDetailSheet.moc"
+#include "AccountDetailDialog.moc"

@@ -1,8 +1,7 @@
-#include "screens/PageListView.h"
+#include "screens/PageRail.h"
 #include "screens/RailColumn.h"
 
-#include "diagnostics/AppNotifications.h"
-#include "screens/AddPageSheet.h"
+#include "screens/AddPageDialog.h"
 #include "screens/DashedAddButton.h"
 #include "screens/PageBadge.h"
 #include "screens/ScreenColors.h"
@@ -35,7 +34,7 @@ class FaintArrow : public QWidget
 public:
     FaintArrow()
     {
-        setFixedSize(PageListView::railWidth, arrowGlyphSize + 8);
+        setFixedSize(PageRail::railWidth, arrowGlyphSize + 8);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
@@ -43,7 +42,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        const QColor color = ScreenColors::withOpacity(ScreenColors::secondaryLabel(palette()), arrowOpacity);
+        const QColor color = ScreenColors::withOpacity(palette().color(QPalette::PlaceholderText), arrowOpacity);
         const QPixmap glyph = SymbolIcon::glyph(Symbol::arrowLeft, arrowGlyphSize, color, devicePixelRatioF());
         if (glyph.isNull())
             return;
@@ -53,18 +52,16 @@ protected:
 };
 }
 
-PageListView::PageListView(PagesViewModel& viewModel, QWidget* parent)
-    : PageListView(viewModel, DataStore::shared(), ThemeManager::shared(), AppNotifications::shared(), parent)
+PageRail::PageRail(PagesViewModel& viewModel, QWidget* parent)
+    : PageRail(viewModel, DataStore::shared(), ThemeManager::shared(), parent)
 {
 }
 
-PageListView::PageListView(PagesViewModel& viewModel, DataStore& store, ThemeManager& theme,
-    AppNotifications& notifications, QWidget* parent)
+PageRail::PageRail(PagesViewModel& viewModel, DataStore& store, ThemeManager& theme, QWidget* parent)
     : QWidget(parent)
     , m_viewModel(viewModel)
     , m_store(store)
     , m_theme(theme)
-    , m_notifications(notifications)
 {
     setFixedWidth(railWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
@@ -77,7 +74,7 @@ PageListView::PageListView(PagesViewModel& viewModel, DataStore& store, ThemeMan
     m_scrollArea = railColumn.scrollArea;
     m_badgeColumn = railColumn.badges;
     m_addButton = new DashedAddButton(DashedAddButton::Outline::roundedSquare, addPageToolTip);
-    connect(m_addButton, &QAbstractButton::clicked, this, [this] { m_viewModel.setShowAddSheet(true); });
+    connect(m_addButton, &QAbstractButton::clicked, this, &PageRail::openAddDialog);
     // The add square has the badges' outer box too, so the spacing stays even.
     auto* addBox = new QWidget;
     addBox->setFixedSize(PageBadge::outerSize, PageBadge::outerSize);
@@ -93,28 +90,26 @@ PageListView::PageListView(PagesViewModel& viewModel, DataStore& store, ThemeMan
     rail->addWidget(m_arrow, 0, Qt::AlignHCenter);
     rail->addItem(m_gapBelowArrow);
 
-    connect(&m_viewModel, &PagesViewModel::pagesChanged, this, &PageListView::rebuildBadges);
-    connect(&m_viewModel, &PagesViewModel::selectedPageChanged, this, &PageListView::refreshSelection);
-    connect(&m_viewModel, &PagesViewModel::showAddSheetChanged, this, &PageListView::syncSheet);
+    connect(&m_viewModel, &PagesViewModel::pagesChanged, this, &PageRail::rebuildBadges);
+    connect(&m_viewModel, &PagesViewModel::selectedPageChanged, this, &PageRail::refreshSelection);
     connect(&m_viewModel, &PagesViewModel::changed, this, qOverload<>(&QWidget::update));
     connect(&m_theme, &ThemeManager::changed, this, qOverload<>(&QWidget::update));
     rebuildBadges();
     refreshAccountState();
-    QMetaObject::invokeMethod(this, &PageListView::syncSheet, Qt::QueuedConnection);
 }
 
-void PageListView::setAccount(const std::optional<Account>& account)
+void PageRail::setAccount(const std::optional<Account>& account)
 {
     m_account = account;
     refreshAccountState();
 }
 
-QDialog* PageListView::addPageSheet() const
+QDialog* PageRail::addPageDialog() const
 {
-    return m_sheet;
+    return m_dialog;
 }
 
-QList<PageBadge*> PageListView::badges() const
+QList<PageBadge*> PageRail::badges() const
 {
     QList<PageBadge*> list;
     if (!m_account)
@@ -124,24 +119,24 @@ QList<PageBadge*> PageListView::badges() const
     return list;
 }
 
-QSize PageListView::sizeHint() const
+QSize PageRail::sizeHint() const
 {
     return {railWidth, QWidget::sizeHint().height()};
 }
 
-void PageListView::paintEvent(QPaintEvent*)
+void PageRail::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), ScreenColors::withOpacity(ScreenColors::windowBackground(palette()), backgroundOpacity));
+    painter.fillRect(rect(), ScreenColors::withOpacity(palette().color(QPalette::Window), backgroundOpacity));
 }
 
-void PageListView::rebuildBadges()
+void PageRail::rebuildBadges()
 {
     // Whether the badges show is the account state's business (refreshAccountState below).
     RailColumn::syncBadges(*m_badgeColumn, m_badges, m_order, m_viewModel.pages(),
         [](PageBadge& badge, const PageConfig& page) { badge.setPage(page); },
         [this](const PageConfig& page) {
-            auto* badge = new PageBadge(page, m_store, m_theme, m_notifications);
+            auto* badge = new PageBadge(page, m_store, m_theme);
             connect(badge, &QAbstractButton::clicked, this, [this, badge] { m_viewModel.selectPage(badge->page()); });
             connect(badge, &PageBadge::deleteRequested, this,
                 [this](const PageConfig& deleted) { m_viewModel.deletePage(deleted); });
@@ -151,14 +146,14 @@ void PageListView::rebuildBadges()
     refreshAccountState();
 }
 
-void PageListView::refreshSelection()
+void PageRail::refreshSelection()
 {
     const std::optional<PageConfig> selected = m_viewModel.selectedPage();
     for (PageBadge* badge : std::as_const(m_badges))
         badge->setSelected(selected && selected->id == badge->page().id);
 }
 
-void PageListView::refreshAccountState()
+void PageRail::refreshAccountState()
 {
     const bool hasAccount = m_account.has_value();
     for (PageBadge* badge : std::as_const(m_badges))
@@ -173,26 +168,23 @@ void PageListView::refreshAccountState()
     layout()->invalidate();
 }
 
-void PageListView::syncSheet()
+void PageRail::openAddDialog()
 {
-    if (m_viewModel.showAddSheet() && !m_sheet) {
-        QDialog* sheet = nullptr;
+    if (m_dialog)
+        return;
+    {
+        QDialog* dialog = nullptr;
         if (m_account) {
-            sheet = new AddPageSheet(m_viewModel, *m_account, m_theme, this);
+            dialog = new AddPageDialog(m_viewModel, *m_account, m_theme, this);
         } else {
-            // No account to add to: the sheet opens with nothing in it.
-            sheet = new QDialog(this);
-            sheet->setWindowModality(Qt::WindowModal);
-            sheet->setAttribute(Qt::WA_WindowPropagation);
-            sheet->setFixedSize(AddPageSheet::sheetWidth, AddPageSheet::sheetHeight);
+            // No account to add to: the dialog opens with nothing in it.
+            dialog = new QDialog(this);
+            dialog->setWindowModality(Qt::WindowModal);
+            dialog->setAttribute(Qt::WA_WindowPropagation);
+            dialog->setFixedSize(AddPageDialog::dialogWidth, AddPageDialog::dialogHeight);
         }
-        m_sheet = sheet;
-        connect(sheet, &QDialog::finished, this, [this, sheet] {
-            sheet->deleteLater();
-            m_viewModel.setShowAddSheet(false);
-        });
-        sheet->open();
-    } else if (!m_viewModel.showAddSheet() && m_sheet) {
-        m_sheet->reject();
+        m_dialog = dialog;
+        connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+        dialog->open();
     }
 }

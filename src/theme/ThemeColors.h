@@ -40,14 +40,14 @@ inline constexpr double lightnessThreshold = 165.0;
 
 // The theme roles, read from ThemeManager::shared(). Each read takes the active preset at that
 // moment; repaint when ThemeManager announces changed().
-DynamicColor themePrimaryColor();
-DynamicColor themePrimaryLightColor();
+DynamicColor themeAccent();
+DynamicColor themeAccentWash();
 // Resolved for what the application shows now.
-QColor themePrimary();
-QColor themePrimaryLight();
+QColor themeAccentColor();
+QColor themeAccentWashColor();
 // Resolved against the palette of the widget that paints (which may differ from the application's).
-QColor themePrimary(const QPalette& paintingPalette);
-QColor themePrimaryLight(const QPalette& paintingPalette);
+QColor themeAccentColor(const QPalette& paintingPalette);
+QColor themeAccentWashColor(const QPalette& paintingPalette);
 // Text and symbols on an accent background: "#1F2937" on a light accent, else white. Fixed when
 // read, based on the application-wide display.
-QColor themePrimaryContrastText();
+QColor themeOnAccentColor();
