@@ -222,10 +222,10 @@ QString KeychainService::lockedMessage()
 QCoro::Task<Result<std::optional<QString>>> KeychainService::load(QString key)
 {
     const QByteArray account = key.toUtf8();
-    auto service = co_await connectService();
-    if (!service)
-        co_return std::unexpected(service.error());
-    auto items = co_await findItems(service->get(), account, true);
+    auto connection = co_await connectService();
+    if (!connection)
+        co_return std::unexpected(connection.error());
+    auto items = co_await findItems(connection->get(), account, true);
     if (!items)
         co_return std::unexpected(items.error());
     for (GList* node = items->get(); node; node = node->next) {
@@ -235,8 +235,8 @@ QCoro::Task<Result<std::optional<QString>>> KeychainService::load(QString key)
             co_return strictUtf8(bytes, length);
         }
     }
-    if (SecretItem* locked = firstLocked(items->get())) {
-        requestUnlock(service->get(), locked);
+    if (SecretItem* lockedItem = firstLocked(items->get())) {
+        requestUnlock(connection->get(), lockedItem);
         co_return std::unexpected(keychainError(KeychainService::locked));
     }
     co_return std::optional<QString>();
@@ -256,22 +256,22 @@ QCoro::Task<Result<void>> KeychainService::save(QString key, QString value)
     if (encoder.hasError())
         co_return fail(keychainError(failed, u"giá trị không phải văn bản UTF-8"_s));
 
-    auto service = co_await connectService();
-    if (!service)
-        co_return fail(service.error());
+    auto connection = co_await connectService();
+    if (!connection)
+        co_return fail(connection.error());
 
     // Storing into a locked collection would wait for its unlock prompt; ask for the unlock
     // and fail now instead.
     GAsyncResult* found = co_await GioCall([&](GAsyncReadyCallback done, gpointer data) {
         secret_collection_for_alias(
-            service->get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, done, data);
+            connection->get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, done, data);
     });
     ErrorHolder aliasError;
     Object<SecretCollection> collection(secret_collection_for_alias_finish(found, aliasError.out()));
     if (aliasError.error)
         co_return fail(keychainError(unavailable, aliasError.text()));
     if (collection && secret_collection_get_locked(collection.get())) {
-        requestUnlock(service->get(), collection.get());
+        requestUnlock(connection->get(), collection.get());
         co_return fail(keychainError(locked));
     }
 
@@ -282,11 +282,11 @@ QCoro::Task<Result<void>> KeychainService::save(QString key, QString value)
     // Storing replaces the item carrying the same attributes in place, so the key is never
     // left without an item between a removal and an addition.
     GAsyncResult* stored = co_await GioCall([&](GAsyncReadyCallback done, gpointer data) {
-        secret_service_store(service->get(), schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
+        secret_service_store(connection->get(), schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
             label.constData(), secret.get(), nullptr, done, data);
     });
     ErrorHolder error;
-    if (!secret_service_store_finish(service->get(), stored, error.out()))
+    if (!secret_service_store_finish(connection->get(), stored, error.out()))
         co_return fail(keychainError(failed, error.text()));
     co_return Result<void>();
 }
@@ -294,14 +294,14 @@ QCoro::Task<Result<void>> KeychainService::save(QString key, QString value)
 QCoro::Task<Result<void>> KeychainService::remove(QString key)
 {
     const QByteArray account = key.toUtf8();
-    auto service = co_await connectService();
-    if (!service)
-        co_return std::unexpected(service.error());
-    auto items = co_await findItems(service->get(), account, false);
+    auto connection = co_await connectService();
+    if (!connection)
+        co_return std::unexpected(connection.error());
+    auto items = co_await findItems(connection->get(), account, false);
     if (!items)
         co_return std::unexpected(items.error());
-    if (SecretItem* locked = firstLocked(items->get())) {
-        requestUnlock(service->get(), locked);
+    if (SecretItem* lockedItem = firstLocked(items->get())) {
+        requestUnlock(connection->get(), lockedItem);
         co_return std::unexpected(keychainError(KeychainService::locked));
     }
     for (GList* node = items->get(); node; node = node->next) {
