@@ -198,9 +198,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, address);
         QFETCH(bool, opens);
-        QList<FooterBar::SocialLink> links = testLinks();
-        links[2].url = address;
-        auto* bar = new FooterBar(*client, AppLogger::shared(), links, window.get());
+        QList<FooterBar::SocialLink> social = testLinks();
+        social[2].url = address;
+        auto* bar = new FooterBar(*client, AppLogger::shared(), social, window.get());
         bar->show();
         QTest::mouseClick(bar->linkButton(u"zalo"_s), Qt::LeftButton);
         QCOMPARE(opened, opens ? QList<QUrl> { QUrl(address) } : QList<QUrl>());
