@@ -1,6 +1,5 @@
 #include "theme/ThemeManager.h"
 
-#include "diagnostics/AppNotifications.h"
 #include "theme/AppearancePortalClient.h"
 
 #include <QCoreApplication>
@@ -143,17 +142,16 @@ ThemeManager& ThemeManager::shared()
 {
     static QSettings* settings = new QSettings(u"Orlund"_s, u"Tessaro"_s);
     static AppearancePortalClient* portal = new AppearancePortalClient;
-    static ThemeManager* instance = new ThemeManager(*settings, *portal, AppNotifications::shared());
+    static ThemeManager* instance = new ThemeManager(*settings, *portal);
     return *instance;
 }
 
-ThemeManager::ThemeManager(QSettings& settings, AppearancePortalClient& portal, AppNotifications& notifications,
+ThemeManager::ThemeManager(QSettings& settings, AppearancePortalClient& portal,
     Scheduler schedule,
                            QObject* parent)
     : QObject(parent)
     , m_settings(settings)
     , m_portal(portal)
-    , m_notifications(notifications)
     , m_schedule(std::move(schedule))
     , m_appearanceMode(settings.value(QLatin1StringView(appearanceModeKey), QString::fromLatin1(defaultAppearanceMode)).toString())
     , m_activePresetId(settings.value(QLatin1StringView(activePresetIdKey), QString::fromLatin1(defaultPresetId)).toString())
@@ -283,7 +281,6 @@ void ThemeManager::toggleTheme()
     setAppearanceMode(next);
     m_schedule(std::chrono::milliseconds(themeChangedDelayMs), this, [this] {
         Q_EMIT themeChanged();
-        m_notifications.postThemeChanged();
     });
 }
 

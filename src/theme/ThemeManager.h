@@ -11,7 +11,6 @@
 
 #include <optional>
 
-class AppNotifications;
 class AppearancePortalClient;
 class QSettings;
 
@@ -55,7 +54,7 @@ public:
     // Reads the preferences from settings; applies the mode at once when the application object
     // exists, else as soon as its event loop runs. settings and portal must outlive the manager.
     // schedule runs the delayed theme-changed signal.
-    ThemeManager(QSettings& settings, AppearancePortalClient& portal, AppNotifications& notifications,
+    ThemeManager(QSettings& settings, AppearancePortalClient& portal,
         Scheduler schedule = eventLoopScheduler(), QObject* parent = nullptr);
     ~ThemeManager() override;
 
@@ -122,7 +121,6 @@ private:
 
     QSettings& m_settings;
     AppearancePortalClient& m_portal;
-    AppNotifications& m_notifications;
     Scheduler m_schedule;
     QString m_appearanceMode;
     QString m_activePresetId;

@@ -40,7 +40,7 @@ struct AccountScreensFixture
         store = std::make_unique<DataStore>(folder.filePath(QStringLiteral("Tessaro")), keychain);
         settings = std::make_unique<QSettings>(folder.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat);
         portal = std::make_unique<AppearancePortalClient>();
-        theme = std::make_unique<ThemeManager>(*settings, *portal, AppNotifications::shared());
+        theme = std::make_unique<ThemeManager>(*settings, *portal);
     }
 
     static Account makeAccount(const QString& name, bool proxyEnabled = false, const QString& proxyHost = {},

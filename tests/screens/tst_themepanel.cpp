@@ -1,5 +1,4 @@
 #include "support/ManualScheduler.h"
-#include "diagnostics/AppNotifications.h"
 #include "theme/AppearancePortalClient.h"
 #include "theme/ThemeColors.h"
 #include "theme/ThemeManager.h"
@@ -33,7 +32,7 @@ private:
     {
         m_client = std::make_unique<AppearancePortalClient>();
         m_delays = {};
-        m_manager = std::make_unique<ThemeManager>(m_settings, *m_client, AppNotifications::shared(), m_delays.scheduler());
+        m_manager = std::make_unique<ThemeManager>(m_settings, *m_client, m_delays.scheduler());
         m_view = std::make_unique<ThemePanel>(*m_manager);
         m_view->show();
         if (!QTest::qWaitForWindowExposed(m_view.get()))
@@ -155,7 +154,6 @@ private Q_SLOTS:
     {
         QFETCH(QString, mode);
         ThemePanel& view = openPanel();
-        QSignalSpy posted(&AppNotifications::shared(), &AppNotifications::posted);
         QSignalSpy changed(m_manager.get(), &ThemeManager::changed);
         for (int round = 0; round < 2; ++round) {
             changed.clear();
@@ -168,7 +166,6 @@ private Q_SLOTS:
         QCOMPARE(m_manager->isDarkDisplay(), mode == u"dark"_s);
         // A chosen mode is no toggle: nothing is scheduled for the inbox page.
         QVERIFY(m_delays.pending().isEmpty());
-        QCOMPARE(posted.size(), 0);
     }
 
     void clickingASwatch()

@@ -1,4 +1,3 @@
-#include "diagnostics/AppNotifications.h"
 #include "theme/AppearancePortalClient.h"
 #include "theme/ThemeManager.h"
 
@@ -34,7 +33,7 @@ int main(int argc, char** argv)
     settings = new QSettings(u"Orlund"_s, u"Tessaro"_s);
     settings->setValue(u"theme_appearance_mode"_s, u"dark"_s);
     AppearancePortalClient portal;
-    ThemeManager early(*settings, portal, AppNotifications::shared());
+    ThemeManager early(*settings, portal);
     manager = &early;
     if (early.isDarkDisplay())
         return 2;

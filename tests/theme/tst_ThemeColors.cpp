@@ -1,4 +1,3 @@
-#include "diagnostics/AppNotifications.h"
 #include "theme/ThemeColors.h"
 #include "theme/ThemeManager.h"
 

@@ -1,6 +1,5 @@
 #include "support/FakePortal.h"
 #include "support/ManualScheduler.h"
-#include "diagnostics/AppNotifications.h"
 #include "theme/AppearancePortalClient.h"
 #include "theme/ThemeColors.h"
 #include "theme/ThemeManager.h"
@@ -45,7 +44,7 @@ private:
         }
         m_client = std::make_unique<AppearancePortalClient>();
         m_delays = {};
-        m_manager = std::make_unique<ThemeManager>(m_settings, *m_client, AppNotifications::shared(), m_delays.scheduler());
+        m_manager = std::make_unique<ThemeManager>(m_settings, *m_client, m_delays.scheduler());
         return *m_manager;
     }
 
@@ -314,7 +313,6 @@ private Q_SLOTS:
             QCOMPARE(manager.isDarkDisplay(), desktopScheme == 1);
 
         QSignalSpy themeChanged(&manager, &ThemeManager::themeChanged);
-        QSignalSpy posted(&AppNotifications::shared(), &AppNotifications::posted);
         QSignalSpy changed(&manager, &ThemeManager::changed);
         manager.toggleTheme();
 
@@ -328,8 +326,6 @@ private Q_SLOTS:
 
         m_delays.runPending();
         QCOMPARE(themeChanged.size(), 1);
-        QCOMPARE(posted.size(), 1);
-        QCOMPARE(posted.constFirst().constFirst().toString(), u"tsr.webview.themeChanged"_s);
     }
 
     void eachToggleSignalsOnce()

@@ -1,5 +1,4 @@
 #include "support/FakePortal.h"
-#include "diagnostics/AppNotifications.h"
 #include "theme/AppearancePortalClient.h"
 #include "theme/ThemeColors.h"
 #include "theme/ThemeManager.h"
@@ -42,7 +41,7 @@ private Q_SLOTS:
     void withoutPortalThePlatformDecides()
     {
         AppearancePortalClient client;
-        ThemeManager manager(m_settings, client, AppNotifications::shared());
+        ThemeManager manager(m_settings, client);
         QVERIFY(manager.isDarkDisplay());
         QCOMPARE(windowColour(QApplication::palette()), windowColour(m_platformPalette));
 
@@ -74,7 +73,7 @@ private Q_SLOTS:
         FakePortal portal(scheme);
         QVERIFY(portal.start());
         AppearancePortalClient client;
-        ThemeManager manager(m_settings, client, AppNotifications::shared());
+        ThemeManager manager(m_settings, client);
         QCOMPARE(manager.isDarkDisplay(), dark);
         QCOMPARE(windowColour(QApplication::palette()) == windowColour(m_platformPalette), keepsPlatformPalette);
     }
