@@ -17,6 +17,7 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using InboxTest::showInbox;
 
 class InboxProfileTest : public QObject
 {
@@ -24,11 +25,6 @@ class InboxProfileTest : public QObject
 
 private:
     FakeBusinessSuite m_suite;
-
-    static std::unique_ptr<InboxContainerView> showInbox(const QString& pageId)
-    {
-        return InboxTest::showInbox(pageId, eventLoopScheduler(), QSize(800, 600));
-    }
 
 private Q_SLOTS:
     void initTestCase()
