@@ -1,10 +1,10 @@
 #include "InboxContainerView.h"
 
 #include "ClippedWebViewContainer.h"
+#include "theme/ThemeManager.h"
 
 #include <QLabel>
 #include <QPainter>
-#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineView>
@@ -110,23 +110,26 @@ protected:
 
 } // namespace
 
-InboxContainerView::InboxContainerView(const QString& pageId, QWidget* parent)
+InboxContainerView::InboxContainerView(const QString& pageId, QWidget* parent, Scheduler schedule)
     : InboxPane(parent)
-    , m_pageId(pageId)
+    , m_inboxWebView(new PageInboxWebView(pageId, ThemeManager::shared(), this, std::move(schedule)))
 {
-    const PageInboxWebView description = describeWebView();
-    m_coordinator = description.makeCoordinator(this);
-    m_webViewContainer = description.makeView(*m_coordinator);
-    m_webViewContainer->setParent(this);
     m_loadingOverlay = new LoadingOverlay(this);
-    m_loadingOverlay->setVisible(m_isLoading);
+    // The first load has begun: the overlay shows until it ends.
+    m_loadingOverlay->setVisible(m_inboxWebView->isLoading());
     m_loadingOverlay->raise();
+    connect(m_inboxWebView, &PageInboxWebView::loadingChanged, this, &InboxContainerView::showLoading);
     connect(webView(), &QWebEngineView::loadFinished, this, &InboxPane::pageLoadFinished);
+}
+
+ClippedWebViewContainer* InboxContainerView::webViewContainer() const
+{
+    return m_inboxWebView->container();
 }
 
 QWebEngineView* InboxContainerView::webView() const
 {
-    return m_webViewContainer->webView();
+    return m_inboxWebView->webView();
 }
 
 QWidget* InboxContainerView::webViewWidget() const
@@ -136,44 +139,45 @@ QWidget* InboxContainerView::webViewWidget() const
 
 void InboxContainerView::setPageId(const QString& pageId)
 {
-    m_pageId = pageId;
-    describeWebView().updateView(*m_webViewContainer, *m_coordinator);
+    m_inboxWebView->setPageId(pageId);
 }
 
-PageInboxWebView InboxContainerView::describeWebView()
+void InboxContainerView::showLoading(bool loading)
 {
-    return PageInboxWebView(m_pageId, [pane = QPointer<InboxContainerView>(this)](bool loading) {
-        if (pane)
-            pane->setLoading(loading);
-    });
-}
-
-void InboxContainerView::setLoading(bool loading)
-{
-    if (m_isLoading == loading)
-        return;
-    m_isLoading = loading;
     m_loadingOverlay->setVisible(loading);
     if (loading)
         m_loadingOverlay->raise();
-    Q_EMIT isLoadingChanged(loading);
+    Q_EMIT loadingChanged(loading);
 }
 
 void InboxContainerView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    m_webViewContainer->setGeometry(rect());
+    webViewContainer()->setGeometry(rect());
     m_loadingOverlay->setGeometry(rect());
 }
 
-void InboxContainerView::goHome() { m_coordinator->handleGoHome(); }
-void InboxContainerView::reload() { m_coordinator->handleReload(); }
-void InboxContainerView::zoomIn() { m_coordinator->handleZoomIn(); }
-void InboxContainerView::zoomOut() { m_coordinator->handleZoomOut(); }
+void InboxContainerView::goHome()
+{
+    m_inboxWebView->goHome();
+}
+
+void InboxContainerView::reload()
+{
+    m_inboxWebView->reload();
+}
+
+void InboxContainerView::zoomIn()
+{
+    m_inboxWebView->zoomIn();
+}
+
+void InboxContainerView::zoomOut()
+{
+    m_inboxWebView->zoomOut();
+}
 
 void InboxContainerView::resetZoom()
 {
-    m_coordinator->currentZoom = PageInboxWebView::zoomStart;
-    if (QWebEngineView* view = webView())
-        view->setZoomFactor(m_coordinator->currentZoom);
+    m_inboxWebView->resetZoom();
 }

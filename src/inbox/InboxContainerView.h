@@ -1,11 +1,12 @@
 #pragma once
 
-#include <QString>
-
 #include "InboxPane.h"
 #include "PageInboxWebView.h"
+#include "core/Scheduler.h"
 
-class QLabel;
+#include <QString>
+
+class ClippedWebViewContainer;
 class QWebEngineView;
 
 // The inbox pane of the selected Page: the web view, and over it, while a page loads, a
@@ -17,12 +18,14 @@ class InboxContainerView : public InboxPane
 public:
     static constexpr auto loadingText = "Đang tải hộp thư...";
 
-    explicit InboxContainerView(const QString& pageId, QWidget* parent = nullptr);
+    // schedule runs the web view's delayed work (see PageInboxWebView).
+    explicit InboxContainerView(
+        const QString& pageId, QWidget* parent = nullptr, Scheduler schedule = eventLoopScheduler());
 
-    QString pageId() const override { return m_pageId; }
+    QString pageId() const override { return m_inboxWebView->pageId(); }
     void setPageId(const QString& pageId) override;
 
-    bool isLoading() const override { return m_isLoading; }
+    bool isLoading() const override { return m_inboxWebView->isLoading(); }
     QWidget* webViewWidget() const override;
 
     void goHome() override;
@@ -31,8 +34,8 @@ public:
     void zoomOut() override;
     void resetZoom() override;
 
-    PageInboxWebView::Coordinator& coordinator() const { return *m_coordinator; }
-    ClippedWebViewContainer* webViewContainer() const { return m_webViewContainer; }
+    PageInboxWebView& inboxWebView() const { return *m_inboxWebView; }
+    ClippedWebViewContainer* webViewContainer() const;
     QWebEngineView* webView() const;
     QWidget* loadingOverlay() const { return m_loadingOverlay; }
 
@@ -40,13 +43,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    PageInboxWebView describeWebView();
-    void setLoading(bool loading);
+    void showLoading(bool loading);
 
-    QString m_pageId;
-    // Starts true: the first load begins at once and the overlay shows until it ends.
-    bool m_isLoading = true;
-    PageInboxWebView::Coordinator* m_coordinator = nullptr;
-    ClippedWebViewContainer* m_webViewContainer = nullptr;
+    PageInboxWebView* m_inboxWebView = nullptr;
     QWidget* m_loadingOverlay = nullptr;
 };

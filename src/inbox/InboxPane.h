@@ -11,7 +11,7 @@
 class InboxPane : public QWidget
 {
     Q_OBJECT
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY loadingChanged)
 
 public:
     // The pane for pageId, or nullptr (and an ERROR log line) when the inbox library cannot be
@@ -37,7 +37,7 @@ public Q_SLOTS:
     virtual void resetZoom() = 0;
 
 Q_SIGNALS:
-    void isLoadingChanged(bool isLoading);
+    void loadingChanged(bool isLoading);
     // Each time a page of the inbox has finished loading, as the web view reports it.
     void pageLoadFinished(bool ok);
 

@@ -3,7 +3,6 @@
 #include "ClippedWebViewContainer.h"
 #include "InboxProfile.h"
 #include "PageScripts.h"
-#include "diagnostics/AppNotifications.h"
 #include "theme/ThemeManager.h"
 
 #include <QCoreApplication>
@@ -16,32 +15,32 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
-
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-std::chrono::milliseconds g_loadTimeout = std::chrono::seconds(60);
-PageInboxWebView::Coordinator::ScriptPanelHook g_scriptPanelHook;
-
-// The page hands its script panels to the coordinator and offers no panel of its own: no
-// prompt, no file chooser, no second window.
+// Shows the page's script panels as message boxes and offers no panel of its own: no prompt,
+// no file chooser, no second window.
 class InboxWebPage final : public QWebEnginePage
 {
 public:
-    InboxWebPage(QWebEngineProfile* profile, PageInboxWebView::Coordinator* coordinator, QObject* parent)
-        : QWebEnginePage(profile, parent)
-        , m_coordinator(coordinator)
+    InboxWebPage(QWebEngineProfile* profile, QWebEngineView* view)
+        : QWebEnginePage(profile, view)
     {
     }
 
 protected:
     void javaScriptAlert(const QUrl&, const QString& message) override
     {
-        if (m_coordinator)
-            m_coordinator->runAlertPanel(message);
+        QMessageBox panel(panelParent());
+        panel.setText(message);
+        QPushButton* ok
+            = panel.addButton(QString::fromUtf8(PageInboxWebView::alertButtonText), QMessageBox::AcceptRole);
+        panel.setDefaultButton(ok);
+        panel.setEscapeButton(ok);
+        runPanel(panel, ok);
     }
 
     bool javaScriptConfirm(const QUrl&, const QString& message) override
@@ -50,7 +49,15 @@ protected:
         // English text; the inbox lets such navigations go through without asking.
         if (message == leavePageQuestion())
             return true;
-        return m_coordinator && m_coordinator->runConfirmPanel(message);
+        QMessageBox panel(panelParent());
+        panel.setText(message);
+        QPushButton* ok = panel.addButton(
+            QString::fromUtf8(PageInboxWebView::confirmOkButtonText), QMessageBox::AcceptRole);
+        QPushButton* cancel = panel.addButton(
+            QString::fromUtf8(PageInboxWebView::confirmCancelButtonText), QMessageBox::RejectRole);
+        panel.setDefaultButton(ok);
+        panel.setEscapeButton(cancel);
+        return runPanel(panel, ok);
     }
 
     bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
@@ -66,7 +73,22 @@ private:
             "Are you sure you want to leave this page? Changes that you made may not be saved.");
     }
 
-    QPointer<PageInboxWebView::Coordinator> m_coordinator;
+    QWidget* panelParent() const
+    {
+        QWebEngineView* view = QWebEngineView::forPage(this);
+        return view ? view->window() : nullptr;
+    }
+
+    // True when the first button was pressed.
+    static bool runPanel(QMessageBox& panel, QAbstractButton* firstButton)
+    {
+        // The page's text is shown as it stands, never read as markup.
+        panel.setTextFormat(Qt::PlainText);
+        panel.setIcon(QMessageBox::NoIcon);
+        panel.setWindowModality(Qt::ApplicationModal);
+        panel.exec();
+        return panel.clickedButton() == firstButton;
+    }
 };
 
 void setDesktopUserAgent(QWebEngineView& view)
@@ -74,18 +96,41 @@ void setDesktopUserAgent(QWebEngineView& view)
     view.page()->profile()->setHttpUserAgent(QString::fromLatin1(PageInboxWebView::desktopUserAgent));
 }
 
+} // namespace
+
+PageInboxWebView::PageInboxWebView(
+    const QString& pageId, const ThemeManager& theme, QWidget* parent, Scheduler schedule)
+    : QObject(parent)
+    , m_theme(theme)
+    , m_schedule(std::move(schedule))
+    , m_pageId(pageId)
+    , m_homeUrl(inboxUrl(pageId))
+{
+    auto* view = new QWebEngineView;
+    auto* page = new InboxWebPage(&InboxProfile::shared(), view);
+    page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
+    page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    view->setPage(page);
+    setDesktopUserAgent(*view);
+    m_webView = view;
+    m_container = new ClippedWebViewContainer(view, parent);
+
+    connect(page, &QWebEnginePage::loadingChanged, this, &PageInboxWebView::onLoadingChanged);
+    connect(page, &QWebEnginePage::newWindowRequested, this, &PageInboxWebView::onNewWindowRequested);
+    connect(&theme, &ThemeManager::themeChanged, this, &PageInboxWebView::applyTheme);
+    load(m_homeUrl);
 }
 
-PageInboxWebView::PageInboxWebView(QString pageId, LoadingBinding isLoading)
-    : pageId(std::move(pageId))
-    , isLoading(std::move(isLoading))
+PageInboxWebView::~PageInboxWebView()
 {
+    delete m_container;
 }
 
 QUrl PageInboxWebView::businessSuiteBaseUrl()
 {
     const QUrl fallback(QString::fromLatin1(defaultBaseUrl));
-    const QUrl configured(QSettings().value(QString::fromLatin1(baseUrlSettingKey), fallback.toString()).toString());
+    const QUrl configured(
+        QSettings().value(QString::fromLatin1(baseUrlSettingKey), fallback.toString()).toString());
     if (!configured.isValid() || configured.host().isEmpty())
         return fallback;
     return configured;
@@ -108,187 +153,118 @@ QUrl PageInboxWebView::inboxUrl(const QString& pageId)
     return url;
 }
 
-PageInboxWebView::Coordinator* PageInboxWebView::makeCoordinator(QObject* owner) const
+ClippedWebViewContainer* PageInboxWebView::container() const
 {
-    return new Coordinator(*this, owner);
+    return m_container;
 }
 
-ClippedWebViewContainer* PageInboxWebView::makeView(Coordinator& coordinator) const
+QWebEngineView* PageInboxWebView::webView() const
 {
-    auto* view = new QWebEngineView;
-    auto* page = new InboxWebPage(&InboxProfile::shared(), &coordinator, view);
-    page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
-    page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
-    view->setPage(page);
-    setDesktopUserAgent(*view);
-
-    coordinator.attach(view);
-    coordinator.currentPageId = pageId;
-    coordinator.homeURL = inboxURL();
-    coordinator.setupNotifications();
-    coordinator.load(inboxURL());
-
-    return new ClippedWebViewContainer(view);
+    return m_webView;
 }
 
-void PageInboxWebView::updateView(ClippedWebViewContainer& container, Coordinator& coordinator) const
+void PageInboxWebView::setPageId(const QString& pageId)
 {
-    if (coordinator.currentPageId == pageId)
+    if (pageId == m_pageId)
         return;
-    coordinator.currentPageId = pageId;
-    coordinator.homeURL = inboxURL();
-    coordinator.parent = *this;
-    if (auto* view = container.webView()) {
-        setDesktopUserAgent(*view);
-        coordinator.load(inboxURL());
-    }
+    m_pageId = pageId;
+    m_homeUrl = inboxUrl(pageId);
+    if (m_webView)
+        setDesktopUserAgent(*m_webView);
+    load(m_homeUrl);
 }
 
-PageInboxWebView::Coordinator::Coordinator(PageInboxWebView parent, QObject* owner)
-    : Coordinator(std::move(parent), AppNotifications::shared(), ThemeManager::shared(), owner)
+void PageInboxWebView::load(const QUrl& url)
 {
-}
-
-PageInboxWebView::Coordinator::Coordinator(PageInboxWebView parent, AppNotifications& notifications,
-    const ThemeManager& theme, QObject* owner)
-    : QObject(owner)
-    , parent(std::move(parent))
-    , m_notifications(notifications)
-    , m_theme(theme)
-{
-    m_loadTimer.setSingleShot(true);
-    connect(&m_loadTimer, &QTimer::timeout, this, [this] {
-        // Stopping ends the navigation as failed, which clears the loading flag.
-        if (QWebEngineView* view = mainWebView)
-            view->page()->triggerAction(QWebEnginePage::Stop);
-    });
-}
-
-std::chrono::milliseconds PageInboxWebView::Coordinator::loadTimeout()
-{
-    return g_loadTimeout;
-}
-
-void PageInboxWebView::Coordinator::setLoadTimeout(std::chrono::milliseconds timeout)
-{
-    g_loadTimeout = timeout;
-}
-
-void PageInboxWebView::Coordinator::setScriptPanelHook(ScriptPanelHook hook)
-{
-    g_scriptPanelHook = std::move(hook);
-}
-
-void PageInboxWebView::Coordinator::attach(QWebEngineView* view)
-{
-    mainWebView = view;
-    QWebEnginePage* page = view->page();
-    connect(page, &QWebEnginePage::loadingChanged, this, &Coordinator::onLoadingChanged);
-    connect(page, &QWebEnginePage::newWindowRequested, this, &Coordinator::onNewWindowRequested);
-}
-
-void PageInboxWebView::Coordinator::setupNotifications()
-{
-    connect(&m_notifications, &AppNotifications::zoomIn, this, &Coordinator::handleZoomIn);
-    connect(&m_notifications, &AppNotifications::zoomOut, this, &Coordinator::handleZoomOut);
-    connect(&m_notifications, &AppNotifications::reload, this, &Coordinator::handleReload);
-    connect(&m_notifications, &AppNotifications::goHome, this, &Coordinator::handleGoHome);
-    connect(&m_notifications, &AppNotifications::themeChanged, this, &Coordinator::handleThemeChanged);
-}
-
-void PageInboxWebView::Coordinator::load(const QUrl& url)
-{
-    QWebEngineView* view = mainWebView;
-    if (!view)
+    if (!m_webView)
         return;
     // A load that replaces one still under way starts no new navigation event, so the time-out
-    // restarts here as well.
-    m_loadTimer.start(g_loadTimeout);
-    view->page()->load(url);
+    // starts here as well.
+    startLoadTimeout();
+    m_webView->page()->load(url);
 }
 
-void PageInboxWebView::Coordinator::handleZoomIn()
+void PageInboxWebView::goHome()
 {
-    QWebEngineView* view = mainWebView;
-    if (!view)
+    if (!m_webView)
         return;
-    // Not rounded: ten steps from 1.0 overshoot 2.0 by a hair and the bound clips them.
-    currentZoom = std::min(currentZoom + PageInboxWebView::zoomStep, PageInboxWebView::zoomMax);
-    applyZoom(*view);
+    setDesktopUserAgent(*m_webView);
+    load(m_homeUrl);
 }
 
-void PageInboxWebView::Coordinator::handleZoomOut()
+void PageInboxWebView::reload()
 {
-    QWebEngineView* view = mainWebView;
-    if (!view)
-        return;
-    currentZoom = std::max(currentZoom - PageInboxWebView::zoomStep, PageInboxWebView::zoomMin);
-    applyZoom(*view);
+    if (m_webView)
+        m_webView->page()->triggerAction(QWebEnginePage::Reload);
 }
 
-void PageInboxWebView::Coordinator::applyZoom(QWebEngineView& view)
+void PageInboxWebView::zoomIn()
 {
-    view.page()->setZoomFactor(currentZoom);
+    m_zoom = std::min(m_zoom + zoomStep, zoomMax);
+    applyZoom();
 }
 
-void PageInboxWebView::Coordinator::handleReload()
+void PageInboxWebView::zoomOut()
 {
-    if (QWebEngineView* view = mainWebView)
-        view->page()->triggerAction(QWebEnginePage::Reload);
+    m_zoom = std::max(m_zoom - zoomStep, zoomMin);
+    applyZoom();
 }
 
-void PageInboxWebView::Coordinator::handleGoHome()
+void PageInboxWebView::resetZoom()
 {
-    QWebEngineView* view = mainWebView;
-    if (!view || !homeURL)
-        return;
-    setDesktopUserAgent(*view);
-    load(*homeURL);
+    m_zoom = zoomStart;
+    applyZoom();
 }
 
-void PageInboxWebView::Coordinator::handleThemeChanged()
+void PageInboxWebView::applyZoom()
 {
-    if (QWebEngineView* view = mainWebView)
-        PageScripts::runDarkModeStep(view->page(), m_theme);
+    if (m_webView)
+        m_webView->page()->setZoomFactor(m_zoom);
 }
 
-void PageInboxWebView::Coordinator::onLoadingChanged(const QWebEngineLoadingInfo& info)
+void PageInboxWebView::applyTheme()
+{
+    if (m_webView)
+        PageScripts::runDarkModeStep(m_webView->page(), m_theme);
+}
+
+void PageInboxWebView::onLoadingChanged(const QWebEngineLoadingInfo& info)
 {
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
-        m_loadTimer.start(g_loadTimeout);
+        startLoadTimeout();
         setLoadingLater(true);
         break;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
-        m_loadTimer.stop();
+        endLoadTimeout();
         setLoadingLater(false);
         onNavigationFinished();
         break;
     case QWebEngineLoadingInfo::LoadFailedStatus:
     case QWebEngineLoadingInfo::LoadStoppedStatus:
         // Neither shown nor logged: the view shows whatever the engine shows.
-        m_loadTimer.stop();
+        endLoadTimeout();
         setLoadingLater(false);
         break;
     }
 }
 
-void PageInboxWebView::Coordinator::onNavigationFinished()
+void PageInboxWebView::onNavigationFinished()
 {
-    QWebEngineView* view = mainWebView;
-    if (!view)
+    if (!m_webView)
         return;
+    QWebEnginePage* page = m_webView->page();
     // The engine may forget the page zoom across a new document; the zoom the user chose holds.
-    if (!qFuzzyCompare(view->page()->zoomFactor(), currentZoom))
-        applyZoom(*view);
-    const QUrl url = view->page()->url();
+    if (!qFuzzyCompare(page->zoomFactor(), m_zoom))
+        applyZoom();
+    const QUrl url = page->url();
     if (url.isEmpty())
         return;
-    if (url.toString(QUrl::FullyEncoded).toLower().contains(PageInboxWebView::businessSuiteHost()))
-        PageScripts::injectTopBarHider(view->page(), m_theme);
+    if (url.toString(QUrl::FullyEncoded).toLower().contains(businessSuiteHost()))
+        PageScripts::injectTopBarHider(page, m_theme, m_schedule);
 }
 
-void PageInboxWebView::Coordinator::onNewWindowRequested(QWebEngineNewWindowRequest& request)
+void PageInboxWebView::onNewWindowRequested(QWebEngineNewWindowRequest& request)
 {
     // Not opened in a new view: the target replaces the inbox in this one.
     const QUrl url = request.requestedUrl();
@@ -296,50 +272,30 @@ void PageInboxWebView::Coordinator::onNewWindowRequested(QWebEngineNewWindowRequ
         load(url);
 }
 
-void PageInboxWebView::Coordinator::setLoadingLater(bool loading)
+void PageInboxWebView::setLoadingLater(bool loading)
 {
     QMetaObject::invokeMethod(
         this,
         [this, loading] {
-            if (parent.isLoading)
-                parent.isLoading(loading);
+            if (m_isLoading == loading)
+                return;
+            m_isLoading = loading;
+            Q_EMIT loadingChanged(loading);
         },
         Qt::QueuedConnection);
 }
 
-void PageInboxWebView::Coordinator::runAlertPanel(const QString& message)
+void PageInboxWebView::startLoadTimeout()
 {
-    QMessageBox panel(mainWebView ? mainWebView->window() : nullptr);
-    panel.setText(message);
-    QPushButton* ok = panel.addButton(QString::fromUtf8(alertButtonText), QMessageBox::AcceptRole);
-    panel.setDefaultButton(ok);
-    panel.setEscapeButton(ok);
-    runPanel(panel, ok);
+    const std::uint64_t timeout = ++m_loadTimeoutCount;
+    m_schedule(loadTimeout, this, [this, timeout] {
+        // Stopping ends the navigation as failed, which clears the loading flag.
+        if (timeout == m_loadTimeoutCount && m_webView)
+            m_webView->page()->triggerAction(QWebEnginePage::Stop);
+    });
 }
 
-bool PageInboxWebView::Coordinator::runConfirmPanel(const QString& message)
+void PageInboxWebView::endLoadTimeout()
 {
-    QMessageBox panel(mainWebView ? mainWebView->window() : nullptr);
-    panel.setText(message);
-    QPushButton* ok = panel.addButton(QString::fromUtf8(confirmOkButtonText), QMessageBox::AcceptRole);
-    QPushButton* cancel = panel.addButton(QString::fromUtf8(confirmCancelButtonText), QMessageBox::RejectRole);
-    panel.setDefaultButton(ok);
-    panel.setEscapeButton(cancel);
-    return runPanel(panel, ok);
-}
-
-bool PageInboxWebView::Coordinator::runPanel(QMessageBox& panel, QAbstractButton* firstButton)
-{
-    // The page's text is shown as it stands, never read as markup.
-    panel.setTextFormat(Qt::PlainText);
-    panel.setIcon(QMessageBox::NoIcon);
-    panel.setWindowModality(Qt::ApplicationModal);
-    QAbstractButton* pressed = nullptr;
-    if (g_scriptPanelHook) {
-        pressed = g_scriptPanelHook(panel);
-    } else {
-        panel.exec();
-        pressed = panel.clickedButton();
-    }
-    return pressed == firstButton;
+    ++m_loadTimeoutCount;
 }

@@ -1,43 +1,35 @@
 #pragma once
 
+#include "core/Scheduler.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 #include <QUrl>
-#include <QWebEngineView>
-
 #include <chrono>
-#include <functional>
-#include <optional>
+#include <cstdint>
 
-class AppNotifications;
 class ClippedWebViewContainer;
-class QAbstractButton;
-class QMessageBox;
 class QWebEngineLoadingInfo;
 class QWebEngineNewWindowRequest;
+class QWebEngineView;
+class QWidget;
 class ThemeManager;
 
-// The embedded browser that shows one Page's Business Suite inbox. A value describing the view,
-// made anew by its owner for each Page id; the owner makes one Coordinator, then the view once
-// (makeView), then calls updateView with each new description. The web view itself is made
-// once and reused for every Page.
-class PageInboxWebView
+// The embedded browser that shows the Business Suite inbox of one Page at a time. It makes one
+// web view, inside its clipping container, and reuses it for every Page; it keeps the zoom the
+// user chose, lets new-window links replace the inbox, answers the page's script panels with
+// message boxes and gives up on a load after loadTimeout.
+class PageInboxWebView : public QObject
 {
+    Q_OBJECT
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY loadingChanged)
+
 public:
-    // The owner's loading flag, written one event-loop turn after each navigation event.
-    using LoadingBinding = std::function<void(bool)>;
-
-    PageInboxWebView(QString pageId, LoadingBinding isLoading);
-
-    QString pageId;
-    LoadingBinding isLoading;
-
     // Sent as the user agent: the Business Suite serves its full inbox only to desktop browsers.
-    static constexpr auto desktopUserAgent =
-        "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) "
-        "Chrome/125.0.0.0 Safari/537.36";
+    static constexpr auto desktopUserAgent
+        = "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) "
+          "Chrome/125.0.0.0 Safari/537.36";
     static constexpr auto baseUrlSettingKey = "business_suite_base_url";
     static constexpr auto defaultBaseUrl = "https://business.facebook.com";
     static constexpr auto inboxPath = "/latest/inbox/all";
@@ -47,6 +39,22 @@ public:
     static constexpr double zoomMin = 0.5;
     static constexpr double zoomMax = 2.0;
 
+    // Every load, including one that replaces a load still under way, is stopped this long
+    // after it started unless it has ended by then.
+    static constexpr std::chrono::milliseconds loadTimeout = std::chrono::seconds(60);
+
+    static constexpr auto alertButtonText = "OK";
+    static constexpr auto confirmOkButtonText = "OK";
+    static constexpr auto confirmCancelButtonText = "Hủy";
+
+    // Makes the web view, in its container as a child widget of parent, and starts loading the
+    // inbox of pageId. theme must outlive this object; its themeChanged() re-runs the dark-mode
+    // step on the page. schedule runs the load time-outs and the top-bar hider's timed re-runs.
+    PageInboxWebView(const QString& pageId, const ThemeManager& theme, QWidget* parent = nullptr,
+        Scheduler schedule = eventLoopScheduler());
+    // Deletes the container and its web view too, whichever widget they are children of.
+    ~PageInboxWebView() override;
+
     // The Business Suite address from the settings, falling back to the default when the
     // setting is missing or not an address with a host.
     static QUrl businessSuiteBaseUrl();
@@ -54,77 +62,55 @@ public:
     static QString businessSuiteHost();
     // The inbox of a Page; the id is percent-encoded into the query, so any id gives an address.
     static QUrl inboxUrl(const QString& pageId);
-    QUrl inboxURL() const { return inboxUrl(pageId); }
 
-    class Coordinator;
+    QString pageId() const { return m_pageId; }
+    // Loads the inbox of another Page into the same web view; nothing at all for the id shown.
+    void setPageId(const QString& pageId);
+    // Where goHome() goes: the inbox of the Page shown, addressed when the Page was set.
+    QUrl homeUrl() const { return m_homeUrl; }
 
-    Coordinator* makeCoordinator(QObject* owner = nullptr) const;
-    // The create step: a new web view wrapped in its clipping container, loading the inbox.
-    ClippedWebViewContainer* makeView(Coordinator& coordinator) const;
-    // The update step: loads the inbox of a new Page id into the same web view; nothing at all
-    // for the id already shown.
-    void updateView(ClippedWebViewContainer& container, Coordinator& coordinator) const;
-};
+    double zoom() const { return m_zoom; }
+    // Follows each navigation event one event-loop turn later; true from construction, since
+    // the first load starts at once.
+    bool isLoading() const { return m_isLoading; }
 
-// Navigation and script-panel delegate of the web view, observer of the five web-view
-// notifications, keeper of the zoom. Lives as long as the view that made it.
-class PageInboxWebView::Coordinator : public QObject
-{
-    Q_OBJECT
+    ClippedWebViewContainer* container() const;
+    QWebEngineView* webView() const;
 
-public:
-    // Given the panel about to be shown, answers the button to treat as pressed instead of
-    // showing it. Lets tests answer script panels without a real modal dialog.
-    using ScriptPanelHook = std::function<QAbstractButton*(QMessageBox& panel)>;
-
-    static constexpr auto alertButtonText = "OK";
-    static constexpr auto confirmOkButtonText = "OK";
-    static constexpr auto confirmCancelButtonText = "Hủy";
-
-    explicit Coordinator(PageInboxWebView parent, QObject* owner = nullptr);
-    Coordinator(PageInboxWebView parent, AppNotifications& notifications, const ThemeManager& theme,
-        QObject* owner = nullptr);
-
-    PageInboxWebView parent;
-    QPointer<QWebEngineView> mainWebView;
-    QString currentPageId;
-    std::optional<QUrl> homeURL;
-    double currentZoom = PageInboxWebView::zoomStart;
-
-    // Every load gives up after this long (60 s). Settable for tests; applies to loads started
-    // after the change.
-    static std::chrono::milliseconds loadTimeout();
-    static void setLoadTimeout(std::chrono::milliseconds timeout);
-
-    static void setScriptPanelHook(ScriptPanelHook hook);
-
-    void setupNotifications();
-    // Loads an address with the load time-out.
+    // Loads an address, with the load time-out.
     void load(const QUrl& url);
 
-    // Called by the web page.
-    void runAlertPanel(const QString& message);
-    bool runConfirmPanel(const QString& message);
-
 public Q_SLOTS:
-    void handleZoomIn();
-    void handleZoomOut();
-    void handleReload();
-    void handleGoHome();
-    void handleThemeChanged();
+    void goHome();
+    void reload();
+    // By zoomStep within [zoomMin, zoomMax], not rounded: ten steps from 1.0 overshoot 2.0 by a
+    // hair and the bound clips them.
+    void zoomIn();
+    void zoomOut();
+    // Back to the actual size, zoomStart.
+    void resetZoom();
+
+Q_SIGNALS:
+    void loadingChanged(bool isLoading);
 
 private:
-    void attach(QWebEngineView* view);
-    void applyZoom(QWebEngineView& view);
+    void applyZoom();
+    void applyTheme();
     void onLoadingChanged(const QWebEngineLoadingInfo& info);
     void onNavigationFinished();
     void onNewWindowRequested(QWebEngineNewWindowRequest& request);
     void setLoadingLater(bool loading);
-    bool runPanel(QMessageBox& panel, QAbstractButton* firstButton);
+    void startLoadTimeout();
+    void endLoadTimeout();
 
-    AppNotifications& m_notifications;
     const ThemeManager& m_theme;
-    QTimer m_loadTimer;
-
-    friend class PageInboxWebView;
+    Scheduler m_schedule;
+    QPointer<ClippedWebViewContainer> m_container;
+    QPointer<QWebEngineView> m_webView;
+    QString m_pageId;
+    QUrl m_homeUrl;
+    double m_zoom = zoomStart;
+    bool m_isLoading = true;
+    // Numbers the time-outs: only the one started last may stop a load.
+    std::uint64_t m_loadTimeoutCount = 0;
 };

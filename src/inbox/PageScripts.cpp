@@ -2,9 +2,6 @@
 
 #include "theme/ThemeManager.h"
 
-#include <QCoreApplication>
-#include <QPointer>
-#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 
@@ -66,7 +63,7 @@ void evaluate(QWebEnginePage* page, const QString& script)
         page->runJavaScript(script, QWebEngineScript::ApplicationWorld);
 }
 
-}
+} // namespace
 
 const QString& PageScripts::topBarHiderScript()
 {
@@ -89,21 +86,15 @@ const QString& PageScripts::darkModeRemovalScript()
     return script;
 }
 
-void PageScripts::injectTopBarHider(QWebEnginePage* page, const ThemeManager& theme)
+void PageScripts::injectTopBarHider(
+    QWebEnginePage* page, const ThemeManager& theme, const Scheduler& schedule)
 {
     evaluate(page, topBarHiderScript());
-    for (auto delay : topBarHiderReRunDelays) {
-        // Tied to the application, not to the page, so that nothing cancels the run; the guard
-        // only skips it when the page has been deleted meanwhile.
-        QTimer::singleShot(delay, Qt::PreciseTimer, QCoreApplication::instance(),
-            [target = QPointer<QWebEnginePage>(page)] { evaluate(target, topBarHiderScript()); });
-    }
+    // Tied to the page, which lives as long as its view whatever document it holds: only the
+    // page's deletion skips a run.
+    for (auto delay : topBarHiderReRunDelays)
+        schedule(delay, page, [page] { evaluate(page, topBarHiderScript()); });
     runDarkModeStep(page, theme);
-}
-
-void PageScripts::injectTopBarHider(QWebEnginePage* page)
-{
-    injectTopBarHider(page, ThemeManager::shared());
 }
 
 void PageScripts::runDarkModeStep(QWebEnginePage* page, const ThemeManager& theme)

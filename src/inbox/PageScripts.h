@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "core/Scheduler.h"
 
+#include <QString>
 #include <array>
 #include <chrono>
 
@@ -21,17 +22,17 @@ inline constexpr auto darkModeElementId = "__tsr_darkmode";
 // again at each of these delays after a finished load.
 inline constexpr std::array<std::chrono::milliseconds, 5> topBarHiderReRunDelays {
     std::chrono::milliseconds(500), std::chrono::milliseconds(1500), std::chrono::milliseconds(3000),
-    std::chrono::milliseconds(6000), std::chrono::milliseconds(10000)};
+    std::chrono::milliseconds(6000), std::chrono::milliseconds(10000)
+};
 
 const QString& topBarHiderScript();
 const QString& darkModeScript();
 const QString& darkModeRemovalScript();
 
-// The styling after a finished load: the hider now and at each re-run delay, then the dark-mode
-// step once. The re-runs are never cancelled; each runs on whatever document the page holds by
-// then, and is skipped only if the page itself is gone.
-void injectTopBarHider(QWebEnginePage* page, const ThemeManager& theme);
-void injectTopBarHider(QWebEnginePage* page);
+// The styling after a finished load: the hider now and, through schedule, at each re-run delay;
+// then the dark-mode step once. The re-runs are never cancelled; each runs on whatever document
+// the page holds by then, and is skipped only if the page itself is gone.
+void injectTopBarHider(QWebEnginePage* page, const ThemeManager& theme, const Scheduler& schedule);
 
 // The dark-mode script when isDarkMode() holds, else the removal script.
 void runDarkModeStep(QWebEnginePage* page, const ThemeManager& theme);
@@ -41,4 +42,4 @@ void runDarkModeStep(QWebEnginePage* page);
 bool isDarkMode(const ThemeManager& theme);
 bool isDarkMode();
 
-}
+} // namespace PageScripts

@@ -2,12 +2,10 @@
 //   inbox-demo [light|dark] [loading]
 // "loading" points the pane at a page that never finishes, so the loading overlay stays up.
 // Run it with a throwaway HOME: it writes the settings it needs.
-#include "support/FakeBusinessSuite.h"
-#include "support/TestEnvironment.h"
-
-#include "diagnostics/AppNotifications.h"
 #include "inbox/InboxContainerView.h"
 #include "inbox/InboxProfile.h"
+#include "support/FakeBusinessSuite.h"
+#include "support/TestEnvironment.h"
 #include "theme/ThemeManager.h"
 
 #include <QApplication>
@@ -36,7 +34,7 @@ int main(int argc, char** argv)
         pane.setGeometry(0, 0, 1200, 760);
         pane.show();
         if (loading)
-            QTimer::singleShot(1500, &pane, [&] { pane.coordinator().load(suite.url(u"/never"_s)); });
+            QTimer::singleShot(1500, &pane, [&] { pane.inboxWebView().load(suite.url(u"/never"_s)); });
         status = app.exec();
     }
     InboxProfile::release();

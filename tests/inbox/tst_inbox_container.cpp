@@ -1,12 +1,11 @@
 // The inbox pane: the clipped web view, the mouse-blocking strip and the loading overlay.
 #include "InboxTestSupport.h"
-#include "support/FakeBusinessSuite.h"
-#include "support/TestEnvironment.h"
-
 #include "inbox/ClippedWebViewContainer.h"
 #include "inbox/InboxContainerView.h"
 #include "inbox/InboxProfile.h"
 #include "inbox/MouseBlockerView.h"
+#include "support/FakeBusinessSuite.h"
+#include "support/TestEnvironment.h"
 #include "theme/ThemeManager.h"
 
 #include <QApplication>
@@ -14,7 +13,6 @@
 #include <QTest>
 #include <QWebEngineView>
 #include <QWheelEvent>
-
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -31,7 +29,8 @@ private:
     QStringList pageEvents()
     {
         return evaluate(m_pane->webView()->page(), u"window.__events.join(' ')"_s)
-            .toString().split(u' ', Qt::SkipEmptyParts);
+            .toString()
+            .split(u' ', Qt::SkipEmptyParts);
     }
 
     static bool isWithin(QWidget* widget, QWidget* ancestor)
@@ -61,9 +60,7 @@ private Q_SLOTS:
         QVERIFY(m_suite.start());
         m_suite.useAsBusinessSuite();
         ThemeManager::shared().setAppearanceMode(u"light"_s);
-        m_pane = std::make_unique<InboxContainerView>(u"500"_s);
-        m_pane->resize(900, 600);
-        m_pane->show();
+        m_pane = InboxTest::showInbox(u"500"_s, eventLoopScheduler(), QSize(900, 600));
         QVERIFY(QTest::qWaitForWindowExposed(m_pane.get()));
         m_pane->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_pane.get()));
@@ -136,17 +133,20 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("reaching");
         const QStringList none;
         QTest::newRow("click at 10") << u"click"_s << 10 << none;
-        QTest::newRow("click at 40") << u"click"_s << 40 << QStringList {u"mousedown"_s, u"mouseup"_s, u"click"_s};
+        QTest::newRow("click at 40") << u"click"_s << 40
+                                     << QStringList { u"mousedown"_s, u"mouseup"_s, u"click"_s };
         QTest::newRow("right click at 10") << u"right click"_s << 10 << none;
-        QTest::newRow("right click at 40") << u"right click"_s << 40 << QStringList {u"mousedown"_s, u"contextmenu"_s};
+        QTest::newRow("right click at 40")
+            << u"right click"_s << 40 << QStringList { u"mousedown"_s, u"contextmenu"_s };
         QTest::newRow("drag at 10") << u"drag"_s << 10 << none;
-        QTest::newRow("drag at 40") << u"drag"_s << 40 << QStringList {u"mousedown"_s, u"mouseup"_s};
+        QTest::newRow("drag at 40") << u"drag"_s << 40 << QStringList { u"mousedown"_s, u"mouseup"_s };
         QTest::newRow("double click at 10") << u"double click"_s << 10 << none;
-        QTest::newRow("double click at 40") << u"double click"_s << 40 << QStringList {u"dblclick"_s};
+        QTest::newRow("double click at 40") << u"double click"_s << 40 << QStringList { u"dblclick"_s };
         QTest::newRow("scroll at 10") << u"scroll"_s << 10 << none;
-        QTest::newRow("scroll at 40") << u"scroll"_s << 40 << QStringList {u"wheel"_s};
+        QTest::newRow("scroll at 40") << u"scroll"_s << 40 << QStringList { u"wheel"_s };
         QTest::newRow("just inside, at 29") << u"click"_s << 29 << none;
-        QTest::newRow("just outside, at 30") << u"click"_s << 30 << QStringList {u"mousedown"_s, u"click"_s};
+        QTest::newRow("just outside, at 30")
+            << u"click"_s << 30 << QStringList { u"mousedown"_s, u"click"_s };
     }
 
     void mouseInTheStrip()
@@ -181,10 +181,10 @@ private Q_SLOTS:
             QCOMPARE(QApplication::focusWidget(), m_pane->webViewContainer()->mouseBlocker());
 
         // A click far from the strip, after the action: once it shows in the page, everything
-        // the action let through has arrived too.
+        // the action let through has arrived too. Its time stamp lies past the double-click
+        // interval, so it never pairs with the action's last click.
         const QPoint sentinel(600, 450);
-        QTest::qWait(QApplication::doubleClickInterval() + 50);
-        QTest::mouseClick(window, Qt::LeftButton, {}, sentinel);
+        QTest::mouseClick(window, Qt::LeftButton, {}, sentinel, QApplication::doubleClickInterval() + 50);
         const QString sentinelClick = u"click@%1,%2"_s.arg(sentinel.x() + 60).arg(sentinel.y());
         QTRY_VERIFY(pageEvents().contains(sentinelClick));
 
@@ -199,9 +199,10 @@ private Q_SLOTS:
         }
         for (const QString& type : reaching) {
             // Page coordinates: 60 more than the pane's.
-            QVERIFY2(std::any_of(seen.begin(), seen.end(), [&](const QString& event) {
-                return event.startsWith(type + u"@%1,"_s.arg(x + 60));
-            }), qPrintable(type + u" missing in: "_s + seen.join(u' ')));
+            QVERIFY2(
+                std::any_of(seen.begin(), seen.end(),
+                    [&](const QString& event) { return event.startsWith(type + u"@%1,"_s.arg(x + 60)); }),
+                qPrintable(type + u" missing in: "_s + seen.join(u' ')));
         }
     }
 };

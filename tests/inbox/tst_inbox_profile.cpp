@@ -1,12 +1,11 @@
 // The browser data of the inbox: one named profile on disk, shared by every Page, whose cookies
 // outlive the view and the profile object.
 #include "InboxTestSupport.h"
-#include "support/FakeBusinessSuite.h"
-#include "support/TestEnvironment.h"
-
 #include "inbox/InboxContainerView.h"
 #include "inbox/InboxProfile.h"
 #include "inbox/PageInboxWebView.h"
+#include "support/FakeBusinessSuite.h"
+#include "support/TestEnvironment.h"
 #include "theme/ThemeManager.h"
 
 #include <QDir>
@@ -15,10 +14,10 @@
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
-
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using InboxTest::showInbox;
 
 class InboxProfileTest : public QObject
 {
@@ -26,14 +25,6 @@ class InboxProfileTest : public QObject
 
 private:
     FakeBusinessSuite m_suite;
-
-    std::unique_ptr<InboxContainerView> openInbox(const QString& pageId)
-    {
-        auto pane = std::make_unique<InboxContainerView>(pageId);
-        pane->resize(800, 600);
-        pane->show();
-        return pane;
-    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -44,15 +35,12 @@ private Q_SLOTS:
         ThemeManager::shared().setAppearanceMode(u"light"_s);
     }
 
-    void cleanupTestCase()
-    {
-        InboxProfile::release();
-    }
+    void cleanupTestCase() { InboxProfile::release(); }
 
     void oneNamedProfileOnDiskForEveryPage()
     {
-        auto first = openInbox(u"1"_s);
-        auto second = openInbox(u"2"_s);
+        auto first = showInbox(u"1"_s);
+        auto second = showInbox(u"2"_s);
         QWebEngineProfile* profile = first->webView()->page()->profile();
         QCOMPARE(profile, &InboxProfile::shared());
         QCOMPARE(second->webView()->page()->profile(), profile);
@@ -66,24 +54,23 @@ private Q_SLOTS:
 
     void cookiesOutliveTheViewAndTheProfile()
     {
-        auto pane = openInbox(u"3"_s);
+        auto pane = showInbox(u"3"_s);
         QWebEnginePage* page = pane->webView()->page();
         QStringList added;
         connect(page->profile()->cookieStore(), &QWebEngineCookieStore::cookieAdded, this,
             [&](const QNetworkCookie& cookie) { added.append(QString::fromLatin1(cookie.name())); });
         InboxTest::LoadWatcher loads(page);
         QVERIFY(loads.waitForEnded());
-        pane->coordinator().load(m_suite.url(u"/set-cookie"_s));
+        pane->inboxWebView().load(m_suite.url(u"/set-cookie"_s));
         QVERIFY(loads.waitForEnded(2));
         QTRY_VERIFY(added.contains(u"tsr_login"_s) && added.contains(u"tsr_script"_s));
 
         pane.reset();
         InboxProfile::release();
-        QTest::qWait(200);
-        QVERIFY(QDir(InboxProfile::persistentStoragePath()).exists(u"Cookies"_s));
+        QTRY_VERIFY(QDir(InboxProfile::persistentStoragePath()).exists(u"Cookies"_s));
 
         m_suite.clearRequests();
-        auto again = openInbox(u"4"_s);
+        auto again = showInbox(u"4"_s);
         QVERIFY(again->webView()->page()->profile() == &InboxProfile::shared());
         InboxTest::LoadWatcher reloads(again->webView()->page());
         QVERIFY(reloads.waitForEnded());

@@ -1,29 +1,26 @@
 // The page styling of the inbox: what the scripts do to the page, when they run, and the
 // decision between dark and light.
 #include "InboxTestSupport.h"
-#include "support/FakeBusinessSuite.h"
-#include "support/TestEnvironment.h"
-
-#include "diagnostics/AppNotifications.h"
 #include "inbox/InboxContainerView.h"
 #include "inbox/InboxProfile.h"
+#include "inbox/PageInboxWebView.h"
 #include "inbox/PageScripts.h"
+#include "support/FakeBusinessSuite.h"
+#include "support/ManualScheduler.h"
+#include "support/TestEnvironment.h"
 #include "theme/ThemeManager.h"
 
 #include <QApplication>
-#include <QDateTime>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineView>
-
-#include <algorithm>
 #include <memory>
 
 using namespace Qt::StringLiterals;
 using InboxTest::countElements;
 using InboxTest::evaluate;
+using InboxTest::showInbox;
 
 class InboxScriptsTest : public QObject
 {
@@ -32,13 +29,33 @@ class InboxScriptsTest : public QObject
 private:
     FakeBusinessSuite m_suite;
 
-    std::unique_ptr<InboxContainerView> openInbox(const QString& pageId)
+    // The delays of the top-bar hider's re-runs waiting in timers, in the order they were asked.
+    static QList<qint64> reRunDelays(const ManualScheduler& timers)
     {
-        auto pane = std::make_unique<InboxContainerView>(pageId);
-        pane->resize(1000, 700);
-        pane->show();
-        return pane;
+        QList<qint64> delays;
+        for (const ManualScheduler::Call& call : timers.pending()) {
+            if (call.delay != PageInboxWebView::loadTimeout)
+                delays.append(call.delay.count());
+        }
+        return delays;
     }
+
+    static QList<qint64> oneSeries()
+    {
+        QList<qint64> delays;
+        for (auto delay : PageScripts::topBarHiderReRunDelays)
+            delays.append(delay.count());
+        return delays;
+    }
+
+    // How often the top-bar style element was added to the document the page holds.
+    static int styleRuns(QWebEnginePage* page)
+    {
+        return evaluate(page, u"window.__styleRunsAt.length"_s).toInt();
+    }
+
+    // Announces a theme change as the theme manager does after a toggle.
+    static void announceThemeChange() { Q_EMIT ThemeManager::shared().themeChanged(); }
 
     static void setMode(const char* mode, const QPalette& shown)
     {
@@ -55,82 +72,72 @@ private Q_SLOTS:
         setMode(ThemeManager::lightMode, ThemeManager::lightPalette());
     }
 
-    void cleanup()
-    {
-        setMode(ThemeManager::lightMode, ThemeManager::lightPalette());
-    }
+    void cleanup() { setMode(ThemeManager::lightMode, ThemeManager::lightPalette()); }
 
-    void cleanupTestCase()
-    {
-        InboxProfile::release();
-    }
+    void cleanupTestCase() { InboxProfile::release(); }
 
     void topBarHiddenAndRailCollapsedAfterLoad()
     {
-        auto pane = openInbox(u"100"_s);
+        auto pane = showInbox(u"100"_s);
         QWebEnginePage* page = pane->webView()->page();
         InboxTest::LoadWatcher loads(page);
         QVERIFY(loads.waitForEnded());
         QVERIFY(loads.lastSucceeded);
 
         QTRY_COMPARE(countElements(page, PageScripts::topBarHiderElementId), 1);
-        QCOMPARE(evaluate(page, u"document.getElementById('__tsr_topbar_hide').parentNode === document.head"_s), true);
+        QCOMPARE(
+            evaluate(page, u"document.getElementById('__tsr_topbar_hide').parentNode === document.head"_s),
+            true);
         QCOMPARE(evaluate(page, u"getComputedStyle(document.getElementById('navBar')).display"_s), u"none"_s);
         QCOMPARE(evaluate(page, u"getComputedStyle(document.getElementById('navBar')).height"_s), u"0px"_s);
-        for (const auto* id : {"sideNav", "bizSideNav", "leftRail", "leftNav"}) {
-            const QString element = u"getComputedStyle(document.getElementById('%1'))"_s.arg(QString::fromLatin1(id));
+        for (const auto* id : { "sideNav", "bizSideNav", "leftRail", "leftNav" }) {
+            const QString element
+                = u"getComputedStyle(document.getElementById('%1'))"_s.arg(QString::fromLatin1(id));
             QCOMPARE(evaluate(page, element + u".visibility"_s), u"hidden"_s);
             QCOMPARE(evaluate(page, element + u".pointerEvents"_s), u"none"_s);
             QCOMPARE(evaluate(page, element + u".overflow"_s), u"hidden"_s);
             QCOMPARE(evaluate(page, element + u".width"_s), u"0px"_s);
             QCOMPARE(evaluate(page, element + u".minWidth"_s), u"0px"_s);
             QCOMPARE(evaluate(page, element + u".maxWidth"_s), u"0px"_s);
-            QCOMPARE(evaluate(page, u"document.getElementById('%1').getBoundingClientRect().width"_s
-                    .arg(QString::fromLatin1(id))).toDouble(), 0.0);
+            QCOMPARE(evaluate(page,
+                         u"document.getElementById('%1').getBoundingClientRect().width"_s.arg(
+                             QString::fromLatin1(id)))
+                         .toDouble(),
+                0.0);
         }
         // Light mode: no dark element.
         QCOMPARE(countElements(page, PageScripts::darkModeElementId), 0);
     }
 
-    // Each finished load runs the hider now and after 0.5, 1.5, 3, 6 and 10 s; a reload within
-    // those ten seconds adds a second series and cancels nothing, and the document never holds
-    // more than one element per id.
+    // Each finished load runs the hider now and asks for re-runs after 0.5, 1.5, 3, 6 and 10 s;
+    // a reload adds a second series and cancels nothing, each re-run acts on the document the page
+    // holds when it runs, and the document never holds more than one element per id.
     void reRunsFollowTheirDelaysAndAreNeverCancelled()
     {
         setMode(ThemeManager::darkMode, ThemeManager::darkPalette());
-        auto pane = openInbox(u"101"_s);
+        ManualScheduler timers;
+        auto pane = showInbox(u"101"_s, timers.scheduler());
         QWebEnginePage* page = pane->webView()->page();
-        QList<qint64> finishedAt;
-        connect(page, &QWebEnginePage::loadingChanged, this, [&](const QWebEngineLoadingInfo& info) {
-            if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
-                finishedAt.append(QDateTime::currentMSecsSinceEpoch());
-        });
-        QTRY_COMPARE_WITH_TIMEOUT(finishedAt.size(), 1, 15000);
-        // Between the 1.5 s and the 3 s run, early enough for a slow machine to finish the reload.
-        InboxTest::waitUntil(QDeadlineTimer(finishedAt[0] + 1700 - QDateTime::currentMSecsSinceEpoch()));
-        AppNotifications::shared().postReload();
-        QTRY_COMPARE_WITH_TIMEOUT(finishedAt.size(), 2, 15000);
-        const qint64 first = finishedAt[0];
-        const qint64 second = finishedAt[1];
-        QVERIFY2(second - first < 2900, "the reload must finish before the first series' 3 s run");
-
-        InboxTest::waitUntil(QDeadlineTimer(second + 10700 - QDateTime::currentMSecsSinceEpoch()));
-
-        QList<qint64> expected {first + 3000, first + 6000, first + 10000};
-        expected.append(second);
-        for (auto delay : PageScripts::topBarHiderReRunDelays)
-            expected.append(second + delay.count());
-        std::sort(expected.begin(), expected.end());
-
-        const QJsonArray runs = QJsonDocument::fromJson(
-            evaluate(page, u"JSON.stringify(window.__styleRunsAt)"_s).toString().toUtf8()).array();
-        QCOMPARE(runs.size(), expected.size());
-        for (qsizetype i = 0; i < runs.size(); ++i) {
-            const qint64 at = qint64(runs[i].toDouble());
-            QVERIFY2(qAbs(at - expected[i]) < 300,
-                qPrintable(u"run %1 at %2 ms, expected %3 ms"_s.arg(i).arg(at - second).arg(expected[i] - second)));
+        InboxTest::LoadWatcher loads(page);
+        QVERIFY(loads.waitForEnded());
+        QVERIFY(loads.lastSucceeded);
+        QCOMPARE(styleRuns(page), 1);
+        QCOMPARE(reRunDelays(timers), oneSeries());
+        for (const ManualScheduler::Call& call : timers.pending()) {
+            if (call.delay != PageInboxWebView::loadTimeout)
+                QCOMPARE(call.context.data(), page);
         }
 
+        pane->reload();
+        QVERIFY(loads.waitForEnded(2));
+        QVERIFY(loads.lastSucceeded);
+        QCOMPARE(styleRuns(page), 1);
+        QCOMPARE(reRunDelays(timers), oneSeries() + oneSeries());
+
+        // Both series, on the reloaded document.
+        timers.runPending();
+        QCOMPARE(styleRuns(page), 1 + 2 * int(PageScripts::topBarHiderReRunDelays.size()));
+        QCOMPARE(reRunDelays(timers), QList<qint64>());
         QCOMPARE(countElements(page, PageScripts::topBarHiderElementId), 1);
         QCOMPARE(countElements(page, PageScripts::darkModeElementId), 1);
         // Each run replaces the element, which so moves behind the dark one.
@@ -141,38 +148,39 @@ private Q_SLOTS:
     {
         // Following the system while the application shows dark: dark after the load.
         setMode(ThemeManager::systemMode, ThemeManager::darkPalette());
-        auto pane = openInbox(u"102"_s);
+        auto pane = showInbox(u"102"_s);
         QWebEnginePage* page = pane->webView()->page();
         InboxTest::LoadWatcher loads(page);
         QVERIFY(loads.waitForEnded());
-        QTRY_COMPARE(countElements(page, PageScripts::darkModeElementId), 1);
+        QCOMPARE(countElements(page, PageScripts::darkModeElementId), 1);
         QCOMPARE(evaluate(page, u"getComputedStyle(document.documentElement).filter"_s),
             u"invert(0.88) hue-rotate(180deg)"_s);
         QCOMPARE(evaluate(page, u"getComputedStyle(document.body).backgroundColor"_s), u"rgb(26, 26, 26)"_s);
 
-        setMode(ThemeManager::lightMode, ThemeManager::lightPalette());
-        AppNotifications::shared().postThemeChanged();
-        QTRY_COMPARE(countElements(page, PageScripts::darkModeElementId), 0);
+        // The toggle turns the application light, and its signal, a little later, the page.
+        QSignalSpy themeChanged(&ThemeManager::shared(), &ThemeManager::themeChanged);
+        ThemeManager::shared().toggleTheme();
+        QCOMPARE(ThemeManager::shared().appearanceMode(), QString::fromLatin1(ThemeManager::lightMode));
+        QCOMPARE(countElements(page, PageScripts::darkModeElementId), 1);
+        QTRY_COMPARE(themeChanged.size(), 1);
+        QCOMPARE(countElements(page, PageScripts::darkModeElementId), 0);
         QCOMPARE(countElements(page, PageScripts::topBarHiderElementId), 1);
         QCOMPARE(evaluate(page, u"getComputedStyle(document.documentElement).filter"_s), u"none"_s);
         // The removal script on a page without the dark element changes nothing.
-        AppNotifications::shared().postThemeChanged();
-        QTRY_COMPARE(evaluate(page, u"document.head.querySelectorAll('style').length"_s).toInt(), 2);
+        announceThemeChange();
+        QCOMPARE(evaluate(page, u"document.head.querySelectorAll('style').length"_s).toInt(), 2);
 
         setMode(ThemeManager::darkMode, ThemeManager::darkPalette());
-        AppNotifications::shared().postThemeChanged();
-        AppNotifications::shared().postThemeChanged();
-        QTRY_COMPARE(countElements(page, PageScripts::darkModeElementId), 1);
-        QTest::qWait(100);
+        announceThemeChange();
+        announceThemeChange();
         QCOMPARE(countElements(page, PageScripts::darkModeElementId), 1);
 
         // A mode change nobody announces reaches the page at the next finished load only.
         setMode(ThemeManager::lightMode, ThemeManager::lightPalette());
-        QTest::qWait(200);
         QCOMPARE(countElements(page, PageScripts::darkModeElementId), 1);
-        AppNotifications::shared().postReload();
+        pane->reload();
         QVERIFY(loads.waitForEnded(2));
-        QTRY_COMPARE(countElements(page, PageScripts::topBarHiderElementId), 1);
+        QCOMPARE(countElements(page, PageScripts::topBarHiderElementId), 1);
         QCOMPARE(countElements(page, PageScripts::darkModeElementId), 0);
     }
 
@@ -180,36 +188,41 @@ private Q_SLOTS:
     {
         // The inbox itself cannot load here, so the only finished load is the other host's.
         QSettings().setValue(u"business_suite_base_url"_s, FakeBusinessSuite::refusedUrl().toString());
-        auto pane = openInbox(u"103"_s);
+        ManualScheduler timers;
+        auto pane = showInbox(u"103"_s, timers.scheduler());
         m_suite.useAsBusinessSuite();
         QWebEnginePage* page = pane->webView()->page();
         InboxTest::LoadWatcher loads(page);
         QVERIFY(loads.waitForEnded());
         QVERIFY(!loads.lastSucceeded);
 
-        pane->coordinator().load(m_suite.otherHostUrl(u"/login"_s));
+        pane->inboxWebView().load(m_suite.otherHostUrl(u"/login"_s));
         QVERIFY(loads.waitForEnded(2));
         QVERIFY(loads.lastSucceeded);
         QCOMPARE(page->url().host(), u"localhost"_s);
         QCOMPARE(m_suite.requestsFor(u"/login"_s).last().host, u"localhost"_s);
-        QTest::qWait(700);
+        QCOMPARE(reRunDelays(timers), QList<qint64>());
         QCOMPARE(evaluate(page, u"document.querySelectorAll('style[id^=__tsr]').length"_s).toInt(), 0);
         QCOMPARE(evaluate(page, u"getComputedStyle(document.getElementById('navBar')).display"_s), u"flex"_s);
-        QCOMPARE(evaluate(page, u"window.__styleRunsAt.length"_s).toInt(), 0);
+        QCOMPARE(styleRuns(page), 0);
 
         setMode(ThemeManager::darkMode, ThemeManager::darkPalette());
-        AppNotifications::shared().postThemeChanged();
-        QTRY_COMPARE(countElements(page, PageScripts::darkModeElementId), 1);
+        announceThemeChange();
+        QCOMPARE(countElements(page, PageScripts::darkModeElementId), 1);
         QCOMPARE(countElements(page, PageScripts::topBarHiderElementId), 0);
     }
 
     void reRunsAfterTheViewIsGoneDoNothing()
     {
-        auto pane = openInbox(u"104"_s);
+        ManualScheduler timers;
+        auto pane = showInbox(u"104"_s, timers.scheduler());
         InboxTest::LoadWatcher loads(pane->webView()->page());
         QVERIFY(loads.waitForEnded());
+        QCOMPARE(reRunDelays(timers), oneSeries());
         pane.reset();
-        QTest::qWait(700);
+        for (const ManualScheduler::Call& call : timers.pending())
+            QVERIFY(!call.context);
+        timers.runPending();
     }
 
     void isDarkMode_data()
@@ -238,13 +251,13 @@ private Q_SLOTS:
     void scriptsReplaceTheirElement()
     {
         // The three scripts, run by hand on a plain page, twice each.
-        auto pane = openInbox(u"105"_s);
+        auto pane = showInbox(u"105"_s);
         QWebEnginePage* page = pane->webView()->page();
         InboxTest::LoadWatcher loads(page);
         QVERIFY(loads.waitForEnded());
-        pane->coordinator().load(m_suite.url(u"/elsewhere"_s));
+        pane->inboxWebView().load(m_suite.url(u"/elsewhere"_s));
         QVERIFY(loads.waitForEnded(2));
-        for (const QString* script : {&PageScripts::topBarHiderScript(), &PageScripts::darkModeScript()}) {
+        for (const QString* script : { &PageScripts::topBarHiderScript(), &PageScripts::darkModeScript() }) {
             page->runJavaScript(*script, QWebEngineScript::ApplicationWorld);
             page->runJavaScript(*script, QWebEngineScript::ApplicationWorld);
         }

@@ -1,39 +1,26 @@
-// The inbox web view and its coordinator: the address, the user agent, the loading flag, the
-// zoom, the commands, new-window requests and script panels.
+// The inbox web view: the address, the user agent, the loading flag, the zoom, the commands,
+// new-window requests, script panels and the load time-out.
 #include "InboxTestSupport.h"
-#include "support/FakeBusinessSuite.h"
-#include "support/TestEnvironment.h"
-
-#include "diagnostics/AppNotifications.h"
 #include "inbox/ClippedWebViewContainer.h"
 #include "inbox/InboxContainerView.h"
 #include "inbox/InboxProfile.h"
 #include "inbox/PageInboxWebView.h"
+#include "support/FakeBusinessSuite.h"
+#include "support/ManualScheduler.h"
+#include "support/TestEnvironment.h"
 #include "theme/ThemeManager.h"
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QMessageBox>
+#include <QMetaProperty>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineView>
-
 #include <memory>
 
 using namespace Qt::StringLiterals;
 using InboxTest::evaluate;
-using Coordinator = PageInboxWebView::Coordinator;
-
-namespace {
-struct SeenPanel
-{
-    QString text;
-    QStringList buttons;
-    Qt::WindowModality modality;
-    Qt::TextFormat format;
-};
-}
+using InboxTest::openInbox;
 
 class InboxWebViewTest : public QObject
 {
@@ -42,23 +29,26 @@ class InboxWebViewTest : public QObject
 private:
     FakeBusinessSuite m_suite;
 
-    std::unique_ptr<InboxContainerView> openInbox(const QString& pageId)
-    {
-        auto pane = std::make_unique<InboxContainerView>(pageId);
-        pane->resize(1000, 700);
-        pane->show();
-        InboxTest::LoadWatcher loads(pane->webView()->page());
-        if (!loads.waitForEnded())
-            qWarning("the inbox did not load");
-        QDeadlineTimer deadline(5000);
-        while (pane->isLoading() && !deadline.hasExpired())
-            QTest::qWait(10);
-        return pane;
-    }
-
     static double devicePixelRatio(QWebEnginePage* page)
     {
         return evaluate(page, u"window.devicePixelRatio"_s).toDouble();
+    }
+
+    // "interactive ?query" once a page of /never has been read and waits for its picture.
+    static QString stateOf(QWebEnginePage* page)
+    {
+        return evaluate(page,
+            u"document.title === 'Never' ? document.readyState + ' ?' + location.search.slice(1) : ''"_s)
+            .toString();
+    }
+
+    // Runs, in order, the load time-outs recorded so far (and nothing else).
+    static void runLoadTimeouts(const QList<ManualScheduler::Call>& calls)
+    {
+        for (const ManualScheduler::Call& call : calls) {
+            if (call.delay == PageInboxWebView::loadTimeout && call.context)
+                call.work();
+        }
     }
 
 private Q_SLOTS:
@@ -68,20 +58,11 @@ private Q_SLOTS:
         QVERIFY(m_suite.start());
         m_suite.useAsBusinessSuite();
         ThemeManager::shared().setAppearanceMode(u"light"_s);
-        QCOMPARE(Coordinator::loadTimeout(), std::chrono::milliseconds(60000));
     }
 
-    void cleanup()
-    {
-        Coordinator::setLoadTimeout(std::chrono::seconds(60));
-        Coordinator::setScriptPanelHook({});
-        m_suite.useAsBusinessSuite();
-    }
+    void cleanup() { m_suite.useAsBusinessSuite(); }
 
-    void cleanupTestCase()
-    {
-        InboxProfile::release();
-    }
+    void cleanupTestCase() { InboxProfile::release(); }
 
     void inboxAddress_data()
     {
@@ -92,12 +73,14 @@ private Q_SLOTS:
                                 << u"https://business.facebook.com/latest/inbox/all?asset_id=1234567890"_s;
         QTest::newRow("trailing slash") << u"https://business.facebook.com/"_s << u"42"_s
                                         << u"https://business.facebook.com/latest/inbox/all?asset_id=42"_s;
-        QTest::newRow("characters percent-encoded") << u"https://business.facebook.com"_s << u"1 2&x=y#z/é%"_s
+        QTest::newRow("characters percent-encoded")
+            << u"https://business.facebook.com"_s << u"1 2&x=y#z/é%"_s
             << u"https://business.facebook.com/latest/inbox/all?asset_id=1%202%26x%3Dy%23z%2F%C3%A9%25"_s;
         QTest::newRow("no setting") << QString() << u"7"_s
                                     << u"https://business.facebook.com/latest/inbox/all?asset_id=7"_s;
-        QTest::newRow("setting without host") << u"not an address"_s << u"7"_s
-                                              << u"https://business.facebook.com/latest/inbox/all?asset_id=7"_s;
+        QTest::newRow("setting without host")
+            << u"not an address"_s << u"7"_s
+            << u"https://business.facebook.com/latest/inbox/all?asset_id=7"_s;
     }
 
     void inboxAddress()
@@ -129,24 +112,35 @@ private Q_SLOTS:
 
     void loadingFlagChangesOneTurnAfterEachEvent()
     {
-        auto pane = std::make_unique<InboxContainerView>(u"300"_s);
-        pane->show();
+        auto pane = InboxTest::showInbox(u"300"_s);
         QWebEnginePage* page = pane->webView()->page();
         QCOMPARE(pane->isLoading(), true);
-        QSignalSpy changes(pane.get(), &InboxContainerView::isLoadingChanged);
+        QCOMPARE(pane->inboxWebView().isLoading(), true);
+        QSignalSpy changes(pane.get(), &InboxPane::loadingChanged);
+        QSignalSpy viewChanges(&pane->inboxWebView(), &PageInboxWebView::loadingChanged);
         QList<bool> atEvent;
-        // Connected after the coordinator, so this sees the flag as the event left it.
-        connect(page, &QWebEnginePage::loadingChanged, this, [&](const QWebEngineLoadingInfo&) {
-            atEvent.append(pane->isLoading());
-        });
+        // Connected after the web view, so this sees the flag as the event left it.
+        connect(page, &QWebEnginePage::loadingChanged, this,
+            [&](const QWebEngineLoadingInfo&) { atEvent.append(pane->isLoading()); });
         QTRY_VERIFY(!pane->isLoading());
-        AppNotifications::shared().postReload();
+        pane->reload();
         QTRY_COMPARE(changes.size(), 3);
         QCOMPARE(changes[0][0].toBool(), false);
         QCOMPARE(changes[1][0].toBool(), true);
         QCOMPARE(changes[2][0].toBool(), false);
+        QCOMPARE(viewChanges, changes);
         // started, finished, started (reload), finished: each seen before its flag change.
-        QCOMPARE(atEvent, (QList<bool> {true, true, false, true}));
+        QCOMPARE(atEvent, (QList<bool> { true, true, false, true }));
+    }
+
+    void isLoadingNotifiesThroughLoadingChanged()
+    {
+        const QMetaProperty property
+            = InboxPane::staticMetaObject.property(InboxPane::staticMetaObject.indexOfProperty("isLoading"));
+        QCOMPARE(property.notifySignal(), QMetaMethod::fromSignal(&InboxPane::loadingChanged));
+        const QMetaProperty viewProperty = PageInboxWebView::staticMetaObject.property(
+            PageInboxWebView::staticMetaObject.indexOfProperty("isLoading"));
+        QCOMPARE(viewProperty.notifySignal(), QMetaMethod::fromSignal(&PageInboxWebView::loadingChanged));
     }
 
     void zoomBounds_data()
@@ -168,11 +162,11 @@ private Q_SLOTS:
         auto pane = openInbox(u"301"_s);
         for (int i = 0; i < std::abs(steps); ++i) {
             if (steps > 0)
-                AppNotifications::shared().postZoomIn();
+                pane->zoomIn();
             else
-                AppNotifications::shared().postZoomOut();
+                pane->zoomOut();
         }
-        const double zoom = pane->coordinator().currentZoom;
+        const double zoom = pane->inboxWebView().zoom();
         QCOMPARE(zoom, expected); // exact, not fuzzy
         if (steps == -5)
             QVERIFY(zoom > 0.5 && zoom < 0.5 + 1e-12);
@@ -180,45 +174,81 @@ private Q_SLOTS:
         QTRY_VERIFY(qAbs(devicePixelRatio(pane->webView()->page()) - expected) < 0.01);
     }
 
+    void resetZoomGoesBackToActualSize_data()
+    {
+        QTest::addColumn<int>("steps");
+        QTest::newRow("from three in") << 3;
+        QTest::newRow("from four out") << -4;
+        QTest::newRow("already actual size") << 0;
+    }
+
+    void resetZoomGoesBackToActualSize()
+    {
+        QFETCH(int, steps);
+        auto pane = openInbox(u"314"_s);
+        QWebEnginePage* page = pane->webView()->page();
+        for (int i = 0; i < std::abs(steps); ++i) {
+            if (steps > 0)
+                pane->zoomIn();
+            else
+                pane->zoomOut();
+        }
+        QTRY_VERIFY(qAbs(devicePixelRatio(page) - pane->inboxWebView().zoom()) < 0.01);
+        pane->resetZoom();
+        QCOMPARE(pane->inboxWebView().zoom(), 1.0);
+        QCOMPARE(page->zoomFactor(), 1.0);
+        QTRY_VERIFY(qAbs(devicePixelRatio(page) - 1.0) < 0.01);
+        // And the steps count from there again.
+        pane->zoomIn();
+        QCOMPARE(pane->inboxWebView().zoom(), 1.0 + 0.1);
+    }
+
     void zoomKeptAcrossPageSwitch()
     {
         auto pane = openInbox(u"302"_s);
         QWebEnginePage* page = pane->webView()->page();
         for (int i = 0; i < 3; ++i)
-            AppNotifications::shared().postZoomIn();
-        const double zoom = pane->coordinator().currentZoom;
+            pane->zoomIn();
+        const double zoom = pane->inboxWebView().zoom();
         InboxTest::LoadWatcher loads(page);
         pane->setPageId(u"303"_s);
         QVERIFY(loads.waitForEnded());
         QCOMPARE(page->url().query(), u"asset_id=303"_s);
-        QCOMPARE(pane->coordinator().currentZoom, zoom);
+        QCOMPARE(pane->inboxWebView().zoom(), zoom);
         QTRY_VERIFY(qAbs(devicePixelRatio(page) - zoom) < 0.01);
 
         // Also across a host, where the engine starts a new renderer.
-        pane->coordinator().load(m_suite.otherHostUrl(u"/login"_s));
+        pane->inboxWebView().load(m_suite.otherHostUrl(u"/login"_s));
         QVERIFY(loads.waitForEnded(2));
         QTRY_VERIFY(qAbs(devicePixelRatio(page) - zoom) < 0.01);
-        QCOMPARE(pane->coordinator().currentZoom, zoom);
+        QCOMPARE(pane->inboxWebView().zoom(), zoom);
     }
 
-    void updateWithSameIdMakesNoRequest()
+    void sameIdAgainLoadsNothing()
     {
         auto pane = openInbox(u"304"_s);
-        QSignalSpy changes(pane.get(), &InboxContainerView::isLoadingChanged);
+        QWebEnginePage* page = pane->webView()->page();
+        QSignalSpy changes(pane.get(), &InboxPane::loadingChanged);
+        QStringList events;
+        connect(page, &QWebEnginePage::loadingChanged, this, [&](const QWebEngineLoadingInfo& info) {
+            events.append(u"%1 %2"_s.arg(int(info.status())).arg(info.url().query()));
+        });
         m_suite.clearRequests();
         pane->setPageId(u"304"_s);
-        QTest::qWait(400);
-        QCOMPARE(m_suite.requestsFor(u"/latest/inbox/all"_s).size(), 0);
-        QCOMPARE(changes.size(), 0);
-
-        InboxTest::LoadWatcher loads(pane->webView()->page());
+        QCOMPARE(pane->pageId(), u"304"_s);
+        // Another Page right after: a navigation the same id had started would show before its.
+        InboxTest::LoadWatcher loads(page);
         pane->setPageId(u"305"_s);
         QVERIFY(loads.waitForEnded());
-        QTest::qWait(200);
+        QTRY_COMPARE(changes.size(), 2);
+        QCOMPARE(events,
+            (QStringList { u"%1 asset_id=305"_s.arg(int(QWebEngineLoadingInfo::LoadStartedStatus)),
+                u"%1 asset_id=305"_s.arg(int(QWebEngineLoadingInfo::LoadSucceededStatus)) }));
         const auto requests = m_suite.requestsFor(u"/latest/inbox/all"_s);
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests[0].query.queryItemValue(u"asset_id"_s), u"305"_s);
-        QCOMPARE(pane->coordinator().homeURL, PageInboxWebView::inboxUrl(u"305"_s));
+        QCOMPARE(pane->pageId(), u"305"_s);
+        QCOMPARE(pane->inboxWebView().homeUrl(), PageInboxWebView::inboxUrl(u"305"_s));
     }
 
     void reloadCommandReloads()
@@ -226,7 +256,7 @@ private Q_SLOTS:
         auto pane = openInbox(u"306"_s);
         m_suite.clearRequests();
         InboxTest::LoadWatcher loads(pane->webView()->page());
-        AppNotifications::shared().postReload();
+        pane->reload();
         QVERIFY(loads.waitForEnded());
         QCOMPARE(m_suite.requestsFor(u"/latest/inbox/all"_s).size(), 1);
     }
@@ -238,7 +268,8 @@ private Q_SLOTS:
         const int windowsBefore = int(QApplication::topLevelWidgets().size());
         const QVariantList box = evaluate(page, uR"js(
             (function () { var r = document.getElementById('newWindowLink').getBoundingClientRect();
-                           return [r.left + r.width / 2, r.top + r.height / 2]; })())js"_s).toList();
+                           return [r.left + r.width / 2, r.top + r.height / 2]; })())js"_s)
+                                     .toList();
         QCOMPARE(box.size(), 2);
         // A real click, routed by the window: page point -> web view -> pane.
         const QPoint inWebView(int(box[0].toDouble()), int(box[1].toDouble()));
@@ -252,7 +283,7 @@ private Q_SLOTS:
         QCOMPARE(int(QApplication::topLevelWidgets().size()), windowsBefore);
         QCOMPARE(m_suite.requestsFor(u"/elsewhere"_s).size(), 1);
 
-        AppNotifications::shared().postGoHome();
+        pane->goHome();
         QVERIFY(loads.waitForEnded(2));
         QCOMPARE(page->url(), PageInboxWebView::inboxUrl(u"307"_s));
     }
@@ -269,31 +300,20 @@ private Q_SLOTS:
     {
         QFETCH(QString, pressed);
         QFETCH(QString, answer);
-        QList<SeenPanel> panels;
-        Coordinator::setScriptPanelHook([&](QMessageBox& panel) -> QAbstractButton* {
-            SeenPanel seen {panel.text(), {}, panel.windowModality(), panel.textFormat()};
-            QAbstractButton* choice = nullptr;
-            for (QAbstractButton* button : panel.buttons()) {
-                seen.buttons.append(button->text());
-                if (button->text() == pressed || panel.buttons().size() == 1)
-                    choice = button;
-            }
-            panels.append(seen);
-            return choice;
-        });
+        InboxTest::ScriptPanelAnswerer answerer(pressed);
         auto pane = openInbox(u"308"_s);
         m_suite.clearRequests();
-        pane->coordinator().load(m_suite.url(u"/dialogs"_s));
+        pane->inboxWebView().load(m_suite.url(u"/dialogs"_s));
         QTRY_COMPARE(pane->webView()->page()->title(), u"confirm:"_s + answer);
         QTRY_COMPARE(m_suite.requestsFor(u"/report"_s).size(), 1);
         QCOMPARE(m_suite.requestsFor(u"/report"_s)[0].query.queryItemValue(u"confirm"_s), answer);
 
-        QCOMPARE(panels.size(), 2);
-        QCOMPARE(panels[0].text, u"Tin nhắn đã được gửi <b>ngay</b>"_s);
-        QCOMPARE(panels[0].buttons, QStringList {u"OK"_s});
-        QCOMPARE(panels[1].text, u"Xóa cuộc trò chuyện này?"_s);
-        QCOMPARE(panels[1].buttons, (QStringList {u"OK"_s, u"Hủy"_s}));
-        for (const SeenPanel& panel : panels) {
+        QCOMPARE(answerer.panels.size(), 2);
+        QCOMPARE(answerer.panels[0].text, u"Tin nhắn đã được gửi <b>ngay</b>"_s);
+        QCOMPARE(answerer.panels[0].buttons, QStringList { u"OK"_s });
+        QCOMPARE(answerer.panels[1].text, u"Xóa cuộc trò chuyện này?"_s);
+        QCOMPARE(answerer.panels[1].buttons, (QStringList { u"OK"_s, u"Hủy"_s }));
+        for (const auto& panel : std::as_const(answerer.panels)) {
             QCOMPARE(panel.modality, Qt::ApplicationModal);
             QCOMPARE(panel.format, Qt::PlainText);
         }
@@ -301,71 +321,89 @@ private Q_SLOTS:
 
     void loadingFlagClearedAfterFailure_data()
     {
-        QTest::addColumn<QUrl>("url");
+        QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("timesOut");
-        QTest::newRow("refused connection") << FakeBusinessSuite::refusedUrl() << false;
-        QTest::newRow("never finishes: time-out") << m_suite.url(u"/never"_s) << true;
+        QTest::newRow("refused connection") << QString() << false;
+        QTest::newRow("never finishes: time-out") << u"/never"_s << true;
     }
 
     void loadingFlagClearedAfterFailure()
     {
-        QFETCH(QUrl, url);
+        QFETCH(QString, path);
         QFETCH(bool, timesOut);
-        Coordinator::setLoadTimeout(std::chrono::milliseconds(1000));
-        auto pane = openInbox(u"309"_s);
+        ManualScheduler timers;
+        auto pane = openInbox(u"309"_s, timers.scheduler());
         InboxTest::LoadWatcher loads(pane->webView()->page());
-        QElapsedTimer clock;
-        clock.start();
-        pane->coordinator().load(url);
+        m_suite.clearRequests();
+        pane->inboxWebView().load(timesOut ? m_suite.url(path) : FakeBusinessSuite::refusedUrl());
         QTRY_VERIFY(pane->isLoading());
         QVERIFY(pane->loadingOverlay()->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(!pane->isLoading(), 5000);
+        if (timesOut) {
+            // The page has come and its picture hangs: only the time-out ends this load.
+            QTRY_COMPARE(stateOf(pane->webView()->page()), u"interactive ?"_s);
+            QCOMPARE(timers.pending().last().delay.count(), 60000);
+            QCOMPARE(loads.ended, 0);
+            runLoadTimeouts(timers.pending());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!pane->isLoading(), InboxTest::loadTimeoutMs);
         QVERIFY(!loads.lastSucceeded);
         QVERIFY(!pane->loadingOverlay()->isVisible());
-        if (timesOut)
-            QVERIFY2(clock.elapsed() >= 950, qPrintable(QString::number(clock.elapsed())));
     }
 
     void aLoadCutShortByTheNextKeepsTheFlagUntilTheNextEnds()
     {
         auto pane = openInbox(u"311"_s);
-        QSignalSpy changes(pane.get(), &InboxContainerView::isLoadingChanged);
-        pane->coordinator().load(m_suite.url(u"/never"_s));
+        QSignalSpy changes(pane.get(), &InboxPane::loadingChanged);
+        m_suite.clearRequests();
+        pane->inboxWebView().load(m_suite.url(u"/never"_s));
         QTRY_VERIFY(pane->isLoading());
-        QTest::qWait(300);
+        QTRY_COMPARE(m_suite.requestsFor(u"/never"_s).size(), 1);
         pane->setPageId(u"312"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(!pane->isLoading(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!pane->isLoading(), InboxTest::loadTimeoutMs);
         QCOMPARE(changes.size(), 2);
         QCOMPARE(pane->webView()->page()->url(), PageInboxWebView::inboxUrl(u"312"_s));
     }
 
     void everyLoadHasItsOwnTimeOut()
     {
-        Coordinator::setLoadTimeout(std::chrono::milliseconds(1000));
-        auto pane = openInbox(u"313"_s);
-        QElapsedTimer clock;
-        clock.start();
-        pane->coordinator().load(m_suite.url(u"/never"_s));
-        QTest::qWait(600);
-        pane->coordinator().load(m_suite.url(u"/never?again"_s));
-        QTest::qWait(700);
+        ManualScheduler timers;
+        auto pane = openInbox(u"313"_s, timers.scheduler());
+        QWebEnginePage* page = pane->webView()->page();
+        InboxTest::LoadWatcher loads(page);
+        m_suite.clearRequests();
+        pane->inboxWebView().load(m_suite.url(u"/never"_s));
+        QTRY_VERIFY(pane->isLoading());
+        QTRY_COMPARE(stateOf(page), u"interactive ?"_s);
+        const QList<ManualScheduler::Call> beforeSecondLoad = timers.pending();
+
+        // The second load replaces the first while it is under way.
+        pane->inboxWebView().load(m_suite.url(u"/never?again"_s));
+        QTRY_COMPARE(stateOf(page), u"interactive ?again"_s);
+        QCOMPARE(timers.pending().last().delay.count(), PageInboxWebView::loadTimeout.count());
+        runLoadTimeouts(beforeSecondLoad);
+        // A script's answer comes after the page has handled whatever was sent to it before.
+        evaluate(page, u"0"_s);
         QVERIFY(pane->isLoading());
-        QTRY_VERIFY_WITH_TIMEOUT(!pane->isLoading(), 5000);
-        QVERIFY2(clock.elapsed() >= 1550, qPrintable(QString::number(clock.elapsed())));
+
+        runLoadTimeouts(timers.pending());
+        QTRY_VERIFY_WITH_TIMEOUT(!pane->isLoading(), InboxTest::loadTimeoutMs);
+        QVERIFY(!loads.lastSucceeded);
+        QCOMPARE(page->url(), m_suite.url(u"/never?again"_s));
     }
 
-    void commandsWithoutAWebViewDoNothing()
+    void theWebViewTakesItsWidgetsAlong()
     {
-        Coordinator coordinator(PageInboxWebView(u"310"_s, {}));
-        coordinator.setupNotifications();
-        AppNotifications::shared().postZoomIn();
-        AppNotifications::shared().postZoomOut();
-        AppNotifications::shared().postZoomOut();
-        AppNotifications::shared().postReload();
-        AppNotifications::shared().postGoHome();
-        AppNotifications::shared().postThemeChanged();
-        QCOMPARE(coordinator.currentZoom, 1.0);
-        QVERIFY(!coordinator.homeURL);
+        auto webView = std::make_unique<PageInboxWebView>(u"310"_s, ThemeManager::shared());
+        const QPointer<ClippedWebViewContainer> container = webView->container();
+        const QPointer<QWebEngineView> view = webView->webView();
+        QVERIFY(container && view);
+        QCOMPARE(view->parentWidget(), container.data());
+        QCOMPARE(webView->pageId(), u"310"_s);
+        QCOMPARE(webView->homeUrl(), PageInboxWebView::inboxUrl(u"310"_s));
+        QCOMPARE(webView->zoom(), 1.0);
+        webView.reset();
+        QVERIFY(!container);
+        QVERIFY(!view);
     }
 };
 
