@@ -439,7 +439,7 @@ void TestAccountSidebar::themeToggleShowsMoonOnlyInLightMode()
     QCOMPARE(toggle->toolTip(), u"Chuyển chế độ Sáng/Tối"_s);
     QCOMPARE(toggle->iconName(), Symbol::moon);
 
-    QSignalSpy themeChanged(&AppNotifications::shared(), &AppNotifications::themeChanged);
+    QSignalSpy themeChanged(f.theme.get(), &ThemeManager::themeChanged);
     QTest::mouseClick(toggle, Qt::LeftButton);
     QCOMPARE(f.theme->appearanceMode(), u"dark"_s);
     QCOMPARE(toggle->iconName(), Symbol::sun);
