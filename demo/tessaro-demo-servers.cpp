@@ -118,7 +118,7 @@ int main(int argc, char* argv[])
     graph.setPicture(pageTokenPage.id, pagePicture(pageTokenPage));
 
     // The same version as the application: the update check finds nothing newer.
-    support.setUpdateInfo(QString::fromLatin1(TESSARO_VERSION), support.baseURL() + u"/download"_s,
+    support.setUpdateInfo(QString::fromLatin1(TESSARO_VERSION), support.baseUrl() + u"/download"_s,
         u"Bạn đang dùng phiên bản mới nhất."_s);
 
     if (verbose) {
@@ -132,9 +132,9 @@ int main(int argc, char* argv[])
         });
     }
 
-    printLine(u"graph_api_base_url"_s, graph.baseURL());
+    printLine(u"graph_api_base_url"_s, graph.baseUrl());
     printLine(u"business_suite_base_url"_s, businessSuite.baseUrl().toString());
-    printLine(u"zorbit_server_url"_s, support.baseURL());
+    printLine(u"zorbit_server_url"_s, support.baseUrl());
     printLine(u"user_token"_s, userToken);
     printLine(u"page_token"_s, pageToken);
     std::printf("ready\n");

@@ -723,7 +723,7 @@ int main(int argc, char* argv[])
         die(u"cannot listen on 127.0.0.1"_s);
     for (const QString& pageId : { firstPageId, secondPageId })
         graph.addPageToken(u"EAATessaroBench"_s + pageId, pageId, pageId, graph.pictureURL(pageId));
-    support.setUpdateInfo(QString::fromLatin1(TESSARO_VERSION), support.baseURL() + u"/download"_s, {});
+    support.setUpdateInfo(QString::fromLatin1(TESSARO_VERSION), support.baseUrl() + u"/download"_s, {});
 
     // Every program logs the same way; Tessaro's start-up category is on.
     QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
@@ -741,9 +741,9 @@ int main(int argc, char* argv[])
           };
 
     // The inbox home: one account with the two Pages of the fake servers, on the bench's bus.
-    const QHash<QString, QString> liveHosts { { u"graph_api_base_url"_s, graph.baseURL() },
+    const QHash<QString, QString> liveHosts { { u"graph_api_base_url"_s, graph.baseUrl() },
         { u"business_suite_base_url"_s, businessSuite.baseUrl().toString() },
-        { u"zorbit_server_url"_s, support.baseURL() } };
+        { u"zorbit_server_url"_s, support.baseUrl() } };
     Home inboxHome(base);
     const Records inboxRecords = makeRecords(1, 2, false, { firstPageId, secondPageId });
     writeRecords(inboxHome, inboxRecords, liveHosts);

@@ -162,7 +162,7 @@ Result<QList<MetaGraphClient::ResolvedPage>> decodeManagedPages(const QByteArray
 MetaGraphClient::MetaGraphClient(QString pageToken, std::optional<Account> account, QObject* parent)
     : QObject(parent)
     , m_pageToken(std::move(pageToken))
-    , m_graphBaseURL(graphBaseURL())
+    , m_graphBaseUrl(graphBaseUrl())
     , m_network(new QNetworkAccessManager(this))
 {
     m_network->setTransferTimeout(int(transferTimeout.count()));
@@ -182,7 +182,7 @@ MetaGraphClient::MetaGraphClient(QString pageToken, std::optional<Account> accou
 
 MetaGraphClient::~MetaGraphClient() = default;
 
-QString MetaGraphClient::graphBaseURL()
+QString MetaGraphClient::graphBaseUrl()
 {
     QString base = QSettings().value(baseUrlKey).toString().trimmed();
     if (base.isEmpty())
@@ -197,12 +197,12 @@ QString MetaGraphClient::encodeToken(const QString& token)
     return QString::fromLatin1(QUrl::toPercentEncoding(token));
 }
 
-QUrl MetaGraphClient::avatarFallbackURL(const QString& id, const QString& token)
+QUrl MetaGraphClient::avatarFallbackUrl(const QString& id, const QString& token)
 {
     if (id.isEmpty())
         return {};
     // The id is a path segment: anything that could leave it ("/", "?", "#") is encoded.
-    return formUrl(graphBaseURL() % u'/' % QString::fromLatin1(QUrl::toPercentEncoding(id))
+    return formUrl(graphBaseUrl() % u'/' % QString::fromLatin1(QUrl::toPercentEncoding(id))
         % u"/picture?type=normal&access_token="_s % encodeToken(token));
 }
 
@@ -307,7 +307,7 @@ QCoro::Task<Result<PageInfo>> MetaGraphClient::fetchPageInfo()
     if (m_cachedPageInfo)
         co_return *m_cachedPageInfo;
     const QUrl url
-        = formUrl(m_graphBaseURL % u"/me?fields=id,name,picture&access_token="_s % encodeToken(m_pageToken));
+        = formUrl(m_graphBaseUrl % u"/me?fields=id,name,picture&access_token="_s % encodeToken(m_pageToken));
     if (!url.isValid())
         co_return std::unexpected(invalidUrl());
 
@@ -331,7 +331,7 @@ QCoro::Task<Result<PageInfo>> MetaGraphClient::fetchPageInfo()
 
 QCoro::Task<Result<QList<MetaGraphClient::ResolvedPage>>> MetaGraphClient::fetchManagedPages()
 {
-    const QUrl url = formUrl(m_graphBaseURL
+    const QUrl url = formUrl(m_graphBaseUrl
         % u"/me/accounts?fields=id,name,access_token,picture&access_token="_s % encodeToken(m_pageToken));
     if (!url.isValid())
         co_return std::unexpected(invalidUrl());
@@ -353,7 +353,7 @@ QCoro::Task<Result<MetaGraphClient::AvatarData>> MetaGraphClient::fetchCustomerA
 {
     const QUrl url = customerId.isEmpty()
         ? QUrl()
-        : formUrl(m_graphBaseURL % u'/' % QString::fromLatin1(QUrl::toPercentEncoding(customerId))
+        : formUrl(m_graphBaseUrl % u'/' % QString::fromLatin1(QUrl::toPercentEncoding(customerId))
             % u"/picture?type=normal&access_token="_s % encodeToken(m_pageToken));
     if (!url.isValid())
         co_return std::unexpected(invalidUrl());

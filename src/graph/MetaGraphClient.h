@@ -72,15 +72,15 @@ public:
 
     // "graph_api_base_url" (default "https://graph.facebook.com"), trailing slashes removed,
     // followed by "/v25.0".
-    static QString graphBaseURL();
+    static QString graphBaseUrl();
     // base + "/" + id + "/picture?type=normal&access_token=" + encoded token, as the screens use
     // it for a fallback avatar address. Invalid when it cannot be formed.
-    static QUrl avatarFallbackURL(const QString& id, const QString& token);
+    static QUrl avatarFallbackUrl(const QString& id, const QString& token);
     // The token as a query value: everything outside A-Z a-z 0-9 - . _ ~ percent-encoded.
     static QString encodeToken(const QString& token);
 
     // The base this client was made with.
-    QString baseURL() const { return m_graphBaseURL; }
+    QString baseUrl() const { return m_graphBaseUrl; }
     const QNetworkAccessManager* networkAccessManager() const { return m_network; }
 
     // Replaces every form of `token` in `text` (and any access_token query value) with a mask.
@@ -102,7 +102,7 @@ private:
     AppError transportError(int code, const QString& description) const;
 
     QString m_pageToken;
-    QString m_graphBaseURL;
+    QString m_graphBaseUrl;
     QNetworkAccessManager* m_network;
     bool m_invalidProxyPort = false;
     std::optional<QString> m_cachedPageId;

@@ -9,7 +9,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const auto topBarHiderStyleSheet = uR"css(
+const auto topBarHiderCss = uR"css(
 [data-testid="mbs_nav_bar"] {
     display: none !important;
     height: 0 !important;
@@ -27,7 +27,7 @@ div[data-pagelet="left_nav"] {
 }
 )css"_s;
 
-const auto darkModeStyleSheet = uR"css(
+const auto darkModeCss = uR"css(
 html {
     filter: invert(0.88) hue-rotate(180deg) !important;
     background: #1a1a1a !important;
@@ -43,7 +43,7 @@ body {
 // Replaces the element with this id by a fresh style element at the end of the head. The style
 // sheets hold no backquote, so a template literal carries them unchanged. A timed re-run can land
 // while a new document has no head yet; it then does nothing.
-QString replaceStyleElementScript(const char* elementId, const QString& styleSheet)
+QString replaceStyleElementScript(const char* elementId, const QString& css)
 {
     return uR"js((function () {
     var parent = document.head;
@@ -54,7 +54,7 @@ QString replaceStyleElementScript(const char* elementId, const QString& styleShe
     style.id = '%1';
     style.textContent = `%2`;
     parent.appendChild(style);
-})();)js"_s.arg(QString::fromLatin1(elementId), styleSheet);
+})();)js"_s.arg(QString::fromLatin1(elementId), css);
 }
 
 void evaluate(QWebEnginePage* page, const QString& script)
@@ -67,13 +67,13 @@ void evaluate(QWebEnginePage* page, const QString& script)
 
 const QString& PageScripts::topBarHiderScript()
 {
-    static const QString script = replaceStyleElementScript(topBarHiderElementId, topBarHiderStyleSheet);
+    static const QString script = replaceStyleElementScript(topBarHiderElementId, topBarHiderCss);
     return script;
 }
 
 const QString& PageScripts::darkModeScript()
 {
-    static const QString script = replaceStyleElementScript(darkModeElementId, darkModeStyleSheet);
+    static const QString script = replaceStyleElementScript(darkModeElementId, darkModeCss);
     return script;
 }
 

@@ -109,7 +109,7 @@ std::optional<QUrl> PageBadge::fallbackAvatarUrl(const PageConfig& page)
     // picture download through the account's proxy fills the cache instead.
     if (page.pageToken.isEmpty())
         return std::nullopt;
-    const QUrl url = MetaGraphClient::avatarFallbackURL(page.pageId, page.pageToken);
+    const QUrl url = MetaGraphClient::avatarFallbackUrl(page.pageId, page.pageToken);
     if (!url.isValid() || url.isRelative())
         return std::nullopt;
     return url;

@@ -55,11 +55,11 @@ private Q_SLOTS:
         settings.remove(QString::fromLatin1(ServiceClient::keyServerURL));
         QCOMPARE(ServiceClient().serverURL(), ServiceClient::defaultServerURL());
 
-        settings.setValue(QString::fromLatin1(ServiceClient::keyServerURL), server->baseURL());
+        settings.setValue(QString::fromLatin1(ServiceClient::keyServerURL), server->baseUrl());
         ServiceClient client;
-        QCOMPARE(client.serverURL(), server->baseURL());
+        QCOMPARE(client.serverURL(), server->baseUrl());
         settings.setValue(QString::fromLatin1(ServiceClient::keyServerURL), u"http://127.0.0.1:9"_s);
-        QCOMPARE(client.serverURL(), server->baseURL());
+        QCOMPARE(client.serverURL(), server->baseUrl());
         settings.remove(QString::fromLatin1(ServiceClient::keyServerURL));
     }
 
@@ -169,18 +169,18 @@ private Q_SLOTS:
         QFETCH(QString, logMessage);
 
         server->setReply(QString::fromLatin1(FakeSupportServer::updatePath), { status, body });
-        ServiceClient client(server->baseURL(), AppLogger::shared());
+        ServiceClient client(server->baseUrl(), AppLogger::shared());
         const Result<UpdateInfo> result = QCoro::waitFor(client.checkUpdate());
 
         QVERIFY(!result.has_value());
         QCOMPARE(result.error(), (AppError { domain, code, message }));
-        const QString url = server->baseURL() + u"/api/update/check"_s;
+        const QString url = server->baseUrl() + u"/api/update/check"_s;
         QCOMPARE(LogLines::today(), QList<Line> { errorLine(QString(logMessage).replace(u"%URL"_s, url)) });
     }
 
     void invalidURLFailsWithoutSending()
     {
-        ServiceClient client(server->baseURL(), AppLogger::shared());
+        ServiceClient client(server->baseUrl(), AppLogger::shared());
         const QString url = u"http://exa mple/api/update/check"_s;
         const auto result = QCoro::waitFor(client.performRequest<UpdateInfo>(url, u"GET"_s));
         QCOMPARE(result.error(), (AppError { u"Service"_s, 400, u"URL không hợp lệ."_s }));
@@ -241,7 +241,7 @@ private Q_SLOTS:
     void updateCheckIsABareGETAndSuccessLogsNothing()
     {
         server->setUpdateInfo(u"1.3.0"_s, u"https://example.invalid/get"_s, u"Sửa lỗi."_s);
-        ServiceClient client(server->baseURL(), AppLogger::shared());
+        ServiceClient client(server->baseUrl(), AppLogger::shared());
         const Result<UpdateInfo> result = QCoro::waitFor(client.checkUpdate());
 
         QVERIFY(result.has_value());
@@ -272,12 +272,12 @@ private Q_SLOTS:
         QVERIFY2(!lines.constFirst().message.contains(u"hunter2"_s), qPrintable(lines.constFirst().message));
         QCOMPARE(lines.constFirst(),
             errorLine(
-                u"Yêu cầu GET tới "_s + server->baseURL() + u"/api/update/check thất bại: Lỗi (404)"_s));
+                u"Yêu cầu GET tới "_s + server->baseUrl() + u"/api/update/check thất bại: Lỗi (404)"_s));
     }
 
     void uploadSendsTheThreeMembers()
     {
-        ServiceClient client(server->baseURL(), AppLogger::shared());
+        ServiceClient client(server->baseUrl(), AppLogger::shared());
         const Result<void> result
             = QCoro::waitFor(client.uploadLog(u"X-01-02-2025.log"_s, u"[a] dòng\n\"b\"\n"_s));
         QVERIFY(result.has_value());
@@ -310,7 +310,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, reply);
         QFETCH(bool, succeeds);
         server->setReply(QString::fromLatin1(FakeSupportServer::uploadPath), { 200, reply });
-        ServiceClient client(server->baseURL(), AppLogger::shared());
+        ServiceClient client(server->baseUrl(), AppLogger::shared());
         const Result<void> result = QCoro::waitFor(client.uploadLog(u"f.log"_s, u"c"_s));
         QCOMPARE(result.has_value(), succeeds);
         const QList<Line> lines = LogLines::today();
@@ -318,7 +318,7 @@ private Q_SLOTS:
         if (!succeeds) {
             QCOMPARE(result.error().domain, u"Json"_s);
             QCOMPARE(lines.constFirst(),
-                errorLine(u"Lỗi giải mã phản hồi JSON từ "_s + server->baseURL()
+                errorLine(u"Lỗi giải mã phản hồi JSON từ "_s + server->baseUrl()
                     + u"/api/support/upload-log: "_s + result.error().message));
         }
     }

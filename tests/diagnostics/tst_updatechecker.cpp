@@ -35,7 +35,7 @@ private Q_SLOTS:
     void init()
     {
         server = std::make_unique<FakeSupportServer>();
-        client = std::make_unique<ServiceClient>(server->baseURL(), AppLogger::shared());
+        client = std::make_unique<ServiceClient>(server->baseUrl(), AppLogger::shared());
         LogLines::clearToday();
     }
 
@@ -130,7 +130,7 @@ private Q_SLOTS:
         QCOMPARE(LogLines::today(),
             (QList<Line> {
                 { u"ERROR"_s,
-                    u"ServiceClient: Yêu cầu GET tới "_s + server->baseURL()
+                    u"ServiceClient: Yêu cầu GET tới "_s + server->baseUrl()
                         + u"/api/update/check thất bại: Bảo trì"_s },
                 { u"ERROR"_s, u"Lỗi kiểm tra cập nhật: Bảo trì"_s },
             }));

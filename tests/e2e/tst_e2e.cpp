@@ -133,9 +133,9 @@ void TestEndToEnd::initTestCase()
     m_proxy.requireCredentials(proxyUser, proxyPassword);
 
     QSettings settings;
-    settings.setValue(u"graph_api_base_url"_s, m_graph.baseURL());
+    settings.setValue(u"graph_api_base_url"_s, m_graph.baseUrl());
     settings.setValue(QString::fromLatin1(PageInboxWebView::baseUrlSettingKey), m_suite.baseUrl().toString());
-    settings.setValue(u"zorbit_server_url"_s, m_support.baseURL());
+    settings.setValue(u"zorbit_server_url"_s, m_support.baseUrl());
     settings.sync();
     QCOMPARE(settings.status(), QSettings::NoError);
 }
@@ -150,9 +150,9 @@ void TestEndToEnd::runPhase(int phase)
         environment.remove(QString::fromLatin1(name));
     environment.insert(QString::fromLatin1(Env::phase), QString::number(phase));
     environment.insert(QString::fromLatin1(Env::proxyPort), QString::number(m_proxy.port()));
-    environment.insert(QString::fromLatin1(Env::graphUrl), m_graph.baseURL());
+    environment.insert(QString::fromLatin1(Env::graphUrl), m_graph.baseUrl());
     environment.insert(QString::fromLatin1(Env::businessSuiteUrl), m_suite.baseUrl().toString());
-    environment.insert(QString::fromLatin1(Env::supportUrl), m_support.baseURL());
+    environment.insert(QString::fromLatin1(Env::supportUrl), m_support.baseUrl());
 
     QProcess process;
     process.setProcessEnvironment(environment);

@@ -124,9 +124,9 @@ void MetaGraphClientTest::baseUrlSetting()
         QSettings().setValue(u"graph_api_base_url"_s, setting);
     else
         QSettings().remove(u"graph_api_base_url"_s);
-    QCOMPARE(MetaGraphClient::graphBaseURL(), base);
-    QCOMPARE(MetaGraphClient(u"t"_s).baseURL(), base);
-    QCOMPARE(MetaGraphClient::avatarFallbackURL(u"42"_s, u"a&b"_s).toString(QUrl::FullyEncoded),
+    QCOMPARE(MetaGraphClient::graphBaseUrl(), base);
+    QCOMPARE(MetaGraphClient(u"t"_s).baseUrl(), base);
+    QCOMPARE(MetaGraphClient::avatarFallbackUrl(u"42"_s, u"a&b"_s).toString(QUrl::FullyEncoded),
         base + u"/42/picture?type=normal&access_token=a%26b"_s);
 }
 
@@ -246,7 +246,7 @@ void MetaGraphClientTest::invalidAddresses()
     MetaGraphClient client(pageToken);
     QCOMPARE(QCoro::waitFor(client.fetchCustomerAvatarData(QString())).error(),
         (AppError { u"MetaGraph"_s, 400, u"Invalid URL"_s }));
-    QVERIFY(!MetaGraphClient::avatarFallbackURL(QString(), pageToken).isValid());
+    QVERIFY(!MetaGraphClient::avatarFallbackUrl(QString(), pageToken).isValid());
 
     // An id that would leave its path segment stays inside it.
     QVERIFY(QCoro::waitFor(client.fetchCustomerAvatarData(u"me/accounts?x="_s)));
@@ -428,7 +428,7 @@ void MetaGraphClientTest::proxyRule()
         QCOMPARE(proxy.requestLines().size(), 1);
         const QString line = proxy.requestLines().first();
         QVERIFY2(line.startsWith(
-                     u"GET "_s + m_server->baseURL() + u"/v25.0/me?fields=id,name,picture&access_token="_s),
+                     u"GET "_s + m_server->baseUrl() + u"/v25.0/me?fields=id,name,picture&access_token="_s),
             qPrintable(line));
     } else {
         QCOMPARE(proxy.requestLines(), QStringList());
@@ -572,7 +572,7 @@ void MetaGraphClientTest::noTokenInAnyErrorMessage()
     m_server->setReply(token, FakeGraphServer::Reply { 200, "{}", "application/json", {} });
     collect(QCoro::waitFor(MetaGraphClient(token).fetchPageInfo()));
     // Nobody listens: connection refused.
-    const QString closedBase = m_server->baseURL();
+    const QString closedBase = m_server->baseUrl();
     m_server.reset();
     QSettings().setValue(u"graph_api_base_url"_s, closedBase);
     collect(QCoro::waitFor(MetaGraphClient(token).fetchPageInfo()));

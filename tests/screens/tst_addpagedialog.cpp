@@ -435,7 +435,7 @@ void TestAddPageDialog::initialTileStandsInForMissingPictures()
     QCOMPARE(large.cornerRadius(), 8);
 
     // An address that does not load keeps the tile; one that does shows the picture.
-    UrlAvatarView broken(f.graph.baseURL() + u"/missing.png"_s, u"Một"_s, 36, *f.base.theme);
+    UrlAvatarView broken(f.graph.baseUrl() + u"/missing.png"_s, u"Một"_s, 36, *f.base.theme);
     UrlAvatarView loaded(f.graph.pictureURL(u"9001"_s), u"Hai"_s, 36, *f.base.theme);
     QSignalSpy brokenDone(&broken, &UrlAvatarView::pictureChanged);
     QTRY_VERIFY(loaded.showsPicture());

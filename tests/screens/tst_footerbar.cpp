@@ -100,7 +100,7 @@ private Q_SLOTS:
     void init()
     {
         server = std::make_unique<FakeSupportServer>();
-        client = std::make_unique<ServiceClient>(server->baseURL(), AppLogger::shared());
+        client = std::make_unique<ServiceClient>(server->baseUrl(), AppLogger::shared());
         window = std::make_unique<QWidget>();
         window->resize(1000, 60);
         footer = new FooterBar(*client, AppLogger::shared(), testLinks(), window.get());

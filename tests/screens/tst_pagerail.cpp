@@ -237,21 +237,21 @@ void TestPageListView::avatarPrefersCacheThenFallbackThenLetter()
 
     // 1. A cached picture wins and nothing is downloaded.
     writeCacheFile(*f.store, u"5001"_s, pictureBytes(QColor(red)));
-    auto cached = makeAvatar(f, u"5001"_s, u"Good Page"_s, MetaGraphClient::avatarFallbackURL(u"5001"_s, u"GOOD"_s));
+    auto cached = makeAvatar(f, u"5001"_s, u"Good Page"_s, MetaGraphClient::avatarFallbackUrl(u"5001"_s, u"GOOD"_s));
     QCOMPARE(cached->content(), SafeAvatarView::Content::cachedPicture);
     QVERIFY(sameColour(centreColour(*cached), QColor(red)));
     QTest::qWait(100);
     QVERIFY(graph.requestsTo(u"/v25.0/5001/picture"_s).isEmpty());
 
     // 2. Not cached: the fallback address, shown but never written to the cache.
-    auto remote = makeAvatar(f, u"5002"_s, u"Remote"_s, MetaGraphClient::avatarFallbackURL(u"5002"_s, u"GOOD"_s));
+    auto remote = makeAvatar(f, u"5002"_s, u"Remote"_s, MetaGraphClient::avatarFallbackUrl(u"5002"_s, u"GOOD"_s));
     QCOMPARE(remote->content(), SafeAvatarView::Content::placeholder); // while it loads
     QTRY_COMPARE(remote->content(), SafeAvatarView::Content::remotePicture);
     QVERIFY(sameColour(centreColour(*remote), QColor(blue), 24));
     QVERIFY(!QFileInfo::exists(f.store->localAvatarPath(u"5002"_s)));
 
     // 3. The download fails (an expired token): the letter on the accent wash.
-    auto failed = makeAvatar(f, u"5003"_s, u"ánh sao"_s, MetaGraphClient::avatarFallbackURL(u"5003"_s, u"EXPIRED"_s));
+    auto failed = makeAvatar(f, u"5003"_s, u"ánh sao"_s, MetaGraphClient::avatarFallbackUrl(u"5003"_s, u"EXPIRED"_s));
     QTRY_VERIFY(!graph.requestsTo(u"/v25.0/5003/picture"_s).isEmpty());
     QTest::qWait(200);
     QCOMPARE(failed->content(), SafeAvatarView::Content::placeholder);
@@ -261,7 +261,7 @@ void TestPageListView::avatarPrefersCacheThenFallbackThenLetter()
 
     // 4. A cache file that is no image falls through to the next rule.
     writeCacheFile(*f.store, u"5002"_s, "not an image");
-    auto broken = makeAvatar(f, u"5002"_s, u"Remote"_s, MetaGraphClient::avatarFallbackURL(u"5002"_s, u"GOOD"_s));
+    auto broken = makeAvatar(f, u"5002"_s, u"Remote"_s, MetaGraphClient::avatarFallbackUrl(u"5002"_s, u"GOOD"_s));
     QVERIFY(!broken->localImage());
     QTRY_COMPARE(broken->content(), SafeAvatarView::Content::remotePicture);
 

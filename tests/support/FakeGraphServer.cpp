@@ -82,14 +82,14 @@ FakeGraphServer::FakeGraphServer(QObject* parent)
 
 FakeGraphServer::~FakeGraphServer() = default;
 
-QString FakeGraphServer::baseURL() const
+QString FakeGraphServer::baseUrl() const
 {
     return u"http://127.0.0.1:"_s + QString::number(m_port);
 }
 
 void FakeGraphServer::useAsGraphApi() const
 {
-    QSettings().setValue(u"graph_api_base_url"_s, baseURL());
+    QSettings().setValue(u"graph_api_base_url"_s, baseUrl());
 }
 
 void FakeGraphServer::stop()
@@ -129,7 +129,7 @@ void FakeGraphServer::setPicture(const QString& id, const QByteArray& bytes, con
 
 QString FakeGraphServer::pictureURL(const QString& id) const
 {
-    return baseURL() + u"/content/"_s + QString::fromLatin1(QUrl::toPercentEncoding(id)) + u".jpg"_s;
+    return baseUrl() + u"/content/"_s + QString::fromLatin1(QUrl::toPercentEncoding(id)) + u".jpg"_s;
 }
 
 QList<FakeGraphServer::Request> FakeGraphServer::requestsTo(const QString& path) const
@@ -320,12 +320,12 @@ SilentServer::SilentServer(QObject* parent)
     });
 }
 
-QString SilentServer::baseURL() const
+QString SilentServer::baseUrl() const
 {
     return u"http://127.0.0.1:"_s + QString::number(serverPort());
 }
 
 void SilentServer::useAsGraphApi() const
 {
-    QSettings().setValue(u"graph_api_base_url"_s, baseURL());
+    QSettings().setValue(u"graph_api_base_url"_s, baseUrl());
 }

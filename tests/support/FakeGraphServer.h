@@ -62,7 +62,7 @@ public:
 
     quint16 port() const { return m_port; }
     // "http://127.0.0.1:<port>", no trailing slash and no version path.
-    QString baseURL() const;
+    QString baseUrl() const;
     // Points the "graph_api_base_url" preference at this server.
     void useAsGraphApi() const;
     // Stops listening and drops every open connection; requests then fail to connect.
@@ -138,7 +138,7 @@ class SilentServer : public QTcpServer
 public:
     explicit SilentServer(QObject* parent = nullptr);
 
-    QString baseURL() const;
+    QString baseUrl() const;
     void useAsGraphApi() const;
     int connectionCount() const { return m_connections; }
 

@@ -35,7 +35,7 @@ FakeSupportServer::FakeSupportServer(QObject* parent)
     setReply(QString::fromLatin1(uploadPath), Reply { 200, R"({"success":true,"message":"ok"})" });
 }
 
-QString FakeSupportServer::baseURL() const
+QString FakeSupportServer::baseUrl() const
 {
     return u"http://127.0.0.1:"_s + QString::number(m_port);
 }

@@ -42,7 +42,7 @@ public:
 
     quint16 port() const { return m_port; }
     // "http://127.0.0.1:<port>", no trailing slash.
-    QString baseURL() const;
+    QString baseUrl() const;
 
     void setReply(const QString& path, const Reply& reply);
     // The update endpoint answers 200 with these three members.
