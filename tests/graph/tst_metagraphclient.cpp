@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -500,22 +501,22 @@ void MetaGraphClientTest::silentServerTimesOut()
         std::chrono::milliseconds(transferMs), std::chrono::milliseconds(wholeMs));
     MetaGraphClient client(pageToken);
 
-    int ticks = 0;
-    QTimer ticker;
-    connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
-    ticker.start(50);
-    QElapsedTimer clock;
-    clock.start();
+    // Two marks on this thread's timers instead of a clock: the time-out comes after the first
+    // (which also shows the event loop turning meanwhile) and long before the other.
+    QTimer earlyMark;
+    QTimer lateMark;
+    earlyMark.setSingleShot(true);
+    lateMark.setSingleShot(true);
+    earlyMark.start(std::min(transferMs, wholeMs) - 200);
+    lateMark.start(5000);
     const auto info = QCoro::waitFor(client.fetchPageInfo());
-    const qint64 elapsed = clock.elapsed();
 
     QVERIFY(!info);
     QCOMPARE(info.error(),
         (AppError { u"Network"_s, int(QNetworkReply::TimeoutError), u"The request timed out."_s }));
     QCOMPARE(silent.connectionCount(), 1);
-    QVERIFY2(elapsed >= 600 && elapsed < 5000, qPrintable(QString::number(elapsed)));
-    // The event loop kept turning while the request waited.
-    QVERIFY2(ticks >= 8, qPrintable(QString::number(ticks)));
+    QVERIFY(!earlyMark.isActive());
+    QVERIFY(lateMark.isActive());
 }
 
 void MetaGraphClientTest::slowServerWithinTimeoutSucceeds()

@@ -1,18 +1,20 @@
 #include "AccountScreensFixture.h"
-
 #include "diagnostics/DeviceIdentity.h"
 #include "screens/AccountDetailDialog.h"
 #include "screens/ToggleSwitch.h"
+#include "support/DialogSteps.h"
 #include "support/TestEnvironment.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
+#include <QParallelAnimationGroup>
 #include <QPushButton>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 using namespace AccountScreensTest;
+using namespace DialogSteps;
 
 namespace {
 struct Saved
@@ -61,8 +63,7 @@ void TestAccountDetailDialog::addModeOpensEmptyWithThisComputersIdentity()
 {
     QList<Saved> saves;
     auto dialog = makeDialog(AccountDetailDialog::Mode::add(), saves);
-    dialog->open();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QVERIFY(openAndWait(*dialog));
     QCOMPARE(dialog->size(), QSize(420, 460));
     QCOMPARE(dialog->windowModality(), Qt::WindowModal);
     QCOMPARE(dialog->titleLabel()->text(), u"Thêm tài khoản mới"_s);
@@ -188,8 +189,7 @@ void TestAccountDetailDialog::editModeFillsFromTheAccount()
     account.proxyPassword = u"p@ss"_s;
     QList<Saved> saves;
     auto dialog = makeDialog(AccountDetailDialog::Mode::edit(account), saves);
-    dialog->open();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QVERIFY(openAndWait(*dialog));
     QCOMPARE(dialog->titleLabel()->text(), u"Chỉnh sửa tài khoản"_s);
     QCOMPARE(dialog->saveButton()->text(), u"Lưu thay đổi"_s);
     QVERIFY(dialog->saveButton()->isEnabled());
@@ -225,8 +225,7 @@ void TestAccountDetailDialog::editModeFillsFromTheAccount()
     account.proxyPort = -5;
     account.proxyEnabled = true;
     auto second = makeDialog(AccountDetailDialog::Mode::edit(account), saves);
-    second->open();
-    QVERIFY(QTest::qWaitForWindowExposed(second.get()));
+    QVERIFY(openAndWait(*second));
     QCOMPARE(second->portField()->text(), QString());
     QVERIFY(second->proxySwitch()->isChecked());
     QVERIFY(second->proxyBlock()->isVisible());
@@ -252,8 +251,7 @@ void TestAccountDetailDialog::storedPasswordNeverOverwritesTheUsersTyping()
     Account account = AccountScreensFixture::makeAccount(u"Shop"_s, true, u"proxy.local"_s, 3128);
     QList<Saved> saves;
     auto dialog = makeDialog(AccountDetailDialog::Mode::edit(account), saves);
-    dialog->open();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QVERIFY(openAndWait(*dialog));
     if (typeFirst)
         typeText(dialog->passwordField(), u"mới"_s);
     const AppError locked { u"Keychain"_s, 2,
@@ -272,21 +270,32 @@ void TestAccountDetailDialog::proxyBlockShowsOnlyWhileTheSwitchIsOn()
 {
     QList<Saved> saves;
     auto dialog = makeDialog(AccountDetailDialog::Mode::add(), saves);
-    dialog->open();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QVERIFY(openAndWait(*dialog));
     QWidget* block = dialog->proxyBlock();
     QVERIFY(!block->isVisible());
 
     QTest::mouseClick(dialog->proxySwitch(), Qt::LeftButton);
     QVERIFY(dialog->proxySwitch()->isChecked());
     QVERIFY(block->isVisible());
-    // It fades and slides in over 0.2 s: part-way it is neither empty nor whole.
-    QTest::qWait(AccountDetailDialog::proxyAnimationMs / 2);
+    // It fades and slides in over 0.2 s: part-way it is neither empty nor whole. The test holds
+    // the animation at that moment, then at its end, and lets the layout follow each time.
+    auto* animation = dialog->findChild<QParallelAnimationGroup*>();
+    QVERIFY(animation);
+    QCOMPARE(animation->duration(), AccountDetailDialog::proxyAnimationMs);
+    const auto seek = [animation](int ms) {
+        animation->pause();
+        animation->setCurrentTime(ms);
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    };
+    seek(AccountDetailDialog::proxyAnimationMs / 2);
     auto* fade = qobject_cast<QGraphicsOpacityEffect*>(block->graphicsEffect());
     QVERIFY(fade);
     QVERIFY(fade->opacity() > 0 && fade->opacity() < 1);
     const int partHeight = block->height();
-    QTRY_VERIFY(fade->opacity() == 1.0);
+    QVERIFY(partHeight > 0);
+    seek(AccountDetailDialog::proxyAnimationMs);
+    QCOMPARE(animation->state(), QAbstractAnimation::Stopped);
+    QCOMPARE(fade->opacity(), 1.0);
     // Two rows of fields, 8 apart.
     QVERIFY(block->height() > partHeight);
     QCOMPARE(block->height(), dialog->usernameField()->geometry().bottom() + 1);

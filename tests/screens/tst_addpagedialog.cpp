@@ -2,6 +2,7 @@
 #include "screens/AddPageDialog.h"
 #include "screens/PagePickerRow.h"
 #include "screens/UrlAvatarView.h"
+#include "support/DialogSteps.h"
 #include "support/FakeGraphServer.h"
 #include "support/StoredSecrets.h"
 #include "support/TestEnvironment.h"
@@ -70,10 +71,15 @@ struct DialogFixture
         pages->loadPages(account.id);
     }
 
-    AddPageDialog& open()
+    AddPageDialog& make()
     {
         dialog = std::make_unique<AddPageDialog>(*pages, account, *base.theme);
-        dialog->open();
+        return *dialog;
+    }
+
+    AddPageDialog& open()
+    {
+        make().open();
         return *dialog;
     }
 
@@ -133,8 +139,8 @@ private Q_SLOTS:
 void TestAddPageDialog::opensEmptyWithVerifyDisabledForBlanks()
 {
     DialogFixture f;
-    AddPageDialog& dialog = f.open();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    AddPageDialog& dialog = f.make();
+    QVERIFY(DialogSteps::openAndWait(dialog));
     QCOMPARE(dialog.size(), QSize(460, 540));
     QCOMPARE(dialog.windowModality(), Qt::WindowModal);
     QCOMPARE(dialog.windowTitle(), u"Thêm Facebook Page"_s);
@@ -289,8 +295,8 @@ void TestAddPageDialog::pageTokenIsCheckedWithMeAfterAccountsFails()
 void TestAddPageDialog::invalidTokenShowsTheGraphMessage()
 {
     DialogFixture f;
-    AddPageDialog& dialog = f.open();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    AddPageDialog& dialog = f.make();
+    QVERIFY(DialogSteps::openAndWait(dialog));
     StdoutCapture out;
     QVERIFY(f.verify(u"not-a-token"_s));
     const QString printed = out.finish();
@@ -326,8 +332,9 @@ void TestAddPageDialog::duplicateShowsTheModelsMessageAndStaysOpen()
     QVERIFY(dialog.canAdd());
 
     QTest::mouseClick(dialog.addButton(), Qt::LeftButton);
+    // The dialog's own step after the model's add runs as that add ends: by the time the model
+    // is done, the dialog has decided to stay open.
     QTRY_VERIFY(!f.pages->isVerifying() && f.pages->verifyError());
-    QTest::qWait(50);
     const QString duplicate = u"Page \"Tiệm Hoa\" đã tồn tại trong tài khoản này."_s;
     QCOMPARE(*f.pages->verifyError(), duplicate);
     QVERIFY(dialog.isVisible());

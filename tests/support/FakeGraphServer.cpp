@@ -5,8 +5,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QSettings>
 #include <QTcpSocket>
+#include <QTest>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -14,6 +18,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString versionPrefix = u"/v25.0/"_s;
+const QString roundTripPath = u"/round-trip"_s;
 
 QByteArray json(const QJsonObject& object)
 {
@@ -130,6 +135,21 @@ void FakeGraphServer::setPicture(const QString& id, const QByteArray& bytes, con
 QString FakeGraphServer::pictureURL(const QString& id) const
 {
     return baseUrl() + u"/content/"_s + QString::fromLatin1(QUrl::toPercentEncoding(id)) + u".jpg"_s;
+}
+
+void FakeGraphServer::releaseHeldAnswers()
+{
+    for (const HeldAnswer& held : std::exchange(m_held, {}))
+        send(held.socket, held.reply, held.close);
+}
+
+bool FakeGraphServer::roundTrip(int timeoutMs)
+{
+    QNetworkAccessManager network;
+    QNetworkReply* reply = network.get(QNetworkRequest(QUrl(baseURL() + roundTripPath)));
+    const bool answered = QTest::qWaitFor([reply] { return reply->isFinished(); }, timeoutMs);
+    m_requests.removeIf([](const Request& request) { return request.path == roundTripPath; });
+    return answered;
 }
 
 QList<FakeGraphServer::Request> FakeGraphServer::requestsTo(const QString& path) const
@@ -285,6 +305,10 @@ bool FakeGraphServer::handleRequest(const QHttpServerRequest& request, QTcpSocke
     const QString path = url.path(QUrl::FullyDecoded);
     const Request recorded { path, url.query(QUrl::FullyEncoded), request.headers() };
     m_requests.append(recorded);
+    if (!m_lastPaths.contains(socket))
+        connect(socket, &QAbstractSocket::disconnected, this,
+            [this, socket] { Q_EMIT connectionClosed(m_lastPaths.take(socket)); });
+    m_lastPaths.insert(socket, path);
     const Reply reply = answer(path, url.path(QUrl::FullyEncoded), QUrlQuery(url.query(QUrl::FullyEncoded)));
     // A repeated redirect would reach the client inside the answer it follows the redirect to;
     // redirects close their connection instead, and the client follows on a new one.
@@ -295,7 +319,9 @@ bool FakeGraphServer::handleRequest(const QHttpServerRequest& request, QTcpSocke
     if (m_neverAnswer)
         return true;
     const QPointer<QTcpSocket> target(socket);
-    if (m_delay.count() > 0)
+    if (m_holdAnswers && path != roundTripPath)
+        m_held.append(HeldAnswer { target, reply, close });
+    else if (m_delay.count() > 0)
         QTimer::singleShot(m_delay, this, [this, target, reply, close] { send(target, reply, close); });
     else
         send(target, reply, close);

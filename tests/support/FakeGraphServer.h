@@ -86,6 +86,13 @@ public:
     void setDelay(std::chrono::milliseconds delay) { m_delay = delay; }
     // Requests are read and recorded, never answered.
     void setNeverAnswer(bool never) { m_neverAnswer = never; }
+    // Answers wait until releaseHeldAnswers(), so a test decides when a request ends.
+    void setHoldAnswers(bool hold) { m_holdAnswers = hold; }
+    void releaseHeldAnswers();
+
+    // Asks this server once itself and waits for the answer (false after `timeoutMs`): a request
+    // sent before the call has been recorded by then. Its own request is left out of the log.
+    bool roundTrip(int timeoutMs = 5000);
 
     // The address the Graph API would give as a picture url of this id on this server.
     QString pictureURL(const QString& id) const;
@@ -101,6 +108,8 @@ public:
 
 Q_SIGNALS:
     void requestReceived(const QString& path);
+    // A client has closed a connection; `lastPath` was the last request on it.
+    void connectionClosed(const QString& lastPath);
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -127,6 +136,15 @@ private:
     QList<Request> m_requests;
     std::chrono::milliseconds m_delay { 0 };
     bool m_neverAnswer = false;
+    bool m_holdAnswers = false;
+    struct HeldAnswer
+    {
+        QPointer<QTcpSocket> socket;
+        Reply reply;
+        bool close = false;
+    };
+    QList<HeldAnswer> m_held;
+    QHash<QTcpSocket*, QString> m_lastPaths;
 };
 
 // A TCP peer on 127.0.0.1 that accepts connections and never says a word: a Graph API host

@@ -204,10 +204,14 @@ void TestAccountsViewModel::updateAccountWithAnUnknownIdChangesNothing()
     StoredSecrets::saveAccounts(m_store, { storedAccount(u"A"_s) });
     AccountsViewModel model;
     const QByteArray fileBefore = accountsFile();
-    const QDateTime writtenBefore
-        = QFileInfo(TestEnvironment::dataFolder() + u"/accounts.json"_s).lastModified();
+    // Dated an hour back, so that any write, however soon, shows in the time.
+    const QDateTime writtenBefore = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    {
+        QFile file(TestEnvironment::dataFolder() + u"/accounts.json"_s);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(writtenBefore, QFileDevice::FileModificationTime));
+    }
     QSignalSpy accountsChanged(&model, &AccountsViewModel::accountsChanged);
-    QTest::qWait(20);
 
     model.updateAccount(storedAccount(u"stranger"_s));
     QCOMPARE(accountsChanged.count(), 0);

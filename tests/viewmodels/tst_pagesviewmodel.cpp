@@ -66,6 +66,17 @@ QList<LogLines::Line> linesStartingWith(const QString& prefix)
     return lines;
 }
 
+// The picture requests the server has seen, in order.
+QStringList pictureRequests(const FakeGraphServer& graph)
+{
+    QStringList paths;
+    for (const FakeGraphServer::Request& request : graph.requests()) {
+        if (request.path.endsWith(u"/picture"_s))
+            paths << request.path;
+    }
+    return paths;
+}
+
 QByteArray pagesFile()
 {
     QFile file(TestEnvironment::dataFolder() + u"/pages.json"_s);
@@ -142,8 +153,10 @@ void TestPagesViewModel::loadingAnAccountWithoutPagesStartsNothing()
 {
     const Account a = sampleAccount(u"A"_s);
     const Account b = sampleAccount(u"B"_s);
+    const PageConfig b1 = storedPage(b, u"1001"_s);
     StoredSecrets::saveAccounts(m_store, { a, b });
-    StoredSecrets::savePages(m_store, { storedPage(b, u"1001"_s) });
+    StoredSecrets::savePages(m_store, { b1 });
+    m_graph.addPageToken(b1.pageToken, b1.pageId, b1.pageName);
     PagesViewModel model;
     QVERIFY(!model.currentAccountId());
     QVERIFY(model.pages().isEmpty());
@@ -151,8 +164,12 @@ void TestPagesViewModel::loadingAnAccountWithoutPagesStartsNothing()
     model.loadPages(a.id);
     QCOMPARE(model.currentAccountId(), a.id);
     QVERIFY(model.pages().isEmpty());
-    QTest::qWait(100);
-    QVERIFY(m_graph.requests().isEmpty());
+    // B's download takes the way any download of A's would have taken, behind it: once B's
+    // picture is stored, anything started for A has been asked for.
+    QSignalSpy pictureNotices(&m_store, &DataStore::avatarSaved);
+    model.loadPages(b.id);
+    QTRY_VERIFY(pictureNotices.contains(QList<QVariant> { u"1001"_s }));
+    QCOMPARE(pictureRequests(m_graph), QStringList { picturePathOnServer(u"1001"_s) });
 
     model.clearPages();
     QVERIFY(!model.currentAccountId());
@@ -337,9 +354,9 @@ void TestPagesViewModel::addPageWhoseTokenCheckFails()
     QCOMPARE(model.selectedPage()->id, a1.id);
     QCOMPARE(pagesFile(), fileBefore);
     QCOMPARE(ids(m_store.loadPages()), ids(QList<PageConfig>({ a1 })));
-    QTest::qWait(50);
-    for (const FakeGraphServer::Request& request : m_graph.requests())
-        QVERIFY2(!request.path.endsWith(u"/picture"_s), qPrintable(request.path));
+    // A picture download would have been sent before addPage ended.
+    QVERIFY(m_graph.roundTrip());
+    QCOMPARE(pictureRequests(m_graph), QStringList());
 }
 
 void TestPagesViewModel::addPageWithTheKeyringLocked_data()
@@ -409,14 +426,16 @@ void TestPagesViewModel::addPageRefusesAPageTheAccountHas()
     QCOMPARE(ids(model.pages()), ids(QList<PageConfig>({ a1 })));
     QVERIFY(!model.selectedPage());
     QCOMPARE(pagesFile(), fileBefore);
-    QTest::qWait(100);
-    QVERIFY(m_graph.requestsTo(picturePathOnServer(u"1401"_s)).isEmpty());
-    QVERIFY(LogLines::today().isEmpty());
 
-    // A later success clears the message.
+    // A later success clears the message. Its picture download, sent after any the refusal
+    // could have started, is the only one.
     m_graph.addPageToken(u"token-1402"_s, u"1402"_s, u"Tiệm Hoa"_s);
+    QSignalSpy pictureNotices(&m_store, &DataStore::avatarSaved);
     QCoro::waitFor(model.addPage(u"token-1402"_s, a));
     QVERIFY(!model.verifyError());
+    QTRY_VERIFY(pictureNotices.contains(QList<QVariant> { u"1402"_s }));
+    QCOMPARE(pictureRequests(m_graph), QStringList { picturePathOnServer(u"1402"_s) });
+    QVERIFY(LogLines::today().isEmpty());
 }
 
 void TestPagesViewModel::theSamePageInTwoAccounts()
@@ -458,12 +477,14 @@ void TestPagesViewModel::downloadsStartOnlyForUncachedPictures()
 
     PagesViewModel model;
     QSignalSpy changed(&model, &PagesViewModel::changed);
+    QSignalSpy pictureNotices(&m_store, &DataStore::avatarSaved);
     model.loadPages(a.id);
     // Started, not waited for.
     QVERIFY(!QFileInfo::exists(picturePath(u"1601"_s)));
     for (const PageConfig& page : pages)
         QTRY_VERIFY(QFileInfo::exists(picturePath(page.pageId)));
     QTRY_COMPARE(changed.count(), 3);
+    QTRY_COMPARE(pictureNotices.count(), 3);
     for (const PageConfig& page : pages) {
         const QList<FakeGraphServer::Request> asked = m_graph.requestsTo(picturePathOnServer(page.pageId));
         QCOMPARE(asked.size(), 1);
@@ -472,21 +493,16 @@ void TestPagesViewModel::downloadsStartOnlyForUncachedPictures()
         QCOMPARE(asked.first().queryValue(u"type"_s), u"normal"_s);
     }
 
+    // All cached: nothing starts. Then only the last Page's picture is missing; its download
+    // comes after any the model could have started for the others, in either load.
     m_graph.clearRequests();
     model.loadPages(a.id);
-    QTest::qWait(400);
-    QVERIFY(m_graph.requests().isEmpty());
-
-    QVERIFY(QFile::remove(picturePath(u"1602"_s)));
+    QVERIFY(QFile::remove(picturePath(u"1603"_s)));
+    pictureNotices.clear();
     model.loadPages(a.id);
-    QTRY_VERIFY(QFileInfo::exists(picturePath(u"1602"_s)));
-    QTest::qWait(300);
-    QStringList pictureRequests;
-    for (const FakeGraphServer::Request& request : m_graph.requests()) {
-        if (request.path.endsWith(u"/picture"_s))
-            pictureRequests << request.path;
-    }
-    QCOMPARE(pictureRequests, QStringList { picturePathOnServer(u"1602"_s) });
+    QVERIFY(pictureNotices.wait());
+    QCOMPARE(pictureNotices.first().first().toString(), u"1603"_s);
+    QCOMPARE(pictureRequests(m_graph), QStringList { picturePathOnServer(u"1603"_s) });
 }
 
 void TestPagesViewModel::aLateDownloadStillWritesItsFile_data()
@@ -545,13 +561,17 @@ void TestPagesViewModel::aDownloadOutlivingItsStoreIsDropped()
     m_graph.setDelay(300ms);
     QSignalSpy pictureNotices(store.get(), &DataStore::avatarSaved);
 
+    // The download's client closes its connection when the download has ended.
+    QSignalSpy closed(&m_graph, &FakeGraphServer::connectionClosed);
     auto model = std::make_unique<PagesViewModel>(*store);
     model->loadPages(a.id);
     QTRY_COMPARE(m_graph.requestsTo(picturePathOnServer(a1.pageId)).size(), 1);
     model.reset();
     store.reset();
 
-    QTest::qWait(600);
+    const QString picture = u"/content/1801.jpg"_s;
+    QTRY_VERIFY(closed.contains(QList<QVariant> { picture }));
+    QCOMPARE(m_graph.requestsTo(picture).size(), 1);
     QVERIFY(pictureNotices.isEmpty());
     QVERIFY(!QFileInfo::exists(folder + u"/avatars/1801.jpg"_s));
     QVERIFY(LogLines::today().isEmpty());
@@ -614,32 +634,30 @@ void TestPagesViewModel::theMainThreadKeepsTurningWhileTheGraphApiIsSlow()
     const Account a = sampleAccount(u"A"_s);
     StoredSecrets::saveAccounts(m_store, { a });
     m_graph.addPageToken(u"token-1901"_s, u"1901"_s, u"Chậm"_s);
-    m_graph.setDelay(2s);
+    // The answer comes only when the test releases it: addPage cannot end before.
+    m_graph.setHoldAnswers(true);
+    const auto releaseAnswers = [this] {
+        m_graph.setHoldAnswers(false);
+        m_graph.releaseHeldAnswers();
+    };
+    auto releaseOnFailure = qScopeGuard(releaseAnswers);
 
     PagesViewModel model;
     model.loadPages(a.id);
-    int ticks = 0;
-    int ticksWhileVerifying = 0;
-    QTimer timer;
-    timer.setInterval(50);
-    connect(&timer, &QTimer::timeout, this, [&] {
-        ++ticks;
-        if (model.isVerifying())
-            ++ticksWhileVerifying;
-    });
-    timer.start();
-
-    QElapsedTimer clock;
-    clock.start();
     QCoro::Task<> adding = model.addPage(u"token-1901"_s, a);
     // addPage hands control back at its first wait.
     QVERIFY(model.isVerifying());
-    QVERIFY(clock.elapsed() < 1000);
+    // The server runs on this thread: it sees the question only if the thread keeps turning.
+    QTRY_COMPARE(m_graph.requestsTo(u"/v25.0/me"_s).size(), 1);
+    bool turnedWhileVerifying = false;
+    QObject mark;
+    QTimer::singleShot(0, &mark, [&] { turnedWhileVerifying = model.isVerifying(); });
+    QTRY_VERIFY(turnedWhileVerifying);
+
+    releaseAnswers();
     QCoro::waitFor(adding);
-    QVERIFY(clock.elapsed() >= 1900);
+    QVERIFY(!model.isVerifying());
     QVERIFY(!model.verifyError());
-    // Over two seconds a 50 ms timer fires about forty times; a blocked thread gives none.
-    QVERIFY2(ticksWhileVerifying >= 20, qPrintable(QString::number(ticksWhileVerifying)));
     QTRY_VERIFY(QFileInfo::exists(picturePath(u"1901"_s)));
 }
 
