@@ -146,7 +146,7 @@ void FakeGraphServer::releaseHeldAnswers()
 bool FakeGraphServer::roundTrip(int timeoutMs)
 {
     QNetworkAccessManager network;
-    QNetworkReply* reply = network.get(QNetworkRequest(QUrl(baseURL() + roundTripPath)));
+    QNetworkReply* reply = network.get(QNetworkRequest(QUrl(baseUrl() + roundTripPath)));
     const bool answered = QTest::qWaitFor([reply] { return reply->isFinished(); }, timeoutMs);
     m_requests.removeIf([](const Request& request) { return request.path == roundTripPath; });
     return answered;
