@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "diagnostics/AppLogger.h"
+#include "diagnostics/LogCategories.h"
 
 using namespace Qt::StringLiterals;
 
@@ -18,20 +19,20 @@ static void BM_LogCall(benchmark::State& state)
 {
     const QString message = u"PagesVM: Lỗi tải avatar trang Cửa hàng Ánh Dương: Lỗi kết nối (500)."_s;
     for (auto _ : state)
-        AppLogger::shared().log(message, AppLogger::error);
+        qCCritical(lcDiagnostics).noquote() << message;
     AppLogger::shared().flush();
 }
 BENCHMARK(BM_LogCall)->Repetitions(5)->ReportAggregatesOnly(true);
 
 static void checkFourThreads()
 {
-    QFile::remove(AppLogger::shared().currentLogURL());
+    QFile::remove(AppLogger::shared().currentLogPath());
     constexpr int threads = 4, perThread = 25000;
     QList<QThread*> workers;
     for (int t = 0; t < threads; ++t) {
         workers << QThread::create([t] {
             for (int i = 0; i < perThread; ++i)
-                AppLogger::shared().log(u"W"_s + QString::number(t) + u' ' + QString::number(i), AppLogger::info);
+                qCInfo(lcDiagnostics).noquote() << u"W"_s + QString::number(t) + u' ' + QString::number(i);
         });
         workers.back()->start();
     }
@@ -41,7 +42,7 @@ static void checkFourThreads()
     }
     AppLogger::shared().flush();
 
-    QFile f(AppLogger::shared().currentLogURL());
+    QFile f(AppLogger::shared().currentLogPath());
     f.open(QIODevice::ReadOnly);
     const QList<QByteArray> lines = f.readAll().split('\n');
     int next[threads] = {};

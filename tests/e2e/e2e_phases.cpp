@@ -394,7 +394,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(alert));
         QCOMPARE(alert->windowTitle(), QString::fromUtf8(FooterBar::logAlertTitle));
         QVERIFY2(alert->text().startsWith(u"Gửi log hỗ trợ thành công!"_s), qPrintable(alert->text()));
-        const QString uuid = ServiceClient::shared().getDeviceUUID();
+        const QString uuid = ServiceClient::shared().machineIdentifier();
         QVERIFY(alert->text().contains(u"UUID: "_s + uuid));
         QCOMPARE(QGuiApplication::clipboard()->text(), uuid);
 

@@ -81,7 +81,7 @@ void TestAccountDetailSheet::addModeOpensEmptyWithThisComputersIdentity()
     QCOMPARE(sheet->passwordField()->echoMode(), QLineEdit::Password);
     QVERIFY(!sheet->proxySwitch()->isChecked());
     QVERIFY(!sheet->proxyBlock()->isVisible());
-    QCOMPARE(sheet->deviceIdLabel()->text(), getDeviceUUID());
+    QCOMPARE(sheet->deviceIdLabel()->text(), machineIdentifier());
     QCOMPARE(sheet->deviceNameLabel()->text(), DeviceIdentity::computerName());
     QVERIFY(sheet->deviceIdLabel()->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
     QVERIFY(!sheet->closeButton()->accessibleName().isEmpty());

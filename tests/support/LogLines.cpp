@@ -11,7 +11,7 @@ using namespace Qt::StringLiterals;
 QList<LogLines::Line> LogLines::today()
 {
     AppLogger::shared().flush();
-    QFile file(AppLogger::shared().currentLogURL());
+    QFile file(AppLogger::shared().currentLogPath());
     if (!file.open(QIODevice::ReadOnly))
         return {};
     static const QRegularExpression entry(
@@ -37,7 +37,7 @@ QList<LogLines::Line> LogLines::today()
 void LogLines::clearToday()
 {
     AppLogger::shared().flush();
-    QFile::remove(AppLogger::shared().currentLogURL());
+    QFile::remove(AppLogger::shared().currentLogPath());
 }
 
 QString LogLines::text(const Line& line)
