@@ -1,6 +1,6 @@
 // What a log line costs its caller, and whether 100,000 lines from 4 threads all arrive whole
-// and in per-thread order. Run inside a throwaway HOME:
-//   tests/support/isolated none build/bench/diagnostics/bench_applogger
+// and in per-thread order. Run inside a throwaway HOME (every line also goes to standard error):
+//   tests/support/isolated none build/bench/diagnostics/bench_applogger 2>/dev/null
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -68,6 +68,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(u"Orlund"_s);
     QCoreApplication::setApplicationName(u"Tessaro"_s);
+    AppLogger::shared().install();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

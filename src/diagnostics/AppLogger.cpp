@@ -19,7 +19,7 @@ namespace {
 struct Handler
 {
     QMutex mutex;
-    QList<AppLogger*> loggers; // the newest last
+    QList<AppLogger*> loggers; // the one installed last at the end
     QtMessageHandler previous = nullptr;
 };
 
@@ -48,6 +48,11 @@ public:
 private:
     QMutexLocker<QMutex> m_lock;
 };
+
+// Set while this thread passes a message on to the handler below this one. A handler that was
+// installed over this one and later stepped back (Qt Test's does so when its run ends) may hand
+// messages back up to this one: those are dropped rather than passed round again.
+thread_local bool t_passingOn = false;
 
 const char* levelName(QtMsgType type)
 {
@@ -118,12 +123,18 @@ AppLogger::AppLogger(Clock clock, QString logsDirectory)
     : m_clock(std::move(clock))
     , m_logsDirectory(std::move(logsDirectory))
 {
+}
+
+void AppLogger::install()
+{
     Handler& h = handler();
     HandlerLock lock;
-    // Installed once and kept: with no logger left, messages still go on, masked, to the
-    // handler that was there before.
-    if (!h.previous)
-        h.previous = qInstallMessageHandler(&AppLogger::handleMessage);
+    // Kept once installed: with no logger left, messages still go on, masked, to the handler
+    // below.
+    const QtMessageHandler below = qInstallMessageHandler(&AppLogger::handleMessage);
+    if (below != &AppLogger::handleMessage)
+        h.previous = below;
+    h.loggers.removeOne(this);
     h.loggers.append(this);
 }
 
@@ -136,6 +147,8 @@ AppLogger::~AppLogger()
 
 void AppLogger::handleMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
+    if (t_passingOn)
+        return;
     Handler& h = handler();
     const QString masked = maskSecrets(message);
     QtMessageHandler next = nullptr;
@@ -148,8 +161,11 @@ void AppLogger::handleMessage(QtMsgType type, const QMessageLogContext& context,
         if (!h.loggers.isEmpty() && belongsInFile(type, context))
             h.loggers.constLast()->append(type, masked);
     }
-    if (next)
+    if (next) {
+        t_passingOn = true;
         next(type, context, masked);
+        t_passingOn = false;
+    }
 }
 
 void AppLogger::append(QtMsgType type, const QString& message)
@@ -181,9 +197,7 @@ bool AppLogger::fileIsCurrent() const
     if (!m_file.isOpen() || m_fileDay != m_stampDay)
         return false;
     // A file removed (or replaced) since it was opened has no name left: its lines would be lost.
-    struct stat status
-    {
-    };
+    struct stat status = {};
     return ::fstat(m_file.handle(), &status) == 0 && status.st_nlink > 0;
 }
 

@@ -8,15 +8,15 @@
 #include <functional>
 
 // The daily plain-text log in <data>/Tessaro/logs, one file per machine and day, fed by Qt's
-// logging: a logger, once made, receives every message of the process (qCInfo, qCWarning,
+// logging: once installed, a logger receives every message of the process (qCInfo, qCWarning,
 // qCCritical on the categories of LogCategories.h, and Qt's own warnings) through one message
-// handler, which also passes each message on to the handler that was there before (standard
-// error). Lines read "[yyyy-MM-dd HH:mm:ss] [LEVEL] message"; the levels are
+// handler, which also passes each message on to the handler below it (standard error). Lines
+// read "[yyyy-MM-dd HH:mm:ss] [LEVEL] message"; the levels are
 //     info → INFO, warning → WARNING, critical and fatal → ERROR;
 // debug messages, and the web pages' console ("js"), go to standard error only. Secrets (access
 // tokens, authorization values, passwords in addresses) are masked before any output.
-// While several loggers exist, the newest one writes the file; a logger going away hands the
-// messages back to the one before it.
+// The logger installed last writes the file; once it is destroyed, the one installed before it
+// writes again.
 class AppLogger
 {
 public:
@@ -32,6 +32,11 @@ public:
 
     AppLogger(const AppLogger&) = delete;
     AppLogger& operator=(const AppLogger&) = delete;
+
+    // Installs the message handler over the one installed now, and makes this the logger that
+    // writes. Call it again after another handler has been installed over this one (Qt Test's
+    // own, for one): that handler does not pass messages on.
+    void install();
 
     // The path of today's file (by the logger's clock); the folder is made if it is missing.
     QString currentLogPath() const;

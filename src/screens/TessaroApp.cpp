@@ -30,7 +30,7 @@ void TessaroApp::prepareProcess()
     // the application object exists.
     setNames();
     // From here on Qt's own warnings land in the day's log too.
-    AppLogger::shared();
+    AppLogger::shared().install();
     if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     // Qt WebEngine, loaded once the window shows, draws with OpenGL contexts that share with

@@ -39,6 +39,7 @@ class TestAppLogger : public QObject
 {
     Q_OBJECT
 
+    QtMessageHandler qtTestHandler = nullptr;
     std::unique_ptr<QTemporaryDir> home;
     QDateTime now;
     std::unique_ptr<AppLogger> logger;
@@ -56,12 +57,18 @@ class TestAppLogger : public QObject
     QByteArray today() const { return contents(logger->currentLogPath()); }
 
 private Q_SLOTS:
-    void initTestCase() { TestEnvironment::setUpApplication(); }
+    void initTestCase()
+    {
+        qtTestHandler = qInstallMessageHandler(nullptr);
+        qInstallMessageHandler(qtTestHandler);
+        TestEnvironment::setUpApplication();
+    }
     void init()
     {
         home = std::make_unique<QTemporaryDir>();
         now = QDateTime(QDate(2025, 1, 31), QTime(14, 5, 9));
         logger = std::make_unique<AppLogger>([this] { return now; }, logsFolder());
+        logger->install();
     }
     void cleanup()
     {
@@ -208,15 +215,33 @@ private Q_SLOTS:
         QCOMPARE(today(), "[2025-01-31 14:05:09] [INFO] two\n"_ba);
     }
 
-    void theNewestLoggerWritesUntilItGoes()
+    void theLoggerInstalledLastWritesUntilItGoes()
     {
         QTemporaryDir otherHome;
         auto inner = std::make_unique<AppLogger>([this] { return now; }, otherHome.filePath(u"logs"_s));
+        qCInfo(lcDiagnostics) << "before";
+        inner->install();
         qCInfo(lcDiagnostics) << "inner";
         QCOMPARE(contents(inner->currentLogPath()), "[2025-01-31 14:05:09] [INFO] inner\n"_ba);
         inner.reset();
         qCInfo(lcDiagnostics) << "outer";
-        QCOMPARE(today(), "[2025-01-31 14:05:09] [INFO] outer\n"_ba);
+        QCOMPARE(today(), "[2025-01-31 14:05:09] [INFO] before\n[2025-01-31 14:05:09] [INFO] outer\n"_ba);
+    }
+
+    void installingAgainComesBackOverAHandlerInstalledSince()
+    {
+        // Like Qt Test's, this handler keeps the messages to itself.
+        static QStringList kept;
+        qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& message) { kept.append(message); });
+        qCInfo(lcDiagnostics) << "unseen";
+        logger->install();
+        qCInfo(lcDiagnostics) << "seen";
+        qInstallMessageHandler(qtTestHandler);
+        logger->install();
+
+        QCOMPARE(kept, (QStringList { u"unseen"_s, u"seen"_s }));
+        QCOMPARE(today(), "[2025-01-31 14:05:09] [INFO] seen\n"_ba);
     }
 
     void readCurrentLogFixedTexts()

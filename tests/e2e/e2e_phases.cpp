@@ -117,6 +117,9 @@ protected:
 
     void launchShowsTheWindow()
     {
+        // Each phase starts here, just after Qt Test has installed its message handler over
+        // the application's.
+        AppLogger::shared().install();
         QVERIFY(QTest::qWaitForWindowExposed(&m_app.window()));
         QTRY_COMPARE(m_launches, 1); // one turn after the first frame
         QVERIFY(sidebar() && pageList() && footer());

@@ -31,6 +31,7 @@ QList<LogLines::Line> LogLines::today()
         else
             lines.append(Line { QString(), row });
     }
+    lines.removeIf([](const Line& line) { return line.level == u"WARNING"_s; });
     return lines;
 }
 
