@@ -1,6 +1,6 @@
 // What a log line costs its caller, and whether 100,000 lines from 4 threads all arrive whole
-// and in per-thread order. Run inside a throwaway HOME:
-//   tests/support/isolated none build/bench/diagnostics/bench_applogger
+// and in per-thread order. Run inside a throwaway HOME (every line also goes to standard error):
+//   tests/support/isolated none build/bench/diagnostics/bench_applogger 2>/dev/null
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "diagnostics/AppLogger.h"
+#include "diagnostics/LogCategories.h"
 
 using namespace Qt::StringLiterals;
 
@@ -18,20 +19,20 @@ static void BM_LogCall(benchmark::State& state)
 {
     const QString message = u"PagesVM: Lỗi tải avatar trang Cửa hàng Ánh Dương: Lỗi kết nối (500)."_s;
     for (auto _ : state)
-        AppLogger::shared().log(message, AppLogger::error);
+        qCCritical(lcDiagnostics).noquote() << message;
     AppLogger::shared().flush();
 }
 BENCHMARK(BM_LogCall)->Repetitions(5)->ReportAggregatesOnly(true);
 
 static void checkFourThreads()
 {
-    QFile::remove(AppLogger::shared().currentLogURL());
+    QFile::remove(AppLogger::shared().currentLogPath());
     constexpr int threads = 4, perThread = 25000;
     QList<QThread*> workers;
     for (int t = 0; t < threads; ++t) {
         workers << QThread::create([t] {
             for (int i = 0; i < perThread; ++i)
-                AppLogger::shared().log(u"W"_s + QString::number(t) + u' ' + QString::number(i), AppLogger::info);
+                qCInfo(lcDiagnostics).noquote() << u"W"_s + QString::number(t) + u' ' + QString::number(i);
         });
         workers.back()->start();
     }
@@ -41,7 +42,7 @@ static void checkFourThreads()
     }
     AppLogger::shared().flush();
 
-    QFile f(AppLogger::shared().currentLogURL());
+    QFile f(AppLogger::shared().currentLogPath());
     f.open(QIODevice::ReadOnly);
     const QList<QByteArray> lines = f.readAll().split('\n');
     int next[threads] = {};
@@ -67,6 +68,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(u"Orlund"_s);
     QCoreApplication::setApplicationName(u"Tessaro"_s);
+    AppLogger::shared().install();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

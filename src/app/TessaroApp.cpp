@@ -29,6 +29,8 @@ void TessaroApp::prepareProcess()
     // The names come first: the log and the settings follow them, and both may be used before
     // the application object exists.
     setNames();
+    // From here on Qt's own warnings land in the day's log too.
+    AppLogger::shared().install();
     if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     // Qt WebEngine, loaded once the window shows, draws with OpenGL contexts that share with

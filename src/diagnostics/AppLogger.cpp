@@ -1,15 +1,106 @@
 #include "AppLogger.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
-#include <QStandardPaths>
-#include <QStringDecoder>
-
 #include "DeviceIdentity.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QList>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QStringDecoder>
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
+
+namespace {
+// The one message handler of the process and the loggers it writes to. Never destroyed: other
+// threads may still log while the program's statics go away.
+struct Handler
+{
+    QMutex mutex;
+    QList<AppLogger*> loggers; // the one installed last at the end
+    QtMessageHandler previous = nullptr;
+};
+
+Handler& handler()
+{
+    static auto* instance = new Handler;
+    return *instance;
+}
+
+// Set while this thread holds the handler's mutex: a message raised meanwhile (a file or
+// settings warning) goes on to standard error only, instead of waiting on the mutex it holds.
+thread_local bool t_handling = false;
+
+class HandlerLock
+{
+public:
+    HandlerLock()
+        : m_lock(&handler().mutex)
+    {
+        t_handling = true;
+    }
+    ~HandlerLock() { t_handling = false; }
+    HandlerLock(const HandlerLock&) = delete;
+    HandlerLock& operator=(const HandlerLock&) = delete;
+
+private:
+    QMutexLocker<QMutex> m_lock;
+};
+
+// Set while this thread passes a message on to the handler below this one. A handler that was
+// installed over this one and later stepped back (Qt Test's does so when its run ends) may hand
+// messages back up to this one: those are dropped rather than passed round again.
+thread_local bool t_passingOn = false;
+
+const char* levelName(QtMsgType type)
+{
+    switch (type) {
+    case QtInfoMsg:
+        return "INFO";
+    case QtWarningMsg:
+        return "WARNING";
+    case QtDebugMsg:
+        return "DEBUG";
+    case QtCriticalMsg:
+    case QtFatalMsg:
+        break;
+    }
+    return "ERROR";
+}
+
+// Debug output is a developer's aid, turned on by logging rules, and the web pages' console
+// quotes page content (customers' messages among it): both stay out of the file users send.
+bool belongsInFile(QtMsgType type, const QMessageLogContext& context)
+{
+    return type != QtDebugMsg && qstrcmp(context.category, "js") != 0;
+}
+
+QString maskSecrets(QString text)
+{
+    constexpr auto caseless = QRegularExpression::CaseInsensitiveOption;
+    // A query value, a form field or a JSON member, percent-encoded or not.
+    static const QRegularExpression accessToken(
+        u"(access_token(?:=|%3D|[\"']?\\s*:\\s*[\"']?))[^&\\s#\"',;}]+"_s, caseless);
+    static const QRegularExpression authorization(
+        u"(authorization[\"']?\\s*[:=]\\s*[\"']?(?:bearer|oauth|basic)\\s+)[^\\s\"',;]+"_s, caseless);
+    static const QRegularExpression addressPassword(
+        u"([a-z][a-z0-9+.-]*://[^/\\s:@]*:)[^/\\s@]+@"_s, caseless);
+    static const QRegularExpression graphToken(u"EAA[0-9A-Za-z_-]{20,}"_s);
+
+    // Most messages carry none of these; the searches below cost more than these checks.
+    if (text.contains(u"access_token"_s, Qt::CaseInsensitive))
+        text.replace(accessToken, u"\\1***"_s);
+    if (text.contains(u"authorization"_s, Qt::CaseInsensitive))
+        text.replace(authorization, u"\\1***"_s);
+    if (text.contains(u"://"_s))
+        text.replace(addressPassword, u"\\1***@"_s);
+    if (text.contains(u"EAA"_s))
+        text.replace(graphToken, u"***"_s);
+    return text;
+}
+} // namespace
 
 AppLogger& AppLogger::shared()
 {
@@ -17,85 +108,128 @@ AppLogger& AppLogger::shared()
     return instance;
 }
 
-AppLogger::AppLogger()
-    : m_queue(u"com.orlund.AppLogger"_s, QThread::LowPriority)
+QDateTime AppLogger::systemClock()
+{
+    // UTC is cheap to read; the conversion to local time is made once a second.
+    return QDateTime::currentDateTimeUtc();
+}
+
+QString AppLogger::standardLogsDirectory()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/Tessaro/logs"_s;
+}
+
+AppLogger::AppLogger(Clock clock, QString logsDirectory)
+    : m_clock(std::move(clock))
+    , m_logsDirectory(std::move(logsDirectory))
 {
 }
 
-void AppLogger::setClockForTesting(std::function<QDateTime()> now)
+void AppLogger::install()
 {
-    // Drain first: items already queued must not see the new clock mid-change.
-    m_queue.sync([this, now = std::move(now)] { m_now = now; });
+    Handler& h = handler();
+    HandlerLock lock;
+    // Kept once installed: with no logger left, messages still go on, masked, to the handler
+    // below.
+    const QtMessageHandler below = qInstallMessageHandler(&AppLogger::handleMessage);
+    if (below != &AppLogger::handleMessage)
+        h.previous = below;
+    h.loggers.removeOne(this);
+    h.loggers.append(this);
 }
 
-QDateTime AppLogger::now() const
+AppLogger::~AppLogger()
 {
-    return m_now ? m_now() : QDateTime::currentDateTime();
+    HandlerLock lock;
+    handler().loggers.removeOne(this);
+    m_file.close();
 }
 
-QString AppLogger::logsDirectory() const
+void AppLogger::handleMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    const QString dir = base + u"/Tessaro/logs"_s;
-    if (!QFileInfo::exists(dir))
-        QDir().mkpath(dir);
-    return dir;
-}
-
-QString AppLogger::currentLogURL() const
-{
-    const QString day = now().date().toString(u"dd-MM-yyyy"_s);
-    return logsDirectory() + u'/' + getDeviceUUID() + u'-' + day + u".log"_s;
-}
-
-QString AppLogger::timestamp() const
-{
-    if (m_now)
-        return m_now().toString(u"yyyy-MM-dd HH:mm:ss"_s);
-    // Local-time conversion is the dearest part of a line; it changes once a second.
-    thread_local qint64 cachedSecond = -1;
-    thread_local QString cachedText;
-    const qint64 second = QDateTime::currentSecsSinceEpoch();
-    if (second != cachedSecond) {
-        cachedText = QDateTime::fromSecsSinceEpoch(second).toString(u"yyyy-MM-dd HH:mm:ss"_s);
-        cachedSecond = second;
-    }
-    return cachedText;
-}
-
-void AppLogger::log(const QString& message, const QString& level)
-{
-    // The time stamp is the moment of the call; the file is chosen when the write runs.
-    QString line = u'[' + timestamp() + u"] ["_s + level + u"] "_s + message + u'\n';
-    QByteArray bytes = line.toUtf8();
-    m_queue.async([this, bytes = std::move(bytes)] { write(bytes); });
-}
-
-void AppLogger::write(const QByteArray& line)
-{
-    const QString path = currentLogURL();
-    if (!QFileInfo::exists(path)) {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return;
-        file.write(line);
-        file.commit();
+    if (t_passingOn)
         return;
+    Handler& h = handler();
+    const QString masked = maskSecrets(message);
+    QtMessageHandler next = nullptr;
+    if (t_handling) {
+        // This thread holds the mutex already; h.previous is set before anyone writes.
+        next = h.previous;
+    } else {
+        HandlerLock lock;
+        next = h.previous;
+        if (!h.loggers.isEmpty() && belongsInFile(type, context))
+            h.loggers.constLast()->append(type, masked);
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (next) {
+        t_passingOn = true;
+        next(type, context, masked);
+        t_passingOn = false;
+    }
+}
+
+void AppLogger::append(QtMsgType type, const QString& message)
+{
+    takeTime();
+    if (!fileIsCurrent() && !openFileFor(m_stampDay))
         return;
-    file.write(line);
+    const QString line
+        = u'[' + m_stampText + u"] ["_s + QLatin1StringView(levelName(type)) + u"] "_s + message + u'\n';
+    // The file is unbuffered: one write per line, so a line is whole even when the program
+    // stops right after it.
+    m_file.write(line.toUtf8());
+}
+
+void AppLogger::takeTime()
+{
+    const QDateTime now = m_clock();
+    const qint64 second = now.toSecsSinceEpoch();
+    if (second == m_stampSecond)
+        return;
+    const QDateTime local = now.toLocalTime();
+    m_stampSecond = second;
+    m_stampDay = local.date();
+    m_stampText = local.toString(u"yyyy-MM-dd HH:mm:ss"_s);
+}
+
+bool AppLogger::fileIsCurrent() const
+{
+    if (!m_file.isOpen() || m_fileDay != m_stampDay)
+        return false;
+    // A file removed (or replaced) since it was opened has no name left: its lines would be lost.
+    struct stat status = {};
+    return ::fstat(m_file.handle(), &status) == 0 && status.st_nlink > 0;
+}
+
+bool AppLogger::openFileFor(const QDate& day)
+{
+    m_file.close();
+    QDir().mkpath(m_logsDirectory);
+    m_file.setFileName(logPathFor(day));
+    m_fileDay = day;
+    return m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+}
+
+QString AppLogger::logPathFor(const QDate& day) const
+{
+    return m_logsDirectory + u'/' + machineIdentifier() + u'-' + day.toString(u"dd-MM-yyyy"_s) + u".log"_s;
+}
+
+QString AppLogger::currentLogPath() const
+{
+    QDir().mkpath(m_logsDirectory);
+    return logPathFor(m_clock().toLocalTime().date());
 }
 
 void AppLogger::flush()
 {
-    m_queue.drain();
+    // The file is unbuffered: once no write is under way, every line is in it.
+    HandlerLock lock;
 }
 
 QString AppLogger::readCurrentLog() const
 {
-    const QString path = currentLogURL();
+    const QString path = currentLogPath();
     if (!QFileInfo::exists(path))
         return u"Chưa có log ghi nhận hôm nay."_s;
     QFile file(path);

@@ -4,7 +4,6 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QFile>
-#include <QMutex>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSysInfo>
@@ -13,15 +12,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-QMutex g_filesMutex;
-QStringList g_machineIdFiles { u"/etc/machine-id"_s, u"/var/lib/dbus/machine-id"_s };
-
-QStringList machineIdFiles()
-{
-    QMutexLocker lock(&g_filesMutex);
-    return g_machineIdFiles;
-}
-
 // machine-id is 32 lower-case hex digits; written in the canonical 8-4-4-4-12 form, upper case.
 QString machineIdAsUuid(const QByteArray& raw)
 {
@@ -30,12 +20,13 @@ QString machineIdAsUuid(const QByteArray& raw)
     if (!hex32.match(id).hasMatch())
         return {};
     const QString u = id.toUpper();
-    return u.mid(0, 8) + u'-' + u.mid(8, 4) + u'-' + u.mid(12, 4) + u'-' + u.mid(16, 4) + u'-' + u.mid(20, 12);
+    return u.mid(0, 8) + u'-' + u.mid(8, 4) + u'-' + u.mid(12, 4) + u'-' + u.mid(16, 4) + u'-'
+        + u.mid(20, 12);
 }
 
-QString hardwareIdentifier()
+QString hardwareIdentifier(const QStringList& machineIdFiles)
 {
-    for (const QString& path : machineIdFiles()) {
+    for (const QString& path : machineIdFiles) {
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
             continue;
@@ -45,17 +36,16 @@ QString hardwareIdentifier()
     }
     return {};
 }
+} // namespace
+
+QStringList DeviceIdentity::standardMachineIdFiles()
+{
+    return { u"/etc/machine-id"_s, u"/var/lib/dbus/machine-id"_s };
 }
 
-void DeviceIdentity::setMachineIdFilesForTesting(const QStringList& paths)
+QString machineIdentifier(const QStringList& machineIdFiles)
 {
-    QMutexLocker lock(&g_filesMutex);
-    g_machineIdFiles = paths;
-}
-
-QString getDeviceUUID()
-{
-    if (const QString hw = hardwareIdentifier(); !hw.isEmpty())
+    if (const QString hw = hardwareIdentifier(machineIdFiles); !hw.isEmpty())
         return hw;
 
     QSettings settings(u"Orlund"_s, u"Tessaro"_s);
@@ -87,7 +77,8 @@ QString DeviceIdentity::computerName()
             if (!line.startsWith(u"PRETTY_HOSTNAME="_s))
                 continue;
             QString value = line.mid(16);
-            if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
+            if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'')
+                && value.back() == value.front())
                 value = value.mid(1, value.size() - 2);
             if (!value.trimmed().isEmpty())
                 return value;

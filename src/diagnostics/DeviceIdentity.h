@@ -1,17 +1,19 @@
 #pragma once
 
 #include <QString>
-
-// The machine identifier: the system's machine id as an upper-case canonical UUID, else the
-// "ZorbitDeviceUUID" preference, else a new random UUID stored there. Any thread.
-QString getDeviceUUID();
+#include <QStringList>
 
 namespace DeviceIdentity {
 inline constexpr auto preferenceKey = "ZorbitDeviceUUID";
 
-// The machine-id files, in the order they are tried; tests may point them elsewhere.
-void setMachineIdFilesForTesting(const QStringList& paths);
+// The system's machine-id files, in the order they are tried.
+QStringList standardMachineIdFiles();
 
 // The computer's user-visible name (PrettyHostname), else the network host name.
 QString computerName();
-}
+} // namespace DeviceIdentity
+
+// The machine identifier: the first readable machine id of machineIdFiles as an upper-case
+// canonical UUID, else the "ZorbitDeviceUUID" preference, else a new random UUID stored there.
+// Any thread.
+QString machineIdentifier(const QStringList& machineIdFiles = DeviceIdentity::standardMachineIdFiles());

@@ -1,5 +1,7 @@
 #include "NotificationService.h"
 
+#include "LogCategories.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 
@@ -28,12 +30,12 @@ void NotificationService::requestPermission()
         finished->deleteLater();
         // Any reply, whatever it holds, means a server is there to show notifications.
         if (finished->isError()) {
-            m_logger.log(u"NotificationService: Lỗi yêu cầu quyền: "_s + finished->error().message(),
-                AppLogger::error);
+            qCCritical(lcDiagnostics).noquote()
+                << u"NotificationService: Lỗi yêu cầu quyền: "_s + finished->error().message();
             Q_EMIT permissionAnswered(false);
             return;
         }
-        m_logger.log(u"NotificationService: Quyền thông báo đã được cấp."_s, AppLogger::info);
+        qCInfo(lcDiagnostics).noquote() << u"NotificationService: Quyền thông báo đã được cấp."_s;
         Q_EMIT permissionAnswered(true);
     });
 }

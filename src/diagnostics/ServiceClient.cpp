@@ -1,6 +1,7 @@
 #include "ServiceClient.h"
 
 #include "DeviceIdentity.h"
+#include "LogCategories.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QJsonDocument>
@@ -113,14 +114,14 @@ QString ServiceClient::endpointURL(const QString& path) const
     return base + path;
 }
 
-QString ServiceClient::getDeviceUUID() const
+QString ServiceClient::machineIdentifier() const
 {
-    return ::getDeviceUUID();
+    return ::machineIdentifier();
 }
 
 void ServiceClient::logFailure(const QString& message)
 {
-    m_logger.log(logPrefix + message, AppLogger::error);
+    qCCritical(lcDiagnostics).noquote() << logPrefix + message;
 }
 
 void ServiceClient::logDecodingFailure(const QString& urlString, const AppError& error)

@@ -54,7 +54,7 @@ public:
     QCoro::Task<Result<UpdateInfo>> checkUpdate();
     QCoro::Task<Result<void>> uploadLog(QString filename, QString content);
 
-    QString getDeviceUUID() const;
+    QString machineIdentifier() const;
 
     // The idle time after which a request fails as timed out.
     void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }

@@ -49,7 +49,7 @@ QByteArray SupportLogUpload::requestBody(const QString& uuid, const QString& fil
 
 QCoro::Task<Result<void>> ServiceClient::uploadLog(QString filename, QString content)
 {
-    const QByteArray body = SupportLogUpload::requestBody(getDeviceUUID(), filename, content);
+    const QByteArray body = SupportLogUpload::requestBody(machineIdentifier(), filename, content);
     const Result<SimpleResponse> reply
         = co_await performRequest<SimpleResponse>(endpointURL(u"/api/support/upload-log"_s), u"POST"_s, body);
     // The reply only has to have the right form; its "success" is not consulted.

@@ -1,5 +1,6 @@
 #include "UpdateChecker.h"
 
+#include "LogCategories.h"
 #include "ServiceClient.h"
 
 #include <QRegularExpression>
@@ -52,7 +53,7 @@ void UpdateChecker::checkForUpdates()
 {
     QCoro::connect(m_client.checkUpdate(), this, [this](const Result<UpdateInfo>& result) {
         if (!result) {
-            m_logger.log(u"Lỗi kiểm tra cập nhật: "_s + result.error().message, AppLogger::error);
+            qCCritical(lcDiagnostics).noquote() << u"Lỗi kiểm tra cập nhật: "_s + result.error().message;
             Q_EMIT checkFinished(false);
             return;
         }

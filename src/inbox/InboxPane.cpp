@@ -1,6 +1,6 @@
 #include "InboxPane.h"
 
-#include "diagnostics/AppLogger.h"
+#include "diagnostics/LogCategories.h"
 #include "diagnostics/StartupLog.h"
 
 #include <QCoreApplication>
@@ -57,9 +57,8 @@ InboxPaneFactory* loadFactory()
             return factory;
         error = loader.errorString();
     }
-    AppLogger::shared().log(
-        u"Không tải được thư viện hộp thư: "_s + QLatin1StringView(inboxLibraryName) + u": "_s + error,
-        AppLogger::error);
+    qCCritical(lcInbox).noquote() << u"Không tải được thư viện hộp thư: "_s
+            + QLatin1StringView(inboxLibraryName) + u": "_s + error;
     return nullptr;
 }
 

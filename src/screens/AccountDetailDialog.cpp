@@ -313,7 +313,7 @@ void AccountDetailDialog::buildLayout()
 
 void AccountDetailDialog::fillForm()
 {
-    QString deviceId = getDeviceUUID();
+    QString deviceId = machineIdentifier();
     QString deviceName = DeviceIdentity::computerName();
     if (const auto& account = m_mode.editing) {
         m_nameField->setText(account->name);

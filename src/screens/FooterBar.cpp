@@ -446,7 +446,7 @@ void FooterBar::sendSupportLogs()
     setUploadingLog(true);
 
     const QString log = m_logger.readCurrentLog();
-    const QString filename = QFileInfo(m_logger.currentLogURL()).fileName();
+    const QString filename = QFileInfo(m_logger.currentLogPath()).fileName();
     const QString content = SupportLogUpload::contentForUpload(log);
 
     QCoro::connect(m_client.uploadLog(filename, content), this, [this](const Result<void>& result) {
@@ -458,7 +458,7 @@ void FooterBar::sendSupportLogs()
             Q_EMIT uploadFinished(false);
             return;
         }
-        const QString uuid = m_client.getDeviceUUID();
+        const QString uuid = m_client.machineIdentifier();
         setLogAlertMessage(u"Gửi log hỗ trợ thành công!\n\nUUID: "_s + uuid
             + u"\n\nUUID đã được copy vào clipboard. Gửi UUID này qua Telegram để nhận hỗ trợ."_s);
         showAlert();

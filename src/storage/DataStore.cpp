@@ -1,6 +1,7 @@
 #include "storage/DataStore.h"
 
 #include "diagnostics/AppLogger.h"
+#include "diagnostics/LogCategories.h"
 #include "records/JsonObjectReader.h"
 #include "storage/KeychainService.h"
 
@@ -264,14 +265,12 @@ QCoro::Task<Result<void>> DataStore::setSecret(QString key, QString value)
 QCoro::Task<Result<void>> DataStore::removeSecrets(QStringList keys)
 {
     const std::weak_ptr<void> alive = m_lifetime;
-    AppLogger& logger = m_logger;
     Result<void> outcome;
     for (const QString& key : std::as_const(keys)) {
         const Result<void> removed = co_await m_keychain.remove(key);
         if (!removed) {
-            logger.log(
-                u"DataStore: Không xóa được '"_s + key + u"' khỏi kho mật khẩu: "_s + removed.error().message,
-                AppLogger::error);
+            qCCritical(lcStorage).noquote() << u"DataStore: Không xóa được '"_s + key
+                    + u"' khỏi kho mật khẩu: "_s + removed.error().message;
             if (outcome)
                 outcome = removed;
         }
@@ -425,13 +424,12 @@ bool DataStore::keepUnreadable(ListFile& file)
     for (int n = 2; QFileInfo::exists(kept); ++n)
         kept = stem + u'-' + QString::number(n);
     if (!QFile::rename(path, kept)) {
-        m_logger.log(u"DataStore: Không đọc được '"_s + name
-                + u"' và không thể giữ lại bản cũ; danh sách mới chưa được ghi."_s,
-            AppLogger::error);
+        qCCritical(lcStorage).noquote() << u"DataStore: Không đọc được '"_s + name
+                + u"' và không thể giữ lại bản cũ; danh sách mới chưa được ghi."_s;
         return false;
     }
-    m_logger.log(u"DataStore: Không đọc được '"_s + name + u"', đã giữ lại bản cũ tại '"_s + kept + u"'."_s,
-        AppLogger::error);
+    qCCritical(lcStorage).noquote() << u"DataStore: Không đọc được '"_s + name
+            + u"', đã giữ lại bản cũ tại '"_s + kept + u"'."_s;
     file.keepBeforeWriting = false;
     return true;
 }

@@ -1,6 +1,7 @@
 #include "storage/KeychainService.h"
 
 #include "diagnostics/AppLogger.h"
+#include "diagnostics/LogCategories.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -244,10 +245,9 @@ QCoro::Task<Result<std::optional<QString>>> KeychainService::load(QString key)
 
 QCoro::Task<Result<void>> KeychainService::save(QString key, QString value)
 {
-    // Taken before the first suspension: the logger outlives every store, the service may not.
-    AppLogger& logger = m_logger;
     const auto fail = [&](const AppError& error) -> Result<void> {
-        logger.log(u"KeychainService: Lỗi lưu key '"_s + key + u"': "_s + error.message, AppLogger::error);
+        qCCritical(lcStorage).noquote()
+            << u"KeychainService: Lỗi lưu key '"_s + key + u"': "_s + error.message;
         return std::unexpected(error);
     };
 

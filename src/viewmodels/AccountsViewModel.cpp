@@ -52,7 +52,7 @@ QCoro::Task<Result<void>> AccountsViewModel::addAccount(const QString& name, con
     account.proxyPort = proxyPort;
     account.proxyUsername = proxyUsername;
     account.proxyEnabled = proxyEnabled;
-    account.deviceId = getDeviceUUID();
+    account.deviceId = machineIdentifier();
     account.deviceName = DeviceIdentity::computerName();
     account.createdAt = QDateTime::currentDateTimeUtc();
 

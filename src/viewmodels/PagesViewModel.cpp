@@ -1,6 +1,6 @@
 #include "viewmodels/PagesViewModel.h"
 
-#include "diagnostics/AppLogger.h"
+#include "diagnostics/LogCategories.h"
 #include "graph/MetaGraphClient.h"
 
 #include <QDateTime>
@@ -90,7 +90,7 @@ QCoro::Task<> PagesViewModel::downloadMissingPictures(
 {
     const std::weak_ptr<void> storeLifetime = store->lifetime();
     const auto failed = [](const PageConfig& page, const AppError& error) {
-        AppLogger::shared().log(pictureFailurePrefix(page) + u": "_s + error.message, AppLogger::error);
+        qCCritical(lcViewModels).noquote() << pictureFailurePrefix(page) + u": "_s + error.message;
     };
     if (account) {
         // One read of the password for all the account's downloads.
@@ -131,7 +131,7 @@ QCoro::Task<> PagesViewModel::addPage(QString token, Account account)
     setIsVerifying(true);
     setVerifyError(std::nullopt);
     const auto fail = [this](const QString& description) {
-        AppLogger::shared().log(u"PagesVM: Lỗi khi thêm trang: "_s + description, AppLogger::error);
+        qCCritical(lcViewModels).noquote() << u"PagesVM: Lỗi khi thêm trang: "_s + description;
         setVerifyError(description);
         setIsVerifying(false);
     };
@@ -232,8 +232,7 @@ QCoro::Task<> PagesViewModel::downloadPicture(std::shared_ptr<MetaGraphClient> c
     const std::weak_ptr<void> storeLifetime = store->lifetime();
     const Result<MetaGraphClient::AvatarData> data = co_await client->fetchCustomerAvatarData(id);
     if (!data) {
-        AppLogger::shared().log(
-            failurePrefix + u": "_s + data.error().message, AppLogger::error);
+        qCCritical(lcViewModels).noquote() << failurePrefix + u": "_s + data.error().message;
         co_return;
     }
     // The application's store outlives every model, so the picture is kept even when nobody

@@ -1,11 +1,11 @@
+#include "diagnostics/DeviceIdentity.h"
+#include "support/TestEnvironment.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include "diagnostics/DeviceIdentity.h"
-#include "support/TestEnvironment.h"
 
 using namespace Qt::StringLiterals;
 
@@ -45,33 +45,42 @@ private Q_SLOTS:
     void machineIdIsUsedTrimmedAsCanonicalUuid()
     {
         QFETCH(QByteArray, content);
-        DeviceIdentity::setMachineIdFilesForTesting({ writeId(u"machine-id"_s, content) });
+        const QStringList files { writeId(u"machine-id"_s, content) };
         QSettings(u"Orlund"_s, u"Tessaro"_s).setValue(u"ZorbitDeviceUUID"_s, u"STORED"_s);
-        QCOMPARE(getDeviceUUID(), u"01234567-89AB-CDEF-0123-456789ABCDEF"_s);
-        QCOMPARE(getDeviceUUID(), u"01234567-89AB-CDEF-0123-456789ABCDEF"_s);
+        QCOMPARE(machineIdentifier(files), u"01234567-89AB-CDEF-0123-456789ABCDEF"_s);
+        QCOMPARE(machineIdentifier(files), u"01234567-89AB-CDEF-0123-456789ABCDEF"_s);
         QCOMPARE(stored().toString(), u"STORED"_s);
     }
 
     void secondFileIsTriedWhenTheFirstIsMissingOrBad()
     {
-        DeviceIdentity::setMachineIdFilesForTesting(
-            { dir.filePath(u"absent"_s), writeId(u"bad"_s, "not-an-id"), writeId(u"dbus"_s, "ffffffffffffffffffffffffffffffff") });
-        QCOMPARE(getDeviceUUID(), u"FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF"_s);
+        const QStringList files { dir.filePath(u"absent"_s), writeId(u"bad"_s, "not-an-id"),
+            writeId(u"dbus"_s, "ffffffffffffffffffffffffffffffff") };
+        QCOMPARE(machineIdentifier(files), u"FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF"_s);
         QVERIFY(!stored().isValid());
     }
 
     void withoutMachineIdAGeneratedIdIsStoredAndKept()
     {
-        DeviceIdentity::setMachineIdFilesForTesting({ dir.filePath(u"absent"_s) });
-        const QString first = getDeviceUUID();
-        static const QRegularExpression canonical(u"^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"_s);
+        const QStringList files { dir.filePath(u"absent"_s) };
+        const QString first = machineIdentifier(files);
+        static const QRegularExpression canonical(
+            u"^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"_s);
         QVERIFY2(canonical.match(first).hasMatch(), qPrintable(first));
         QCOMPARE(stored().toString(), first);
-        QCOMPARE(getDeviceUUID(), first);
+        QCOMPARE(machineIdentifier(files), first);
 
         // A stored value stands in as long as the hardware gives none.
-        QSettings(u"Orlund"_s, u"Tessaro"_s).setValue(u"ZorbitDeviceUUID"_s, u"6F9619FF-8B86-D011-B42D-00C04FC964FF"_s);
-        QCOMPARE(getDeviceUUID(), u"6F9619FF-8B86-D011-B42D-00C04FC964FF"_s);
+        QSettings(u"Orlund"_s, u"Tessaro"_s)
+            .setValue(u"ZorbitDeviceUUID"_s, u"6F9619FF-8B86-D011-B42D-00C04FC964FF"_s);
+        QCOMPARE(machineIdentifier(files), u"6F9619FF-8B86-D011-B42D-00C04FC964FF"_s);
+    }
+
+    void theSystemFilesAreTheDefault()
+    {
+        QCOMPARE(DeviceIdentity::standardMachineIdFiles(),
+            (QStringList { u"/etc/machine-id"_s, u"/var/lib/dbus/machine-id"_s }));
+        QCOMPARE(machineIdentifier(), machineIdentifier(DeviceIdentity::standardMachineIdFiles()));
     }
 
     void computerNameIsNeverEmpty() { QVERIFY(!DeviceIdentity::computerName().isEmpty()); }

@@ -288,9 +288,9 @@ private Q_SLOTS:
         QCOMPARE(requests.constFirst().header("Content-Type"), "application/json"_ba);
         const QJsonObject body = QJsonDocument::fromJson(requests.constFirst().body).object();
         QCOMPARE(body,
-            (QJsonObject { { u"uuid"_s, getDeviceUUID() }, { u"filename"_s, u"X-01-02-2025.log"_s },
+            (QJsonObject { { u"uuid"_s, machineIdentifier() }, { u"filename"_s, u"X-01-02-2025.log"_s },
                 { u"content"_s, u"[a] dòng\n\"b\"\n"_s } }));
-        QCOMPARE(client.getDeviceUUID(), getDeviceUUID());
+        QCOMPARE(client.machineIdentifier(), machineIdentifier());
         QCOMPARE(LogLines::today(), QList<Line>());
     }
 

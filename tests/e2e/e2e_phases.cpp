@@ -117,6 +117,9 @@ protected:
 
     void launchShowsTheWindow()
     {
+        // Each phase starts here, just after Qt Test has installed its message handler over
+        // the application's.
+        AppLogger::shared().install();
         QVERIFY(QTest::qWaitForWindowExposed(&m_app.window()));
         QTRY_COMPARE(m_launches, 1); // one turn after the first frame
         QVERIFY(sidebar() && pageList() && footer());
@@ -394,7 +397,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(alert));
         QCOMPARE(alert->windowTitle(), QString::fromUtf8(FooterBar::logAlertTitle));
         QVERIFY2(alert->text().startsWith(u"Gửi log hỗ trợ thành công!"_s), qPrintable(alert->text()));
-        const QString uuid = ServiceClient::shared().getDeviceUUID();
+        const QString uuid = ServiceClient::shared().machineIdentifier();
         QVERIFY(alert->text().contains(u"UUID: "_s + uuid));
         QCOMPARE(QGuiApplication::clipboard()->text(), uuid);
 

@@ -82,7 +82,7 @@ void TestAccountDetailDialog::addModeOpensEmptyWithThisComputersIdentity()
     QCOMPARE(dialog->passwordField()->echoMode(), QLineEdit::Password);
     QVERIFY(!dialog->proxySwitch()->isChecked());
     QVERIFY(!dialog->proxyBlock()->isVisible());
-    QCOMPARE(dialog->deviceIdLabel()->text(), getDeviceUUID());
+    QCOMPARE(dialog->deviceIdLabel()->text(), machineIdentifier());
     QCOMPARE(dialog->deviceNameLabel()->text(), DeviceIdentity::computerName());
     QVERIFY(dialog->deviceIdLabel()->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
     QVERIFY(!dialog->closeButton()->accessibleName().isEmpty());

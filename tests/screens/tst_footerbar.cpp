@@ -60,7 +60,7 @@ private:
     void writeTodaysLog(const QString& text)
     {
         AppLogger::shared().flush();
-        QFile file(AppLogger::shared().currentLogURL());
+        QFile file(AppLogger::shared().currentLogPath());
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(text.toUtf8());
     }
@@ -239,10 +239,10 @@ private Q_SLOTS:
         QCOMPARE(requests.size(), 1);
         const QJsonObject body = QJsonDocument::fromJson(requests.constFirst().body).object();
         QCOMPARE(body.keys(), (QStringList { u"content"_s, u"filename"_s, u"uuid"_s }));
-        QCOMPARE(body.value(u"uuid"_s).toString(), getDeviceUUID());
+        QCOMPARE(body.value(u"uuid"_s).toString(), machineIdentifier());
         QCOMPARE(
-            body.value(u"filename"_s).toString(), QFileInfo(AppLogger::shared().currentLogURL()).fileName());
-        QVERIFY(body.value(u"filename"_s).toString().startsWith(getDeviceUUID() + u'-'));
+            body.value(u"filename"_s).toString(), QFileInfo(AppLogger::shared().currentLogPath()).fileName());
+        QVERIFY(body.value(u"filename"_s).toString().startsWith(machineIdentifier() + u'-'));
         QCOMPARE(body.value(u"content"_s).toString(), sent);
         if (sent.startsWith(u"[...truncated...]\n"_s) && log.endsWith(u'\n')) {
             QCOMPARE(sent.count(u'\n'), 1 + 199);
@@ -251,7 +251,7 @@ private Q_SLOTS:
 
     void noLogTodaySendsTheFixedText()
     {
-        QVERIFY(!QFile::exists(AppLogger::shared().currentLogURL()));
+        QVERIFY(!QFile::exists(AppLogger::shared().currentLogPath()));
         QVERIFY(upload());
         QCOMPARE(uploadedContent(), u"Chưa có log ghi nhận hôm nay."_s);
     }
@@ -278,7 +278,7 @@ private Q_SLOTS:
         QVERIFY(!support->isBusy());
         QVERIFY(support->isEnabled());
 
-        const QString uuid = getDeviceUUID();
+        const QString uuid = machineIdentifier();
         const QString message = u"Gửi log hỗ trợ thành công!\n\nUUID: "_s + uuid
             + u"\n\nUUID đã được copy vào clipboard. Gửi UUID này qua Telegram để nhận hỗ trợ."_s;
         QCOMPARE(footer->logAlertMessage(), message);

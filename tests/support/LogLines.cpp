@@ -11,7 +11,7 @@ using namespace Qt::StringLiterals;
 QList<LogLines::Line> LogLines::today()
 {
     AppLogger::shared().flush();
-    QFile file(AppLogger::shared().currentLogURL());
+    QFile file(AppLogger::shared().currentLogPath());
     if (!file.open(QIODevice::ReadOnly))
         return {};
     static const QRegularExpression entry(
@@ -31,13 +31,14 @@ QList<LogLines::Line> LogLines::today()
         else
             lines.append(Line { QString(), row });
     }
+    lines.removeIf([](const Line& line) { return line.level == u"WARNING"_s; });
     return lines;
 }
 
 void LogLines::clearToday()
 {
     AppLogger::shared().flush();
-    QFile::remove(AppLogger::shared().currentLogURL());
+    QFile::remove(AppLogger::shared().currentLogPath());
 }
 
 QString LogLines::text(const Line& line)

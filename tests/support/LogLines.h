@@ -13,7 +13,8 @@ struct Line
 };
 
 // "[time] [LEVEL] message" entries of today's file; a continuation line (from a message with
-// line feeds) is joined to the entry before it.
+// line feeds) is joined to the entry before it. Warnings are left out: the application's own
+// entries are INFO and ERROR, and Qt's warnings depend on the platform the test runs on.
 QList<Line> today();
 
 // Removes today's file after the pending writes.

@@ -1,5 +1,7 @@
 #include "TestEnvironment.h"
 
+#include "diagnostics/AppLogger.h"
+
 #include <QCoreApplication>
 #include <QStandardPaths>
 
@@ -9,6 +11,8 @@ void TestEnvironment::setUpApplication()
 {
     QCoreApplication::setOrganizationName(u"Orlund"_s);
     QCoreApplication::setApplicationName(u"Tessaro"_s);
+    // As main() does; again here because Qt Test installs its own message handler over it.
+    AppLogger::shared().install();
 }
 
 QString TestEnvironment::dataFolder()

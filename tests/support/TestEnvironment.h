@@ -3,8 +3,8 @@
 #include <QString>
 
 namespace TestEnvironment {
-// Sets the application's organization and name, as main() does, so QSettings and the data
-// folder resolve to the test's own throwaway HOME.
+// Sets the application's organization and name and installs the day's log, as main() does, so
+// QSettings and the data folder resolve to the test's own throwaway HOME.
 void setUpApplication();
 
 // The data folder of the application inside the throwaway HOME.

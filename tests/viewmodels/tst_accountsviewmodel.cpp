@@ -159,7 +159,7 @@ void TestAccountsViewModel::addAccountRecordsTheDeviceStoresAndSelects()
     QCOMPARE(first.proxyPassword, QString());
     QCOMPARE(StoredSecrets::proxyPassword(m_store, first), u"secret-pass"_s);
     QVERIFY(first.proxyEnabled);
-    QCOMPARE(first.deviceId, getDeviceUUID());
+    QCOMPARE(first.deviceId, machineIdentifier());
     QCOMPARE(first.deviceName, DeviceIdentity::computerName());
     QVERIFY(!first.deviceName.isEmpty());
     QCOMPARE(second.deviceId, first.deviceId);
