@@ -37,6 +37,24 @@ void paintCircle(QPainter& painter, const QRectF& box, const QColor& stroke)
     painter.restore();
 }
 
+void paintFocusOutline(QPainter& painter, const QRectF& box, qreal cornerRadius, const QColor& colour)
+{
+    constexpr qreal width = 1.5;
+    constexpr qreal dash = 3;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(colour, width);
+    // Dash lengths of a QPen are in units of the line width.
+    pen.setDashPattern({ dash / width, dash / width });
+    pen.setCapStyle(Qt::FlatCap);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const QRectF outline = box.adjusted(width / 2, width / 2, -width / 2, -width / 2);
+    const qreal radius = std::max(0.0, cornerRadius - width / 2);
+    painter.drawRoundedRect(outline, radius, radius);
+    painter.restore();
+}
+
 QPixmap checkCirclePixmap(int size, const QColor& fill, qreal devicePixelRatio)
 {
     QPixmap pixmap(QSize(size, size) * devicePixelRatio);

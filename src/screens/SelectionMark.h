@@ -14,6 +14,10 @@ void paintCheckCircle(QPainter& painter, const QRectF& box, const QColor& fill);
 // An empty ring.
 void paintCircle(QPainter& painter, const QRectF& box, const QColor& stroke);
 QPixmap checkCirclePixmap(int size, const QColor& fill, qreal devicePixelRatio);
+// The keyboard focus of a badge: a thin dashed outline just inside `box`, rounded by
+// `cornerRadius` (half the width for a circle), in `colour` (the palette's text colour, never the
+// accent, so it is not taken for the selection).
+void paintFocusOutline(QPainter& painter, const QRectF& box, qreal cornerRadius, const QColor& colour);
 // A spinner arc at `angle` degrees, for a button label while work runs.
 QPixmap spinnerPixmap(int size, int angle, const QColor& color, qreal devicePixelRatio);
 }
