@@ -97,9 +97,10 @@ void AccountBadge::paintEvent(QPaintEvent*)
         painter.drawEllipse(centre, proxyDotDiameter / 2, proxyDotDiameter / 2);
     }
 
-    if (hasFocus() && m_keyboardFocus)
+    if (hasFocus() && m_keyboardFocus) {
         SelectionMark::paintFocusOutline(
-            painter, circle, badgeSize / 2.0, palette().color(QPalette::WindowText));
+            painter, circle, badgeSize / 2.0, SelectionMark::focusOutlineColour(palette(), selected));
+    }
 }
 
 void AccountBadge::contextMenuEvent(QContextMenuEvent* event)

@@ -141,11 +141,12 @@ void PageBadge::paintEvent(QPaintEvent*)
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(ring, ringCornerRadius, ringCornerRadius);
     }
-    // Dashed in the text colour over the ring's outer edge, so a focused badge never passes
-    // for a selected one.
-    if (hasFocus() && m_keyboardFocus)
-        SelectionMark::paintFocusOutline(
-            painter, box, focusCornerRadius, palette().color(QPalette::WindowText));
+    // Dashed where the ring goes, so a focused badge never passes for a selected one and a
+    // selected one shows its ring broken into dashes.
+    if (hasFocus() && m_keyboardFocus) {
+        SelectionMark::paintFocusOutline(painter, box, focusCornerRadius,
+            SelectionMark::focusOutlineColour(palette(), isChecked()), ringWidth);
+    }
 }
 
 void PageBadge::contextMenuEvent(QContextMenuEvent* event)

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 
 namespace SelectionMark {
 
@@ -37,9 +38,9 @@ void paintCircle(QPainter& painter, const QRectF& box, const QColor& stroke)
     painter.restore();
 }
 
-void paintFocusOutline(QPainter& painter, const QRectF& box, qreal cornerRadius, const QColor& colour)
+void paintFocusOutline(
+    QPainter& painter, const QRectF& box, qreal cornerRadius, const QColor& colour, qreal width)
 {
-    constexpr qreal width = 1.5;
     constexpr qreal dash = 3;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -53,6 +54,11 @@ void paintFocusOutline(QPainter& painter, const QRectF& box, qreal cornerRadius,
     const qreal radius = std::max(0.0, cornerRadius - width / 2);
     painter.drawRoundedRect(outline, radius, radius);
     painter.restore();
+}
+
+QColor focusOutlineColour(const QPalette& palette, bool selected)
+{
+    return palette.color(selected ? QPalette::Window : QPalette::WindowText);
 }
 
 QPixmap checkCirclePixmap(int size, const QColor& fill, qreal devicePixelRatio)

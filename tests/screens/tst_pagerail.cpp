@@ -439,20 +439,31 @@ void TestPageListView::keyboardFocusIsNoSelectionRing()
     QCOMPARE(QApplication::focusWidget(), focused);
     QVERIFY(selected->isSelected() && !focused->isSelected());
 
-    // Down the ring's left edge: all accent on the selected badge, none on the focused one,
-    // which shows a dashed outline in the text colour there instead.
+    // Down the ring's left edge: solid accent on the selected badge; on the focused one dashes
+    // in the text colour with the window showing between them.
     const QColor accent = f.theme->accentColor();
     const QColor text = shown.rail.palette().color(QPalette::WindowText);
     const QImage withRing = render(*selected, window);
     const QImage withFocus = render(*focused, window);
     int dashes = 0;
+    int gaps = 0;
     for (int y = 12; y < 32; ++y) {
         QVERIFY(sameColour(withRing.pixelColor(1, y), accent, 30));
-        QVERIFY(!sameColour(withFocus.pixelColor(1, y), accent, 60));
-        if (sameColour(withFocus.pixelColor(0, y), text, 80))
-            ++dashes;
+        const QColor painted = withFocus.pixelColor(1, y);
+        QVERIFY(!sameColour(painted, accent, 30));
+        dashes += sameColour(painted, text, 30) ? 1 : 0;
+        gaps += sameColour(painted, window, 12) ? 1 : 0;
     }
-    QVERIFY(dashes >= 4 && dashes <= 16);
+    QVERIFY(dashes >= 4 && gaps >= 4);
+
+    // Focused and selected, the ring shows broken into dashes.
+    QTest::keyClick(focused, Qt::Key_Up);
+    QCOMPARE(QApplication::focusWidget(), selected);
+    const QImage both = render(*selected, window);
+    int accentPixels = 0;
+    for (int y = 12; y < 32; ++y)
+        accentPixels += sameColour(both.pixelColor(1, y), accent, 30) ? 1 : 0;
+    QVERIFY(accentPixels >= 4 && accentPixels <= 16);
 
     // Focus that a click gave shows nothing.
     focused->clearFocus();
