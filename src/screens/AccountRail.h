@@ -83,7 +83,7 @@ private:
     QVBoxLayout* m_badgeColumn = nullptr;
     QHash<QUuid, AccountBadge*> m_badges;
     QList<QUuid> m_order;
-    // Made before any badge, so it goes before them.
+    // A child made before any badge, so it is deleted first and never sees a badge half gone.
     RovingFocus* m_badgeFocus = new RovingFocus(this, 1, Qt::TabFocus);
     DashedAddButton* m_addButton = nullptr;
     RailToolButton* m_homeButton = nullptr;
