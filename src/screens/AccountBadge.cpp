@@ -2,14 +2,14 @@
 
 #include "screens/BadgeLetter.h"
 #include "screens/DestructiveMenu.h"
+#include "screens/RailColumn.h"
 #include "screens/ScreenColors.h"
 #include "screens/ScrollIntoView.h"
+#include "screens/SelectionMark.h"
 #include "theme/ThemeManager.h"
 
 #include <QContextMenuEvent>
 #include <QPainter>
-#include <QStyle>
-#include <QStyleOptionFocusRect>
 
 using namespace Qt::StringLiterals;
 
@@ -26,6 +26,7 @@ AccountBadge::AccountBadge(const Account& account, ThemeManager& theme, QWidget*
     , m_theme(theme)
 {
     setFixedSize(badgeSize, badgeSize);
+    setCheckable(true);
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     connect(&theme, &ThemeManager::changed, this, qOverload<>(&QWidget::update));
@@ -38,15 +39,26 @@ void AccountBadge::setAccount(const Account& account)
     setToolTip(account.name);
     // Screen readers read the full name; with no name, the "?" the badge shows.
     setAccessibleName(account.name.isEmpty() ? letter() : account.name);
+    refreshDescription();
     update();
 }
 
 void AccountBadge::setSelected(bool selected)
 {
-    if (selected == m_selected)
+    if (selected == isChecked())
         return;
-    m_selected = selected;
-    update();
+    setChecked(selected);
+    refreshDescription();
+}
+
+void AccountBadge::refreshDescription()
+{
+    QStringList states;
+    if (isChecked())
+        states << QString::fromUtf8(selectedText);
+    if (showsProxyDot())
+        states << QString::fromUtf8(proxyText);
+    setAccessibleDescription(badgeDescription(states));
 }
 
 QString AccountBadge::letter() const
@@ -67,14 +79,15 @@ void AccountBadge::paintEvent(QPaintEvent*)
     const QRectF circle(0, 0, badgeSize, badgeSize);
 
     painter.setPen(Qt::NoPen);
-    painter.setBrush(m_selected ? m_theme.accentColor(palette()) : m_theme.accentWashColor(palette()));
+    const bool selected = isChecked();
+    painter.setBrush(selected ? m_theme.accentColor(palette()) : m_theme.accentWashColor(palette()));
     painter.drawEllipse(circle);
 
     QFont font = this->font();
     font.setPixelSize(letterPixelSize);
     font.setBold(true);
     painter.setFont(font);
-    painter.setPen(m_selected ? m_theme.onAccentColor() : m_theme.accentColor(palette()));
+    painter.setPen(selected ? m_theme.onAccentColor() : m_theme.accentColor(palette()));
     painter.drawText(circle, Qt::AlignCenter, letter());
 
     if (m_account.proxyEnabled) {
@@ -84,10 +97,9 @@ void AccountBadge::paintEvent(QPaintEvent*)
         painter.drawEllipse(centre, proxyDotDiameter / 2, proxyDotDiameter / 2);
     }
 
-    if (hasFocus()) {
-        QStyleOptionFocusRect option;
-        option.initFrom(this);
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+    if (hasFocus() && m_keyboardFocus) {
+        SelectionMark::paintFocusOutline(
+            painter, circle, badgeSize / 2.0, SelectionMark::focusOutlineColour(palette(), selected));
     }
 }
 
@@ -108,6 +120,9 @@ void AccountBadge::contextMenuEvent(QContextMenuEvent* event)
 
 void AccountBadge::focusInEvent(QFocusEvent* event)
 {
+    // A popup closing or the window coming back keeps what the focus came from before.
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
+        m_keyboardFocus = RovingFocus::isKeyboardReason(event->reason());
     QAbstractButton::focusInEvent(event);
     scrollIntoViewOnKeyboardFocus(this, event);
 }

@@ -166,6 +166,10 @@ void AccountRail::rebuildBadges()
         });
     for (AccountBadge* badge : std::as_const(m_badges))
         badge->show();
+    const QList<AccountBadge*> ordered = badges();
+    RailColumn::orderFocusChain(
+        m_badgeColumn->parentWidget(), QList<QWidget*>(ordered.cbegin(), ordered.cend()));
+    m_badgeFocus->setMembers(QList<QAbstractButton*>(ordered.cbegin(), ordered.cend()));
     refreshSelection();
 }
 
@@ -174,6 +178,7 @@ void AccountRail::refreshSelection()
     const std::optional<Account> selected = m_viewModel.selectedAccount();
     for (AccountBadge* badge : std::as_const(m_badges))
         badge->setSelected(selected && selected->id == badge->account().id);
+    m_badgeFocus->refresh();
 }
 
 void AccountRail::refreshThemeToggle()

@@ -2,6 +2,7 @@
 
 #include "core/AppError.h"
 #include "records/Account.h"
+#include "screens/RailColumn.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -82,6 +83,8 @@ private:
     QVBoxLayout* m_badgeColumn = nullptr;
     QHash<QUuid, AccountBadge*> m_badges;
     QList<QUuid> m_order;
+    // A child made before any badge, so it is deleted first and never sees a badge half gone.
+    RovingFocus* m_badgeFocus = new RovingFocus(this, 1, Qt::TabFocus);
     DashedAddButton* m_addButton = nullptr;
     RailToolButton* m_homeButton = nullptr;
     RailToolButton* m_reloadButton = nullptr;

@@ -12,3 +12,11 @@ QString badgeLetter(const QString& name, const QString& whenEmpty)
         end = name.size();
     return name.left(end).toUpper();
 }
+
+QString badgeDescription(const QStringList& states)
+{
+    QString phrase = states.join(QLatin1StringView(", "));
+    if (!phrase.isEmpty())
+        phrase[0] = phrase.at(0).toUpper();
+    return phrase;
+}

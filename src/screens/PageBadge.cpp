@@ -1,16 +1,17 @@
 #include "screens/PageBadge.h"
 
 #include "graph/MetaGraphClient.h"
+#include "screens/BadgeLetter.h"
 #include "screens/DestructiveMenu.h"
+#include "screens/RailColumn.h"
 #include "screens/SafeAvatarView.h"
 #include "screens/ScreenColors.h"
 #include "screens/ScrollIntoView.h"
+#include "screens/SelectionMark.h"
 #include "theme/ThemeManager.h"
 
 #include <QContextMenuEvent>
 #include <QPainter>
-#include <QStyle>
-#include <QStyleOptionFocusRect>
 
 using namespace Qt::StringLiterals;
 
@@ -19,6 +20,7 @@ constexpr qreal pictureCornerRadius = 8;
 constexpr qreal ringSize = 42;
 constexpr qreal ringCornerRadius = 10;
 constexpr qreal ringWidth = 2;
+constexpr qreal focusCornerRadius = ringCornerRadius + 1;
 constexpr qreal dotDiameter = 8;
 constexpr qreal dotRing = 1.5;
 constexpr qreal dotOffset = 14;
@@ -64,6 +66,7 @@ PageBadge::PageBadge(const PageConfig& page, DataStore& store, ThemeManager& the
     , m_theme(theme)
 {
     setFixedSize(outerSize, outerSize);
+    setCheckable(true);
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     m_avatar = new SafeAvatarView(page.pageId, page.pageName, pictureSize, fallbackAvatarUrl(page),
@@ -76,6 +79,7 @@ PageBadge::PageBadge(const PageConfig& page, DataStore& store, ThemeManager& the
     connect(&theme, &ThemeManager::changed, this, qOverload<>(&QWidget::update));
     setToolTip(toolTipFor(page));
     setAccessibleName(toolTipFor(page));
+    refreshDescription();
 }
 
 void PageBadge::setPage(const PageConfig& page)
@@ -86,16 +90,26 @@ void PageBadge::setPage(const PageConfig& page)
     m_avatar->setFallbackUrl(fallbackAvatarUrl(page));
     setToolTip(toolTipFor(page));
     setAccessibleName(toolTipFor(page));
+    refreshDescription();
     update();
     m_overlay->update();
 }
 
 void PageBadge::setSelected(bool selected)
 {
-    if (selected == m_selected)
+    if (selected == isChecked())
         return;
-    m_selected = selected;
-    update();
+    setChecked(selected);
+    refreshDescription();
+}
+
+void PageBadge::refreshDescription()
+{
+    QStringList states;
+    if (isChecked())
+        states << QString::fromUtf8(selectedText);
+    states << QString::fromUtf8(m_page.isConnected ? connectedText : disconnectedText);
+    setAccessibleDescription(badgeDescription(states));
 }
 
 QSize PageBadge::sizeHint() const
@@ -120,16 +134,18 @@ void PageBadge::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box(rect());
-    if (m_selected) {
+    if (isChecked()) {
         // The stroke is centred on the 42 × 42 outline, so it just clears the picture.
         const QRectF ring(box.center() - QPointF(ringSize / 2, ringSize / 2), QSizeF(ringSize, ringSize));
         painter.setPen(QPen(m_theme.accentColor(palette()), ringWidth));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(ring, ringCornerRadius, ringCornerRadius);
-    } else if (hasFocus()) {
-        QStyleOptionFocusRect option;
-        option.initFrom(this);
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+    }
+    // Dashed where the ring goes, so a focused badge never passes for a selected one and a
+    // selected one shows its ring broken into dashes.
+    if (hasFocus() && m_keyboardFocus) {
+        SelectionMark::paintFocusOutline(painter, box, focusCornerRadius,
+            SelectionMark::focusOutlineColour(palette(), isChecked()), ringWidth);
     }
 }
 
@@ -146,6 +162,9 @@ void PageBadge::contextMenuEvent(QContextMenuEvent* event)
 
 void PageBadge::focusInEvent(QFocusEvent* event)
 {
+    // A popup closing or the window coming back keeps what the focus came from before.
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
+        m_keyboardFocus = RovingFocus::isKeyboardReason(event->reason());
     QAbstractButton::focusInEvent(event);
     scrollIntoViewOnKeyboardFocus(this, event);
 }

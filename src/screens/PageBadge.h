@@ -11,6 +11,8 @@ class ThemeManager;
 // One Page on the Page rail: its 38 × 38 avatar, a 42 × 42 accent ring while selected, and a
 // green (connected) or grey dot on the lower right corner. The tooltip is the Page name ("Page"
 // when it has none); the context menu deletes the Page. The widget is 44 × 44 so the ring fits.
+// The selection is the button's checked state, so screen readers hear it; a dashed outline in
+// the text colour shows the keyboard focus.
 class PageBadge : public QAbstractButton
 {
     Q_OBJECT
@@ -22,7 +24,7 @@ public:
     PageConfig page() const { return m_page; }
     void setPage(const PageConfig& page);
 
-    bool isSelected() const { return m_selected; }
+    bool isSelected() const { return isChecked(); }
     void setSelected(bool selected);
 
     SafeAvatarView* avatar() const { return m_avatar; }
@@ -34,6 +36,10 @@ public:
     static constexpr int outerSize = 44;
     static constexpr int pictureSize = 38;
     static constexpr auto deleteText = "Xóa Page";
+    // The states in the accessible description.
+    static constexpr auto selectedText = "đang chọn";
+    static constexpr auto connectedText = "đã kết nối";
+    static constexpr auto disconnectedText = "chưa kết nối";
 
 Q_SIGNALS:
     void deleteRequested(const PageConfig& page);
@@ -41,6 +47,8 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    // The selection mirrors the Page list; a click only asks it to change.
+    void nextCheckState() override { }
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
@@ -50,5 +58,7 @@ private:
     ThemeManager& m_theme;
     SafeAvatarView* m_avatar;
     Overlay* m_overlay;
-    bool m_selected = false;
+    bool m_keyboardFocus = false;
+
+    void refreshDescription();
 };

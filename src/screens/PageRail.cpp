@@ -142,6 +142,14 @@ void PageRail::rebuildBadges()
                 [this](const PageConfig& deleted) { m_viewModel.deletePage(deleted); });
             return badge;
         });
+    QList<QWidget*> chain;
+    QList<QAbstractButton*> members;
+    for (const QUuid& id : std::as_const(m_order)) {
+        chain.append(m_badges.value(id));
+        members.append(m_badges.value(id));
+    }
+    RailColumn::orderFocusChain(m_badgeColumn->parentWidget(), chain);
+    m_badgeFocus->setMembers(members);
     refreshSelection();
     refreshAccountState();
 }
@@ -151,6 +159,7 @@ void PageRail::refreshSelection()
     const std::optional<PageConfig> selected = m_viewModel.selectedPage();
     for (PageBadge* badge : std::as_const(m_badges))
         badge->setSelected(selected && selected->id == badge->page().id);
+    m_badgeFocus->refresh();
 }
 
 void PageRail::refreshAccountState()

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "records/Account.h"
+#include "screens/RailColumn.h"
 
 #include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
-
 #include <optional>
 
 class DashedAddButton;
@@ -69,6 +69,8 @@ private:
     QVBoxLayout* m_badgeColumn = nullptr;
     QHash<QUuid, PageBadge*> m_badges;
     QList<QUuid> m_order;
+    // A child made before any badge, so it is deleted first and never sees a badge half gone.
+    RovingFocus* m_badgeFocus = new RovingFocus(this, 1, Qt::TabFocus);
     DashedAddButton* m_addButton = nullptr;
     QWidget* m_arrow = nullptr;
     QSpacerItem* m_gapAboveArrow = nullptr;

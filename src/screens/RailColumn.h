@@ -2,9 +2,12 @@
 
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QUuid>
 #include <QVBoxLayout>
+#include <functional>
 
+class QAbstractButton;
 class QScrollArea;
 class QWidget;
 
@@ -17,6 +20,11 @@ struct RailColumn
     QVBoxLayout* badges;
 
     static RailColumn make(int verticalMargin, int spacing);
+
+    // Puts `badges`, in their order, first among the column's widgets in the focus chain. A badge
+    // made after the widgets under it joins the chain at the window's end, so without this Tab
+    // would reach the badges after the add button and the tools.
+    static void orderFocusChain(QWidget* column, const QList<QWidget*>& badges);
 
     // Brings a rail's badges in line with its records, in the records' order: a record that has a
     // badge keeps it (`update` gives it the new record), a new record gets one from `make`, and
@@ -51,4 +59,45 @@ struct RailColumn
             column.insertWidget(i, badge, 0, Qt::AlignHCenter);
         }
     }
+};
+
+// One Tab stop for a group of buttons (a rail's badges, a row or a grid of choices), the way a
+// list view takes the focus: Tab reaches the group at one member (the focused one, else the
+// checked one, else the first) and the next Tab leaves it. Inside, Left/Right move by one,
+// Up/Down by one row, Home and End go to the ends; Enter and Return click the focused member as
+// Space does, and the Menu key or Shift+F10 opens its context menu at the member itself.
+class RovingFocus : public QObject
+{
+public:
+    // `rowLength`: how far Up and Down move (1 along a rail, the column count in a grid).
+    // `policy`: the focus policy of the Tab stop; the other members keep it without Tab.
+    RovingFocus(QObject* parent, int rowLength, Qt::FocusPolicy policy);
+
+    // The members in reading order (replacing the ones before).
+    void setMembers(const QList<QAbstractButton*>& members);
+    const QList<QAbstractButton*>& members() const { return m_members; }
+    // After the checked member changed: the Tab stop follows it unless a member has the focus.
+    void refresh();
+    QAbstractButton* tabStop() const { return m_tabStop; }
+    // Called when a member takes the focus from the keyboard, to scroll it into view.
+    void setOnKeyboardFocus(std::function<void(QAbstractButton*)> onKeyboardFocus);
+
+    // Whether a focus change for `reason` came from the keyboard: Tab, Backtab, a shortcut, or an
+    // arrow key of a group like this one (Qt::OtherFocusReason).
+    static bool isKeyboardReason(Qt::FocusReason reason);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void setTabStop(QAbstractButton* stop);
+    void moveFocus(QAbstractButton* from, int to);
+    QAbstractButton* restingStop() const;
+    bool holdsFocus() const;
+
+    int m_rowLength;
+    Qt::FocusPolicy m_policy;
+    QList<QAbstractButton*> m_members;
+    QAbstractButton* m_tabStop = nullptr;
+    std::function<void(QAbstractButton*)> m_onKeyboardFocus;
 };

@@ -5,7 +5,9 @@
 
 void scrollIntoViewOnKeyboardFocus(QWidget* widget, const QFocusEvent* event)
 {
-    if (event->reason() != Qt::TabFocusReason && event->reason() != Qt::BacktabFocusReason)
+    // Qt::OtherFocusReason: an arrow key moved the focus along the rail (RovingFocus).
+    const Qt::FocusReason reason = event->reason();
+    if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason && reason != Qt::OtherFocusReason)
         return;
     for (QWidget* ancestor = widget->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
         if (auto* scroll = qobject_cast<QScrollArea*>(ancestor)) {

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 
 namespace SelectionMark {
 
@@ -35,6 +36,29 @@ void paintCircle(QPainter& painter, const QRectF& box, const QColor& stroke)
     painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(box.adjusted(width / 2, width / 2, -width / 2, -width / 2));
     painter.restore();
+}
+
+void paintFocusOutline(
+    QPainter& painter, const QRectF& box, qreal cornerRadius, const QColor& colour, qreal width)
+{
+    constexpr qreal dash = 3;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(colour, width);
+    // Dash lengths of a QPen are in units of the line width.
+    pen.setDashPattern({ dash / width, dash / width });
+    pen.setCapStyle(Qt::FlatCap);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const QRectF outline = box.adjusted(width / 2, width / 2, -width / 2, -width / 2);
+    const qreal radius = std::max(0.0, cornerRadius - width / 2);
+    painter.drawRoundedRect(outline, radius, radius);
+    painter.restore();
+}
+
+QColor focusOutlineColour(const QPalette& palette, bool selected)
+{
+    return palette.color(selected ? QPalette::Window : QPalette::WindowText);
 }
 
 QPixmap checkCirclePixmap(int size, const QColor& fill, qreal devicePixelRatio)

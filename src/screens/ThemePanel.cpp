@@ -1,19 +1,18 @@
 #include "screens/ThemePanel.h"
 
+#include "screens/RailColumn.h"
 #include "theme/ThemeColors.h"
 #include "theme/ThemeManager.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
-
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -268,10 +267,9 @@ private:
 class PresetSwatchButton : public QAbstractButton
 {
 public:
-    PresetSwatchButton(const ColorPreset& preset, std::function<void(int)> moveFocus, QWidget* parent)
+    PresetSwatchButton(const ColorPreset& preset, QWidget* parent)
         : QAbstractButton(parent)
-        , m_colour{hex(preset.lightHex), hex(preset.darkHex)}
-        , m_moveFocus(std::move(moveFocus))
+        , m_colour { hex(preset.lightHex), hex(preset.darkHex) }
     {
         setObjectName(u"presetButton."_s + preset.id);
         setToolTip(preset.name);
@@ -284,19 +282,6 @@ public:
 
 protected:
     void nextCheckState() override {}
-
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        switch (event->key()) {
-        case Qt::Key_Left: m_moveFocus(-1); return;
-        case Qt::Key_Right: m_moveFocus(+1); return;
-        case Qt::Key_Up: m_moveFocus(-ThemePanel::gridColumns); return;
-        case Qt::Key_Down: m_moveFocus(+ThemePanel::gridColumns); return;
-        case Qt::Key_Return:
-        case Qt::Key_Enter: click(); return;
-        default: QAbstractButton::keyPressEvent(event);
-        }
-    }
 
     void paintEvent(QPaintEvent*) override
     {
@@ -328,7 +313,6 @@ protected:
 
 private:
     DynamicColor m_colour;
-    std::function<void(int)> m_moveFocus;
 };
 
 // An overlay scroll indicator: a thin rounded handle drawn over the content's trailing edge,
@@ -470,6 +454,8 @@ ThemePanel::ThemePanel(ThemeManager& themeManager, QWidget* parent)
     setObjectName(u"ThemePanel"_s);
     setAccessibleName(title);
     setFixedSize(panelWidth, panelHeight);
+    m_modeFocus = new RovingFocus(this, 1, Qt::StrongFocus);
+    m_swatchFocus = new RovingFocus(this, gridColumns, Qt::StrongFocus);
 
     auto* content = new QVBoxLayout;
     content->setContentsMargins(0, 0, 0, 0);
@@ -487,11 +473,16 @@ ThemePanel::ThemePanel(ThemeManager& themeManager, QWidget* parent)
     outer->addLayout(content);
     outer->addStretch(1);
 
-    // Tab walks the mode buttons, then the swatches in grid order.
+    // The mode buttons, then the swatches in grid order; Tab stops once in each group.
     QList<QWidget*> chain(m_modeButtons.cbegin(), m_modeButtons.cend());
     chain.append(QList<QWidget*>(m_swatches.cbegin(), m_swatches.cend()));
     for (qsizetype i = 1; i < chain.size(); ++i)
         QWidget::setTabOrder(chain.at(i - 1), chain.at(i));
+    m_modeFocus->setMembers(m_modeButtons);
+    m_swatchFocus->setMembers(m_swatches);
+    m_swatchFocus->setOnKeyboardFocus([this](QAbstractButton* swatch) {
+        m_swatchScroll->ensureWidgetVisible(swatch, 0, gridPaddingVertical);
+    });
 
     connect(&m_themeManager, &ThemeManager::changed, this, &ThemePanel::refresh);
     refresh();
@@ -578,20 +569,10 @@ QAbstractButton* ThemePanel::appearanceButton(const QString& mode, const QString
 QAbstractButton* ThemePanel::presetButton(int index)
 {
     const ColorPreset& preset = m_themeManager.presets().at(index);
-    auto* button = new PresetSwatchButton(preset, [this, index](int delta) { moveSwatchFocus(index, delta); }, this);
+    auto* button = new PresetSwatchButton(preset, this);
     connect(button, &QAbstractButton::clicked, this, [this, id = preset.id] { m_themeManager.setActivePresetId(id); });
     m_swatches.append(button);
     return button;
-}
-
-void ThemePanel::moveSwatchFocus(int from, int delta)
-{
-    const int to = from + delta;
-    if (to < 0 || to >= m_swatches.size())
-        return;
-    QAbstractButton* target = m_swatches.at(to);
-    target->setFocus(Qt::TabFocusReason);
-    m_swatchScroll->ensureWidgetVisible(target, 0, gridPaddingVertical);
 }
 
 QAbstractButton* ThemePanel::modeButton(const QString& mode) const
@@ -629,4 +610,6 @@ void ThemePanel::refresh()
         swatch->setChecked(swatch->property("presetId").toString() == presetId);
     m_presetName->setText(m_themeManager.activePreset().name);
     m_presetName->update();
+    m_modeFocus->refresh();
+    m_swatchFocus->refresh();
 }

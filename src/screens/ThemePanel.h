@@ -6,10 +6,12 @@
 class QAbstractButton;
 class QLabel;
 class QScrollArea;
+class RovingFocus;
 class ThemeManager;
 
 // The appearance panel: three display-mode buttons and the grid of accent swatches. Every
-// choice goes straight to the theme manager; the panel keeps no state of its own.
+// choice goes straight to the theme manager; the panel keeps no state of its own. The mode row
+// and the grid are one Tab stop each, walked with the arrow keys.
 class ThemePanel : public QWidget
 {
     Q_OBJECT
@@ -37,7 +39,6 @@ private:
     QWidget* makeColourSection();
     QAbstractButton* appearanceButton(const QString& mode, const QString& title, int symbol);
     QAbstractButton* presetButton(int index);
-    void moveSwatchFocus(int from, int delta);
     void refresh();
 
     ThemeManager& m_themeManager;
@@ -45,4 +46,6 @@ private:
     QList<QAbstractButton*> m_swatches;
     QLabel* m_presetName = nullptr;
     QScrollArea* m_swatchScroll = nullptr;
+    RovingFocus* m_modeFocus = nullptr;
+    RovingFocus* m_swatchFocus = nullptr;
 };

@@ -127,6 +127,72 @@ inline QMenu* openContextMenu(QWidget* widget)
     return qobject_cast<QMenu*>(QApplication::activePopupWidget());
 }
 
+// Gives `widget` the focus as Tab does, in its active window; false when the window is not active.
+inline bool focusByKeyboard(QWidget* widget)
+{
+    widget->activateWindow();
+    if (!QTest::qWaitForWindowActive(widget->window()))
+        return false;
+    widget->setFocus(Qt::TabFocusReason);
+    return QApplication::focusWidget() == widget;
+}
+
+// The keys on a rail of three badges, the focus on badge `from` and the first one selected:
+// where the focus goes (a badge's index, or addButtonFocus), whether the focused badge becomes
+// the selected one, and whether its context menu opens.
+constexpr int addButtonFocus = -1;
+
+inline void railKeyRows()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<bool>("selects");
+    QTest::addColumn<bool>("opensMenu");
+    const int none = Qt::NoModifier;
+    QTest::newRow("Down moves the focus") << 0 << int(Qt::Key_Down) << none << 1 << false << false;
+    QTest::newRow("Right moves the focus") << 0 << int(Qt::Key_Right) << none << 1 << false << false;
+    QTest::newRow("Up moves it back") << 2 << int(Qt::Key_Up) << none << 1 << false << false;
+    QTest::newRow("Left moves it back") << 2 << int(Qt::Key_Left) << none << 1 << false << false;
+    QTest::newRow("Up at the first stays") << 0 << int(Qt::Key_Up) << none << 0 << false << false;
+    QTest::newRow("Down at the last stays") << 2 << int(Qt::Key_Down) << none << 2 << false << false;
+    QTest::newRow("Home goes first") << 2 << int(Qt::Key_Home) << none << 0 << false << false;
+    QTest::newRow("End goes last") << 0 << int(Qt::Key_End) << none << 2 << false << false;
+    QTest::newRow("Space selects") << 2 << int(Qt::Key_Space) << none << 2 << true << false;
+    QTest::newRow("Return selects") << 1 << int(Qt::Key_Return) << none << 1 << true << false;
+    QTest::newRow("Enter selects") << 1 << int(Qt::Key_Enter) << none << 1 << true << false;
+    QTest::newRow("Menu opens the context menu") << 1 << int(Qt::Key_Menu) << none << 1 << false << true;
+    QTest::newRow("Shift+F10 opens the context menu")
+        << 2 << int(Qt::Key_F10) << int(Qt::ShiftModifier) << 2 << false << true;
+    QTest::newRow("Tab leaves for the add button")
+        << 0 << int(Qt::Key_Tab) << none << addButtonFocus << false << false;
+}
+
+// Presses the row's key on badge `from` of `badges` and checks where the focus went and that a
+// context menu opened, at the badge, exactly when the row says so; the caller checks the selection.
+inline void pressRailKey(const QList<QWidget*>& badges, QWidget* addButton)
+{
+    QFETCH(int, from);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, to);
+    QFETCH(bool, opensMenu);
+    QVERIFY(focusByKeyboard(badges.at(from)));
+    QTest::keyClick(badges.at(from), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QCOMPARE(menu != nullptr, opensMenu);
+    if (menu) {
+        // At the badge, wherever the mouse is.
+        const QWidget* badge = badges.at(to);
+        const QRect badgeOnScreen(badge->mapToGlobal(QPoint()), badge->size());
+        QVERIFY(badgeOnScreen.contains(menu->geometry().topLeft()));
+        menu->close();
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+    }
+    QCOMPARE(QApplication::focusWidget(), to == addButtonFocus ? addButton : badges.at(to));
+}
+
 inline QAction* actionNamed(QMenu* menu, const QString& text)
 {
     for (QAction* action : menu->actions()) {

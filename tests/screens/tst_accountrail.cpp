@@ -9,13 +9,15 @@
 #include "screens/PageRail.h"
 #include "screens/RailToolButton.h"
 #include "screens/SymbolIcon.h"
+#include "screens/ThemePanel.h"
 #include "screens/ToggleSwitch.h"
 #include "support/StoredSecrets.h"
 #include "support/TestEnvironment.h"
-#include "screens/ThemePanel.h"
 #include "viewmodels/AccountsViewModel.h"
 #include "viewmodels/PagesViewModel.h"
 
+#include <QAccessible>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -50,6 +52,12 @@ private Q_SLOTS:
     void paletteOpensThemeSettingsBesideTheRail();
     void manyAccountsScrollWhileToolsStayAtTheBottom();
     void everyControlHasAnAccessibleName();
+    void keysOnTheRail_data() { railKeyRows(); }
+    void keysOnTheRail();
+    void tabEntersTheRailAtTheSelectedBadge_data();
+    void tabEntersTheRailAtTheSelectedBadge();
+    void keyboardFocusIsNoSelectionMark();
+    void screenReadersHearNameAndState();
 };
 
 void TestAccountSidebar::addingThroughTheDialogSelectsTheNewAccount()
@@ -542,6 +550,166 @@ void TestAccountSidebar::everyControlHasAnAccessibleName()
             QCOMPARE(button->accessibleName(), button->toolTip());
     }
     QCOMPARE(sidebar.addButton()->accessibleName(), u"Thêm tài khoản"_s);
+}
+
+void TestAccountSidebar::keysOnTheRail()
+{
+    QFETCH(int, to);
+    QFETCH(bool, selects);
+    AccountScreensFixture f;
+    const QList<Account> three = { AccountScreensFixture::makeAccount(u"An"_s),
+        AccountScreensFixture::makeAccount(u"Bình"_s), AccountScreensFixture::makeAccount(u"Chi"_s) };
+    StoredSecrets::saveAccounts(*f.store, three);
+    AccountsViewModel accounts(*f.store);
+    AccountRail sidebar(accounts, *f.theme, AppNotifications::shared());
+    QVERIFY(showAndWait(sidebar));
+    accounts.selectAccount(three.first());
+    QSignalSpy editRequests(sidebar.badges().first(), &AccountBadge::editRequested);
+
+    const QList<AccountBadge*> badges = sidebar.badges();
+    pressRailKey(QList<QWidget*>(badges.cbegin(), badges.cend()), sidebar.addButton());
+    if (QTest::currentTestFailed())
+        return;
+    const int selected = selects ? to : 0;
+    QVERIFY(accounts.selectedAccount() && accounts.selectedAccount()->id == three.at(selected).id);
+    for (int i = 0; i < badges.size(); ++i)
+        QCOMPARE(badges.at(i)->isSelected(), i == selected);
+    QCOMPARE(editRequests.size(), 0);
+}
+
+void TestAccountSidebar::tabEntersTheRailAtTheSelectedBadge_data()
+{
+    QTest::addColumn<int>("selected");
+    QTest::newRow("none selected: the first") << -1;
+    QTest::newRow("the selected one") << 2;
+}
+
+void TestAccountSidebar::tabEntersTheRailAtTheSelectedBadge()
+{
+    QFETCH(int, selected);
+    AccountScreensFixture f;
+    const QList<Account> three = { AccountScreensFixture::makeAccount(u"An"_s),
+        AccountScreensFixture::makeAccount(u"Bình"_s), AccountScreensFixture::makeAccount(u"Chi"_s) };
+    StoredSecrets::saveAccounts(*f.store, three);
+    AccountsViewModel accounts(*f.store);
+    if (selected >= 0)
+        accounts.selectAccount(three.at(selected));
+    QCOMPARE(accounts.selectedAccount().has_value(), selected >= 0);
+    // In a window, after a field, as in the main window.
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* before = new QLineEdit;
+    layout->addWidget(before);
+    auto* sidebar = new AccountRail(accounts, *f.theme, AppNotifications::shared());
+    layout->addWidget(sidebar);
+    QVERIFY(showAndWait(window));
+    if (selected >= 0) {
+        // A badge made once the rail is in the window still comes before the add button.
+        accounts.addAccount(u"Dũng"_s, QString(), 0, QString(), QString(), false);
+        accounts.selectAccount(three.at(selected));
+        QCOMPARE(sidebar->badges().size(), 4);
+    }
+    AccountBadge* entry = sidebar->badges().at(std::max(selected, 0));
+
+    // One badge is the rail's Tab stop; Tab from the field lands on it, the next on the add button.
+    int stops = 0;
+    for (AccountBadge* badge : sidebar->badges())
+        stops += (badge->focusPolicy() & Qt::TabFocus) ? 1 : 0;
+    QCOMPARE(stops, 1);
+    QVERIFY(focusByKeyboard(before));
+    QTest::keyClick(before, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), entry);
+    QTest::keyClick(entry, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), sidebar->addButton());
+    QTest::keyClick(sidebar->addButton(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), entry);
+    QTest::keyClick(entry, Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), before);
+
+    // Walked away from, the rail takes the next Tab at the selected badge again.
+    QTest::keyClick(before, Qt::Key_Tab);
+    QTest::keyClick(entry, Qt::Key_End);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    QCOMPARE(QApplication::focusWidget(), sidebar->badges().at(sidebar->badges().size() - 2));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), sidebar->addButton());
+    QTest::keyClick(sidebar->addButton(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), entry);
+}
+
+void TestAccountSidebar::keyboardFocusIsNoSelectionMark()
+{
+    AccountScreensFixture f;
+    f.theme->setAppearanceMode(u"light"_s);
+    const Account first = AccountScreensFixture::makeAccount(u"An"_s);
+    const Account second = AccountScreensFixture::makeAccount(u"Bảo"_s);
+    StoredSecrets::saveAccounts(*f.store, { first, second });
+    AccountsViewModel accounts(*f.store);
+    accounts.selectAccount(first);
+    AccountRail sidebar(accounts, *f.theme, AppNotifications::shared());
+    QVERIFY(showAndWait(sidebar));
+    AccountBadge* selected = sidebar.badges().at(0);
+    AccountBadge* focused = sidebar.badges().at(1);
+    const QColor window = sidebar.palette().color(QPalette::Window);
+    const QImage plain = render(*focused, window);
+
+    QVERIFY(focusByKeyboard(selected));
+    QTest::keyClick(selected, Qt::Key_Down);
+    QCOMPARE(QApplication::focusWidget(), focused);
+    QVERIFY(selected->isSelected() && !focused->isSelected());
+
+    // The selection mark is the accent fill; the focused badge keeps its wash there.
+    const QPoint fillPoint(6, 19);
+    const QColor accent = f.theme->accentColor();
+    QVERIFY(sameColour(render(*selected, window).pixelColor(fillPoint), accent, 10));
+    const QImage withFocus = render(*focused, window);
+    QVERIFY(sameColour(withFocus.pixelColor(fillPoint), over(f.theme->accentWashColor(), window), 10));
+    // The focus shows as a dashed outline on the circle's edge, in the text colour.
+    const QColor text = sidebar.palette().color(QPalette::WindowText);
+    int outlined = 0;
+    for (int x = 12; x < 26; ++x) {
+        if (sameColour(withFocus.pixelColor(x, 0), text, 60) && !sameColour(plain.pixelColor(x, 0), text, 60))
+            ++outlined;
+    }
+    QVERIFY(outlined >= 3);
+    QVERIFY(withFocus != plain);
+
+    // Focus that a click gave shows nothing.
+    focused->clearFocus();
+    focused->setFocus(Qt::MouseFocusReason);
+    QVERIFY(focused->hasFocus());
+    QCOMPARE(render(*focused, window), plain);
+}
+
+void TestAccountSidebar::screenReadersHearNameAndState()
+{
+    AccountScreensFixture f;
+    const Account plain = AccountScreensFixture::makeAccount(u"An"_s);
+    const Account proxied = AccountScreensFixture::makeAccount(u"Bảo"_s, true, u"127.0.0.3"_s, 81);
+    StoredSecrets::saveAccounts(*f.store, { plain, proxied });
+    AccountsViewModel accounts(*f.store);
+    accounts.selectAccount(plain);
+    AccountRail sidebar(accounts, *f.theme, AppNotifications::shared());
+    QVERIFY(showAndWait(sidebar));
+
+    QAccessibleInterface* first = QAccessible::queryAccessibleInterface(sidebar.badges().at(0));
+    QAccessibleInterface* second = QAccessible::queryAccessibleInterface(sidebar.badges().at(1));
+    QVERIFY(first && second);
+    QCOMPARE(first->text(QAccessible::Name), u"An"_s);
+    QCOMPARE(second->text(QAccessible::Name), u"Bảo"_s);
+    QVERIFY(first->state().checkable && first->state().checked);
+    QVERIFY(second->state().checkable && !second->state().checked);
+    QVERIFY(first->state().focusable);
+    QCOMPARE(first->text(QAccessible::Description), u"Đang chọn"_s);
+    QCOMPARE(second->text(QAccessible::Description), u"Proxy đang bật"_s);
+
+    // The state follows the selection, wherever it was made.
+    accounts.selectAccount(proxied);
+    QVERIFY(!first->state().checked);
+    QVERIFY(second->state().checked);
+    // With no state to tell, Qt falls back to the tooltip.
+    QCOMPARE(sidebar.badges().at(0)->accessibleDescription(), QString());
+    QCOMPARE(second->text(QAccessible::Description), u"Đang chọn, proxy đang bật"_s);
 }
 
 QTEST_MAIN(TestAccountSidebar)

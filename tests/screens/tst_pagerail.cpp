@@ -11,6 +11,7 @@
 #include "support/TestEnvironment.h"
 #include "viewmodels/PagesViewModel.h"
 
+#include <QAccessible>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -75,6 +76,10 @@ private Q_SLOTS:
     void avatarKeepsItsPictureAtTheSizeItIsDrawn();
     void avatarReloadsOnlyForANoticeWithItsOwnId();
     void downloadedPicturesReachTheRail();
+    void keysOnTheRail_data() { railKeyRows(); }
+    void keysOnTheRail();
+    void keyboardFocusIsNoSelectionRing();
+    void screenReadersHearNameAndState();
 };
 
 void TestPageListView::noAccountShowsOnlyTheFaintArrow()
@@ -240,8 +245,6 @@ void TestPageListView::avatarPrefersCacheThenFallbackThenLetter()
     auto cached = makeAvatar(f, u"5001"_s, u"Good Page"_s, MetaGraphClient::avatarFallbackUrl(u"5001"_s, u"GOOD"_s));
     QCOMPARE(cached->content(), SafeAvatarView::Content::cachedPicture);
     QVERIFY(sameColour(centreColour(*cached), QColor(red)));
-    QTest::qWait(100);
-    QVERIFY(graph.requestsTo(u"/v25.0/5001/picture"_s).isEmpty());
 
     // 2. Not cached: the fallback address, shown but never written to the cache.
     auto remote = makeAvatar(f, u"5002"_s, u"Remote"_s, MetaGraphClient::avatarFallbackUrl(u"5002"_s, u"GOOD"_s));
@@ -249,11 +252,16 @@ void TestPageListView::avatarPrefersCacheThenFallbackThenLetter()
     QTRY_COMPARE(remote->content(), SafeAvatarView::Content::remotePicture);
     QVERIFY(sameColour(centreColour(*remote), QColor(blue), 24));
     QVERIFY(!QFileInfo::exists(f.store->localAvatarPath(u"5002"_s)));
+    // The server has answered a download asked for after the cached avatar was made, and
+    // none for the cached one.
+    QVERIFY(graph.requestsTo(u"/v25.0/5001/picture"_s).isEmpty());
 
     // 3. The download fails (an expired token): the letter on the accent wash.
     auto failed = makeAvatar(f, u"5003"_s, u"ánh sao"_s, MetaGraphClient::avatarFallbackUrl(u"5003"_s, u"EXPIRED"_s));
-    QTRY_VERIFY(!graph.requestsTo(u"/v25.0/5003/picture"_s).isEmpty());
-    QTest::qWait(200);
+    // The avatar takes the failed answer in and stays with the letter.
+    QSignalSpy answered(failed.get(), &SafeAvatarView::contentChanged);
+    QTRY_VERIFY(!answered.isEmpty());
+    QVERIFY(!graph.requestsTo(u"/v25.0/5003/picture"_s).isEmpty());
     QCOMPARE(failed->content(), SafeAvatarView::Content::placeholder);
     QCOMPARE(failed->placeholderLetter(), u"Á"_s);
     const QColor wash = over(f.theme->accentWashColor(), Qt::white);
@@ -361,6 +369,132 @@ void TestPageListView::downloadedPicturesReachTheRail()
     QTRY_COMPARE(avatar->content(), SafeAvatarView::Content::cachedPicture);
     QVERIFY(QFileInfo::exists(f.store->localAvatarPath(u"7001"_s)));
     QVERIFY(sameColour(centreColour(*avatar), QColor(blue), 24));
+}
+
+namespace {
+// A Page rail showing `pages` of `account`, the first one selected.
+struct ShownRail
+{
+    PagesViewModel model;
+    PageRail rail;
+
+    ShownRail(AccountScreensFixture& f, const Account& account, const QList<PageConfig>& pages)
+        : model(*f.store)
+        , rail(model, *f.store, *f.theme)
+    {
+        StoredSecrets::saveAccounts(*f.store, { account });
+        StoredSecrets::savePages(*f.store, pages);
+        for (const PageConfig& page : pages)
+            writeCacheFile(*f.store, page.pageId, pictureBytes(QColor(red)));
+        rail.resize(PageRail::railWidth, 600);
+        rail.setAccount(account);
+        model.loadPages(account.id);
+        model.selectPage(pages.first());
+    }
+};
+} // namespace
+
+void TestPageListView::keysOnTheRail()
+{
+    QFETCH(int, to);
+    QFETCH(bool, selects);
+    AccountScreensFixture f;
+    const Account account = AccountScreensFixture::makeAccount(u"Shop"_s);
+    const QList<PageConfig> three = { AccountScreensFixture::makePage(account, u"8001"_s, u"A"_s),
+        AccountScreensFixture::makePage(account, u"8002"_s, u"B"_s),
+        AccountScreensFixture::makePage(account, u"8003"_s, u"C"_s) };
+    ShownRail shown(f, account, three);
+    QVERIFY(showAndWait(shown.rail));
+    QSignalSpy deleteRequests(shown.rail.badges().at(1), &PageBadge::deleteRequested);
+
+    const QList<PageBadge*> badges = shown.rail.badges();
+    QCOMPARE(badges.size(), 3);
+    pressRailKey(QList<QWidget*>(badges.cbegin(), badges.cend()), shown.rail.addButton());
+    if (QTest::currentTestFailed())
+        return;
+    const int selected = selects ? to : 0;
+    QVERIFY(shown.model.selectedPage() && shown.model.selectedPage()->id == three.at(selected).id);
+    for (int i = 0; i < badges.size(); ++i)
+        QCOMPARE(badges.at(i)->isSelected(), i == selected);
+    QCOMPARE(deleteRequests.size(), 0);
+    QCOMPARE(f.store->pages(account.id).size(), 3);
+}
+
+void TestPageListView::keyboardFocusIsNoSelectionRing()
+{
+    AccountScreensFixture f;
+    f.theme->setAppearanceMode(u"light"_s);
+    const Account account = AccountScreensFixture::makeAccount(u"Shop"_s);
+    ShownRail shown(f, account,
+        { AccountScreensFixture::makePage(account, u"8101"_s, u"A"_s),
+            AccountScreensFixture::makePage(account, u"8102"_s, u"B"_s) });
+    QVERIFY(showAndWait(shown.rail));
+    PageBadge* selected = shown.rail.badges().at(0);
+    PageBadge* focused = shown.rail.badges().at(1);
+    const QColor window = shown.rail.palette().color(QPalette::Window);
+    const QImage plain = render(*focused, window);
+
+    QVERIFY(focusByKeyboard(selected));
+    QTest::keyClick(selected, Qt::Key_Down);
+    QCOMPARE(QApplication::focusWidget(), focused);
+    QVERIFY(selected->isSelected() && !focused->isSelected());
+
+    // Down the ring's left edge: solid accent on the selected badge; on the focused one dashes
+    // in the text colour with the window showing between them.
+    const QColor accent = f.theme->accentColor();
+    const QColor text = shown.rail.palette().color(QPalette::WindowText);
+    const QImage withRing = render(*selected, window);
+    const QImage withFocus = render(*focused, window);
+    int dashes = 0;
+    int gaps = 0;
+    for (int y = 12; y < 32; ++y) {
+        QVERIFY(sameColour(withRing.pixelColor(1, y), accent, 30));
+        const QColor painted = withFocus.pixelColor(1, y);
+        QVERIFY(!sameColour(painted, accent, 30));
+        dashes += sameColour(painted, text, 30) ? 1 : 0;
+        gaps += sameColour(painted, window, 12) ? 1 : 0;
+    }
+    QVERIFY(dashes >= 4 && gaps >= 4);
+
+    // Focused and selected, the ring shows broken into dashes.
+    QTest::keyClick(focused, Qt::Key_Up);
+    QCOMPARE(QApplication::focusWidget(), selected);
+    const QImage both = render(*selected, window);
+    int accentPixels = 0;
+    for (int y = 12; y < 32; ++y)
+        accentPixels += sameColour(both.pixelColor(1, y), accent, 30) ? 1 : 0;
+    QVERIFY(accentPixels >= 4 && accentPixels <= 16);
+
+    // Focus that a click gave shows nothing.
+    focused->clearFocus();
+    focused->setFocus(Qt::MouseFocusReason);
+    QVERIFY(focused->hasFocus());
+    QCOMPARE(render(*focused, window), plain);
+}
+
+void TestPageListView::screenReadersHearNameAndState()
+{
+    AccountScreensFixture f;
+    const Account account = AccountScreensFixture::makeAccount(u"Shop"_s);
+    const PageConfig connected = AccountScreensFixture::makePage(account, u"8201"_s, u"Hoa Mai"_s, true);
+    const PageConfig cut = AccountScreensFixture::makePage(account, u"8202"_s, QString(), false);
+    ShownRail shown(f, account, { connected, cut });
+    QVERIFY(showAndWait(shown.rail));
+
+    QAccessibleInterface* first = QAccessible::queryAccessibleInterface(shown.rail.badges().at(0));
+    QAccessibleInterface* second = QAccessible::queryAccessibleInterface(shown.rail.badges().at(1));
+    QVERIFY(first && second);
+    QCOMPARE(first->text(QAccessible::Name), u"Hoa Mai"_s);
+    QCOMPARE(second->text(QAccessible::Name), u"Page"_s);
+    QVERIFY(first->state().checkable && first->state().checked && first->state().focusable);
+    QVERIFY(!second->state().checked);
+    QCOMPARE(first->text(QAccessible::Description), u"Đang chọn, đã kết nối"_s);
+    QCOMPARE(second->text(QAccessible::Description), u"Chưa kết nối"_s);
+
+    shown.model.selectPage(cut);
+    QVERIFY(!first->state().checked && second->state().checked);
+    QCOMPARE(first->text(QAccessible::Description), u"Đã kết nối"_s);
+    QCOMPARE(second->text(QAccessible::Description), u"Đang chọn, chưa kết nối"_s);
 }
 
 QTEST_MAIN(TestPageListView)

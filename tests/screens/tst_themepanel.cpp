@@ -1,18 +1,19 @@
+#include "screens/ThemePanel.h"
 #include "support/ManualScheduler.h"
 #include "theme/AppearancePortalClient.h"
 #include "theme/ThemeColors.h"
 #include "theme/ThemeManager.h"
-#include "screens/ThemePanel.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
-
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -72,6 +73,26 @@ private:
         return image.pixelColor(child->mapTo(m_view.get(), local));
     }
 
+    // Focus on a control of the panel as Tab gives it, in the active panel.
+    QWidget* focusByKeyboard(QWidget* widget)
+    {
+        m_view->activateWindow();
+        if (!QTest::qWaitForWindowActive(m_view.get()))
+            return nullptr;
+        widget->setFocus(Qt::TabFocusReason);
+        return QApplication::focusWidget();
+    }
+
+    static QList<QAbstractButton*> tabStops(const QList<QAbstractButton*>& buttons)
+    {
+        QList<QAbstractButton*> stops;
+        for (QAbstractButton* button : buttons) {
+            if (button->focusPolicy() & Qt::TabFocus)
+                stops << button;
+        }
+        return stops;
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -114,7 +135,6 @@ private Q_SLOTS:
             const QAbstractButton* swatch = view.swatchButtons().at(i);
             QCOMPARE(swatch->toolTip(), preset.name);
             QCOMPARE(swatch->accessibleName(), preset.name);
-            QVERIFY(swatch->focusPolicy() & Qt::TabFocus);
         }
         QCOMPARE(view.swatchButtons().constLast()->toolTip(), u"Ca-cao (Cocoa)"_s);
 
@@ -214,36 +234,119 @@ private Q_SLOTS:
         QCOMPARE(checkedModes(view), QStringList{u"light"_s});
     }
 
-    void keyboardReachesEverySwatch()
+    void tabStopsOnceInEachGroup()
     {
         ThemePanel& view = openPanel();
-        view.activateWindow();
-        view.modeButton(u"system"_s)->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), view.swatchButtons().at(0));
+        QList<QAbstractButton*> modes;
+        for (const auto& mode : { u"light"_s, u"dark"_s, u"system"_s })
+            modes << view.modeButton(mode);
+        // The stops are the chosen mode and the chosen colour.
+        QCOMPARE(tabStops(modes), QList { view.modeButton(u"system"_s) });
+        QCOMPARE(tabStops(view.swatchButtons()), QList { view.swatchButton(u"emerald"_s) });
+        m_manager->setActivePresetId(u"cocoa"_s);
+        QCOMPARE(tabStops(view.swatchButtons()), QList { view.swatchButton(u"cocoa"_s) });
 
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
-        QCOMPARE(QApplication::focusWidget(), view.swatchButtons().at(1));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-        QCOMPARE(QApplication::focusWidget(), view.swatchButtons().at(8));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-        QCOMPARE(m_manager->activePresetId(), m_manager->presets().at(8).id);
-
-        // Walking down to the last row scrolls it into view.
+        QVERIFY(focusByKeyboard(view.modeButton(u"system"_s)));
+        // Entering the grid at the chosen colour scrolls it into view.
         const auto* bar = view.findChild<QScrollArea*>(u"swatchArea"_s)->verticalScrollBar();
         QCOMPARE(bar->value(), 0);
-        for (int i = 0; i < 7; ++i)
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-        QCOMPARE(QApplication::focusWidget(), view.swatchButtons().at(43));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-        QCOMPARE(QApplication::focusWidget(), view.swatchButtons().at(43));
-        for (int i = 0; i < 6; ++i)
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
-        QCOMPARE(QApplication::focusWidget(), view.swatchButtons().at(49));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), view.swatchButton(u"cocoa"_s));
         QCOMPARE(bar->value(), bar->maximum());
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QSet<QWidget*> reached;
+        for (int i = 0; i < 6; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), i % 2 ? Qt::Key_Backtab : Qt::Key_Tab);
+            reached << QApplication::focusWidget();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached << QApplication::focusWidget();
+        }
+        QCOMPARE(reached, (QSet<QWidget*> { view.modeButton(u"system"_s), view.swatchButton(u"cocoa"_s) }));
+    }
+
+    void arrowKeysWalkTheSwatches_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("to");
+        // Seven to a row; the last row holds only the fiftieth swatch.
+        QTest::newRow("Right moves one") << 0 << int(Qt::Key_Right) << 1;
+        QTest::newRow("Left moves one") << 8 << int(Qt::Key_Left) << 7;
+        QTest::newRow("Down moves a row") << 1 << int(Qt::Key_Down) << 8;
+        QTest::newRow("Up moves a row") << 8 << int(Qt::Key_Up) << 1;
+        QTest::newRow("Home goes first") << 20 << int(Qt::Key_Home) << 0;
+        QTest::newRow("End goes last") << 3 << int(Qt::Key_End) << 49;
+        QTest::newRow("Left at the first stays") << 0 << int(Qt::Key_Left) << 0;
+        QTest::newRow("Up in the first row stays") << 3 << int(Qt::Key_Up) << 3;
+        QTest::newRow("Down to the short last row") << 42 << int(Qt::Key_Down) << 49;
+        QTest::newRow("Down with nothing below stays") << 43 << int(Qt::Key_Down) << 43;
+        QTest::newRow("Right at the last stays") << 49 << int(Qt::Key_Right) << 49;
+    }
+
+    void arrowKeysWalkTheSwatches()
+    {
+        QFETCH(int, from);
+        QFETCH(int, key);
+        QFETCH(int, to);
+        ThemePanel& view = openPanel();
+        QVERIFY(focusByKeyboard(view.swatchButtons().at(from)));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QCOMPARE(QApplication::focusWidget(), view.swatchButtons().at(to));
+        // The walk only moves the focus, and the Tab stop with it; the colour stays.
+        QCOMPARE(tabStops(view.swatchButtons()), QList { view.swatchButtons().at(to) });
+        QCOMPARE(m_manager->activePresetId(), u"emerald"_s);
+        // The focused swatch is in view.
+        const auto* area = view.findChild<QScrollArea*>(u"swatchArea"_s);
+        const QRect inViewport(view.swatchButtons().at(to)->mapTo(area->viewport(), QPoint()),
+            view.swatchButtons().at(to)->size());
+        QVERIFY(area->viewport()->rect().contains(inViewport));
+    }
+
+    void keysChooseTheFocusedChoice_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+    }
+
+    void keysChooseTheFocusedChoice()
+    {
+        QFETCH(int, key);
+        ThemePanel& view = openPanel();
+        QVERIFY(focusByKeyboard(view.swatchButton(u"emerald"_s)));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
         QCOMPARE(m_manager->activePresetId(), u"cocoa"_s);
         QCOMPARE(view.shownPresetName(), u"Ca-cao (Cocoa)"_s);
+
+        // The mode row is walked and chosen the same way.
+        QVERIFY(focusByKeyboard(view.modeButton(u"system"_s)));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+        QCOMPARE(QApplication::focusWidget(), view.modeButton(u"dark"_s));
+        QCOMPARE(m_manager->appearanceMode(), u"system"_s);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+        QCOMPARE(QApplication::focusWidget(), view.modeButton(u"light"_s));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QCOMPARE(m_manager->appearanceMode(), u"light"_s);
+        QCOMPARE(checkedModes(view), QStringList { u"light"_s });
+    }
+
+    void screenReadersHearNamesAndTheChoice()
+    {
+        ThemePanel& view = openPanel();
+        for (const QAbstractButton* swatch : view.swatchButtons()) {
+            QAccessibleInterface* accessible
+                = QAccessible::queryAccessibleInterface(const_cast<QAbstractButton*>(swatch));
+            QVERIFY(accessible);
+            QCOMPARE(accessible->text(QAccessible::Name), swatch->toolTip());
+            QVERIFY(accessible->state().checkable);
+            QCOMPARE(
+                bool(accessible->state().checked), swatch->property("presetId").toString() == u"emerald"_s);
+        }
+        QAccessibleInterface* system = QAccessible::queryAccessibleInterface(view.modeButton(u"system"_s));
+        QCOMPARE(system->text(QAccessible::Name), u"Tự động"_s);
+        QVERIFY(system->state().checked);
+        QVERIFY(!QAccessible::queryAccessibleInterface(view.modeButton(u"dark"_s))->state().checked);
     }
 
     void swatchesShowTheirOwnColour_data()
