@@ -1,6 +1,6 @@
 #include "ClippedWebViewContainer.h"
 
-#include "MouseBlockerView.h"
+#include "MouseBlocker.h"
 
 #include <QResizeEvent>
 #include <QWebEngineView>
@@ -8,7 +8,7 @@
 ClippedWebViewContainer::ClippedWebViewContainer(QWebEngineView* webView, QWidget* parent)
     : QWidget(parent)
     , m_webView(webView)
-    , m_mouseBlocker(new MouseBlockerView)
+    , m_mouseBlocker(new MouseBlocker)
 {
     // A child widget is clipped to its parent's rectangle, so laying the web view out past the
     // left edge is all the clipping that is needed.

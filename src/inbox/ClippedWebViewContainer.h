@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <QWebEngineView>
 
-class MouseBlockerView;
+class MouseBlocker;
 
 // Holds the inbox web view 60 points wider than itself and 60 points to the left, clipped to
 // its own bounds, so the Business Suite's side-navigation strip never shows; a 30-point mouse
@@ -21,7 +21,7 @@ public:
     explicit ClippedWebViewContainer(QWebEngineView* webView, QWidget* parent = nullptr);
 
     QWebEngineView* webView() const { return m_webView; }
-    MouseBlockerView* mouseBlocker() const { return m_mouseBlocker; }
+    MouseBlocker* mouseBlocker() const { return m_mouseBlocker; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -30,5 +30,5 @@ private:
     void layOut();
 
     QPointer<QWebEngineView> m_webView;
-    MouseBlockerView* m_mouseBlocker;
+    MouseBlocker* m_mouseBlocker;
 };

@@ -5,7 +5,7 @@
 #include <QtPlugin>
 
 // What the rest of the application knows of the selected Page's inbox pane. The pane itself
-// (InboxContainerView) lives in the inbox library, the only one that links the web engine; that
+// (WebInboxPane) lives in the inbox library, the only one that links the web engine; that
 // library is a Qt plugin, loaded after the window's first frame or when the first pane is made,
 // so the window comes up without the engine.
 class InboxPane : public QWidget

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "InboxContainerView.h"
+#include "WebInboxPane.h"
 #include "InboxPane.h"
 
 #include <QObject>
@@ -15,6 +15,6 @@ class InboxPanePlugin : public QObject, public InboxPaneFactory
 public:
     InboxPane* createPane(const QString& pageId, QWidget* parent) override
     {
-        return new InboxContainerView(pageId, parent);
+        return new WebInboxPane(pageId, parent);
     }
 };

@@ -9,7 +9,7 @@
 #include "screens/SelectionMark.h"
 #include "screens/SymbolIcon.h"
 #include "screens/ThemedLabel.h"
-#include "screens/UrlAvatarView.h"
+#include "screens/RemoteAvatar.h"
 #include "theme/ThemeManager.h"
 #include "viewmodels/PagesViewModel.h"
 
@@ -373,7 +373,7 @@ QWidget* AddPageDialog::makePreview(const PageInfo& info, const QString& avatarU
     row->setContentsMargins(previewPadding, previewPadding, previewPadding, previewPadding);
     row->setSpacing(10);
     const QString address = !avatarUrl.isEmpty() ? avatarUrl : pictureAddress(info);
-    row->addWidget(new UrlAvatarView(address, info.name, previewAvatarSize, m_theme));
+    row->addWidget(new RemoteAvatar(address, info.name, previewAvatarSize, m_theme));
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
     auto* name = new QLabel(info.name);

@@ -4,7 +4,7 @@
 #include "screens/BadgeLetter.h"
 #include "screens/DestructiveMenu.h"
 #include "screens/RailColumn.h"
-#include "screens/SafeAvatarView.h"
+#include "screens/CachedAvatar.h"
 #include "screens/ScreenColors.h"
 #include "screens/ScrollIntoView.h"
 #include "screens/SelectionMark.h"
@@ -69,7 +69,7 @@ PageBadge::PageBadge(const PageConfig& page, DataStore& store, ThemeManager& the
     setCheckable(true);
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
-    m_avatar = new SafeAvatarView(page.pageId, page.pageName, pictureSize, fallbackAvatarUrl(page),
+    m_avatar = new CachedAvatar(page.pageId, page.pageName, pictureSize, fallbackAvatarUrl(page),
         AvatarShape::roundedRectangle(pictureCornerRadius), store, theme, this);
     m_avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
     const int inset = (outerSize - pictureSize) / 2;

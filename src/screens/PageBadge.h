@@ -5,7 +5,7 @@
 #include <QAbstractButton>
 
 class DataStore;
-class SafeAvatarView;
+class CachedAvatar;
 class ThemeManager;
 
 // One Page on the Page rail: its 38 × 38 avatar, a 42 × 42 accent ring while selected, and a
@@ -27,7 +27,7 @@ public:
     bool isSelected() const { return isChecked(); }
     void setSelected(bool selected);
 
-    SafeAvatarView* avatar() const { return m_avatar; }
+    CachedAvatar* avatar() const { return m_avatar; }
     QSize sizeHint() const override;
 
     // The Graph API picture address of a Page, or none when it does not form a valid address.
@@ -56,7 +56,7 @@ private:
 
     PageConfig m_page;
     ThemeManager& m_theme;
-    SafeAvatarView* m_avatar;
+    CachedAvatar* m_avatar;
     Overlay* m_overlay;
     bool m_keyboardFocus = false;
 

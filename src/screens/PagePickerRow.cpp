@@ -2,7 +2,7 @@
 
 #include "screens/ScreenColors.h"
 #include "screens/SelectionMark.h"
-#include "screens/UrlAvatarView.h"
+#include "screens/RemoteAvatar.h"
 #include "theme/ThemeManager.h"
 
 #include <QHBoxLayout>
@@ -46,7 +46,7 @@ PagePickerRow::PagePickerRow(const MetaGraphClient::ResolvedPage& page, ThemeMan
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(padding, padding, padding + markSize + 8, padding);
     row->setSpacing(8);
-    row->addWidget(new UrlAvatarView(page.avatarUrl.value_or(QString()), page.name, avatarSize, theme));
+    row->addWidget(new RemoteAvatar(page.avatarUrl.value_or(QString()), page.name, avatarSize, theme));
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
     auto* name = new QLabel(page.name);

@@ -15,7 +15,7 @@
 #include "screens/PageBadge.h"
 #include "screens/PageRail.h"
 #include "screens/RailToolButton.h"
-#include "screens/SafeAvatarView.h"
+#include "screens/CachedAvatar.h"
 #include "screens/SymbolIcon.h"
 #include "app/TessaroApp.h"
 #include "storage/DataStore.h"

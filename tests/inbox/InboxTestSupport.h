@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Scheduler.h"
-#include "inbox/InboxContainerView.h"
+#include "inbox/WebInboxPane.h"
 #include "inbox/PageInboxWebView.h"
 
 #include <QAbstractButton>
@@ -68,21 +68,21 @@ inline int countElements(QWebEnginePage* page, const char* id)
 }
 
 // A pane for pageId, shown, its first load under way.
-inline std::unique_ptr<InboxContainerView> showInbox(
+inline std::unique_ptr<WebInboxPane> showInbox(
     const QString& pageId, Scheduler schedule = eventLoopScheduler(), QSize size = QSize(1000, 700))
 {
-    auto pane = std::make_unique<InboxContainerView>(pageId, nullptr, std::move(schedule));
+    auto pane = std::make_unique<WebInboxPane>(pageId, nullptr, std::move(schedule));
     pane->resize(size);
     pane->show();
     return pane;
 }
 
 // A pane for pageId, shown, once its first load has ended and its loading flag followed.
-inline std::unique_ptr<InboxContainerView> openInbox(
+inline std::unique_ptr<WebInboxPane> openInbox(
     const QString& pageId, Scheduler schedule = eventLoopScheduler(), QSize size = QSize(1000, 700))
 {
     auto pane = showInbox(pageId, std::move(schedule), size);
-    InboxContainerView* shown = pane.get();
+    WebInboxPane* shown = pane.get();
     if (!waitFor(shown, &InboxPane::loadingChanged, [shown] { return !shown->isLoading(); }))
         qWarning("the inbox did not load");
     return pane;

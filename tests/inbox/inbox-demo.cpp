@@ -2,7 +2,7 @@
 //   inbox-demo [light|dark] [loading]
 // "loading" points the pane at a page that never finishes, so the loading overlay stays up.
 // Run it with a throwaway HOME: it writes the settings it needs.
-#include "inbox/InboxContainerView.h"
+#include "inbox/WebInboxPane.h"
 #include "inbox/InboxProfile.h"
 #include "support/FakeBusinessSuite.h"
 #include "support/TestEnvironment.h"
@@ -29,7 +29,7 @@ int main(int argc, char** argv)
 
     int status = 0;
     {
-        InboxContainerView pane(u"1234567890"_s);
+        WebInboxPane pane(u"1234567890"_s);
         pane.setWindowTitle(u"Tessaro – hộp thư"_s);
         pane.setGeometry(0, 0, 1200, 760);
         pane.show();

@@ -1,9 +1,9 @@
 // The inbox pane: the clipped web view, the mouse-blocking strip and the loading overlay.
 #include "InboxTestSupport.h"
 #include "inbox/ClippedWebViewContainer.h"
-#include "inbox/InboxContainerView.h"
+#include "inbox/WebInboxPane.h"
 #include "inbox/InboxProfile.h"
-#include "inbox/MouseBlockerView.h"
+#include "inbox/MouseBlocker.h"
 #include "support/FakeBusinessSuite.h"
 #include "support/TestEnvironment.h"
 #include "theme/ThemeManager.h"
@@ -24,7 +24,7 @@ class InboxContainerTest : public QObject
 
 private:
     FakeBusinessSuite m_suite;
-    std::unique_ptr<InboxContainerView> m_pane;
+    std::unique_ptr<WebInboxPane> m_pane;
 
     QStringList pageEvents()
     {

@@ -1,7 +1,7 @@
 // The browser data of the inbox: one named profile on disk, shared by every Page, whose cookies
 // outlive the view and the profile object.
 #include "InboxTestSupport.h"
-#include "inbox/InboxContainerView.h"
+#include "inbox/WebInboxPane.h"
 #include "inbox/InboxProfile.h"
 #include "inbox/PageInboxWebView.h"
 #include "support/FakeBusinessSuite.h"

@@ -2,7 +2,7 @@
 // new-window requests, script panels and the load time-out.
 #include "InboxTestSupport.h"
 #include "inbox/ClippedWebViewContainer.h"
-#include "inbox/InboxContainerView.h"
+#include "inbox/WebInboxPane.h"
 #include "inbox/InboxProfile.h"
 #include "inbox/PageInboxWebView.h"
 #include "support/FakeBusinessSuite.h"

@@ -1,7 +1,7 @@
 #include "AccountScreensFixture.h"
 #include "screens/AddPageDialog.h"
 #include "screens/PagePickerRow.h"
-#include "screens/UrlAvatarView.h"
+#include "screens/RemoteAvatar.h"
 #include "support/DialogSteps.h"
 #include "support/FakeGraphServer.h"
 #include "support/StoredSecrets.h"
@@ -433,18 +433,18 @@ void TestAddPageDialog::escapeAndCloseButtonCancel()
 void TestAddPageDialog::initialTileStandsInForMissingPictures()
 {
     DialogFixture f;
-    UrlAvatarView unnamed(u"not an address"_s, QString(), 36, *f.base.theme);
+    RemoteAvatar unnamed(u"not an address"_s, QString(), 36, *f.base.theme);
     QCOMPARE(unnamed.initial(), u"P"_s);
     QVERIFY(!unnamed.showsPicture());
     QCOMPARE(unnamed.cornerRadius(), 6);
-    UrlAvatarView large(QString(), u"ánh"_s, 44, *f.base.theme);
+    RemoteAvatar large(QString(), u"ánh"_s, 44, *f.base.theme);
     QCOMPARE(large.initial(), u"Á"_s);
     QCOMPARE(large.cornerRadius(), 8);
 
     // An address that does not load keeps the tile; one that does shows the picture.
-    UrlAvatarView broken(f.graph.baseUrl() + u"/missing.png"_s, u"Một"_s, 36, *f.base.theme);
-    UrlAvatarView loaded(f.graph.pictureURL(u"9001"_s), u"Hai"_s, 36, *f.base.theme);
-    QSignalSpy brokenDone(&broken, &UrlAvatarView::pictureChanged);
+    RemoteAvatar broken(f.graph.baseUrl() + u"/missing.png"_s, u"Một"_s, 36, *f.base.theme);
+    RemoteAvatar loaded(f.graph.pictureURL(u"9001"_s), u"Hai"_s, 36, *f.base.theme);
+    QSignalSpy brokenDone(&broken, &RemoteAvatar::pictureChanged);
     QTRY_VERIFY(loaded.showsPicture());
     QTRY_COMPARE(brokenDone.size(), 1);
     QVERIFY(!broken.showsPicture());

@@ -5,7 +5,7 @@
 #include "screens/DestructiveMenu.h"
 #include "screens/PageBadge.h"
 #include "screens/PageRail.h"
-#include "screens/SafeAvatarView.h"
+#include "screens/CachedAvatar.h"
 #include "support/FakeGraphServer.h"
 #include "support/StoredSecrets.h"
 #include "support/TestEnvironment.h"
@@ -44,15 +44,15 @@ void writeCacheFile(DataStore& store, const QString& id, const QByteArray& bytes
     file.write(bytes);
 }
 
-QColor centreColour(SafeAvatarView& avatar)
+QColor centreColour(CachedAvatar& avatar)
 {
     return render(avatar).pixelColor(avatar.width() / 2, avatar.height() / 2);
 }
 
-std::unique_ptr<SafeAvatarView> makeAvatar(AccountScreensFixture& f, const QString& id, const QString& name,
+std::unique_ptr<CachedAvatar> makeAvatar(AccountScreensFixture& f, const QString& id, const QString& name,
     const std::optional<QUrl>& fallback)
 {
-    return std::make_unique<SafeAvatarView>(id, name, 38, fallback, AvatarShape::roundedRectangle(8), *f.store,
+    return std::make_unique<CachedAvatar>(id, name, 38, fallback, AvatarShape::roundedRectangle(8), *f.store,
         *f.theme);
 }
 
@@ -167,8 +167,8 @@ void TestPageListView::badgesShowNameDotAndSelectionRing()
     QCOMPARE(second->toolTip(), u"Page"_s);
     QCOMPARE(second->accessibleName(), u"Page"_s);
     QCOMPARE(second->avatar()->placeholderLetter(), u"?"_s);
-    QCOMPARE(second->avatar()->content(), SafeAvatarView::Content::placeholder);
-    QCOMPARE(first->avatar()->content(), SafeAvatarView::Content::cachedPicture);
+    QCOMPARE(second->avatar()->content(), CachedAvatar::Content::placeholder);
+    QCOMPARE(first->avatar()->content(), CachedAvatar::Content::cachedPicture);
     QCOMPARE(first->avatar()->size(), QSize(38, 38));
     // The pictures are 6 apart, the first 8 from the top.
     QCOMPARE(first->avatar()->mapTo(&list, QPoint()).y(), 8);
@@ -243,13 +243,13 @@ void TestPageListView::avatarPrefersCacheThenFallbackThenLetter()
     // 1. A cached picture wins and nothing is downloaded.
     writeCacheFile(*f.store, u"5001"_s, pictureBytes(QColor(red)));
     auto cached = makeAvatar(f, u"5001"_s, u"Good Page"_s, MetaGraphClient::avatarFallbackUrl(u"5001"_s, u"GOOD"_s));
-    QCOMPARE(cached->content(), SafeAvatarView::Content::cachedPicture);
+    QCOMPARE(cached->content(), CachedAvatar::Content::cachedPicture);
     QVERIFY(sameColour(centreColour(*cached), QColor(red)));
 
     // 2. Not cached: the fallback address, shown but never written to the cache.
     auto remote = makeAvatar(f, u"5002"_s, u"Remote"_s, MetaGraphClient::avatarFallbackUrl(u"5002"_s, u"GOOD"_s));
-    QCOMPARE(remote->content(), SafeAvatarView::Content::placeholder); // while it loads
-    QTRY_COMPARE(remote->content(), SafeAvatarView::Content::remotePicture);
+    QCOMPARE(remote->content(), CachedAvatar::Content::placeholder); // while it loads
+    QTRY_COMPARE(remote->content(), CachedAvatar::Content::remotePicture);
     QVERIFY(sameColour(centreColour(*remote), QColor(blue), 24));
     QVERIFY(!QFileInfo::exists(f.store->localAvatarPath(u"5002"_s)));
     // The server has answered a download asked for after the cached avatar was made, and
@@ -259,10 +259,10 @@ void TestPageListView::avatarPrefersCacheThenFallbackThenLetter()
     // 3. The download fails (an expired token): the letter on the accent wash.
     auto failed = makeAvatar(f, u"5003"_s, u"ánh sao"_s, MetaGraphClient::avatarFallbackUrl(u"5003"_s, u"EXPIRED"_s));
     // The avatar takes the failed answer in and stays with the letter.
-    QSignalSpy answered(failed.get(), &SafeAvatarView::contentChanged);
+    QSignalSpy answered(failed.get(), &CachedAvatar::contentChanged);
     QTRY_VERIFY(!answered.isEmpty());
     QVERIFY(!graph.requestsTo(u"/v25.0/5003/picture"_s).isEmpty());
-    QCOMPARE(failed->content(), SafeAvatarView::Content::placeholder);
+    QCOMPARE(failed->content(), CachedAvatar::Content::placeholder);
     QCOMPARE(failed->placeholderLetter(), u"Á"_s);
     const QColor wash = over(f.theme->accentWashColor(), Qt::white);
     QVERIFY(sameColour(render(*failed, Qt::white).pixelColor(3, 19), wash, 8));
@@ -271,11 +271,11 @@ void TestPageListView::avatarPrefersCacheThenFallbackThenLetter()
     writeCacheFile(*f.store, u"5002"_s, "not an image");
     auto broken = makeAvatar(f, u"5002"_s, u"Remote"_s, MetaGraphClient::avatarFallbackUrl(u"5002"_s, u"GOOD"_s));
     QVERIFY(!broken->localImage());
-    QTRY_COMPARE(broken->content(), SafeAvatarView::Content::remotePicture);
+    QTRY_COMPARE(broken->content(), CachedAvatar::Content::remotePicture);
 
     // 5. No fallback address and nothing cached: the placeholder, "?" for no name.
     auto bare = makeAvatar(f, u"5004"_s, QString(), std::nullopt);
-    QCOMPARE(bare->content(), SafeAvatarView::Content::placeholder);
+    QCOMPARE(bare->content(), CachedAvatar::Content::placeholder);
     QCOMPARE(bare->placeholderLetter(), u"?"_s);
 }
 
@@ -316,35 +316,35 @@ void TestPageListView::avatarReloadsOnlyForANoticeWithItsOwnId()
     AccountScreensFixture f;
     auto mine = makeAvatar(f, u"6001"_s, u"Mine"_s, std::nullopt);
     auto other = makeAvatar(f, u"6002"_s, u"Other"_s, std::nullopt);
-    QCOMPARE(mine->content(), SafeAvatarView::Content::placeholder);
-    QCOMPARE(other->content(), SafeAvatarView::Content::placeholder);
+    QCOMPARE(mine->content(), CachedAvatar::Content::placeholder);
+    QCOMPARE(other->content(), CachedAvatar::Content::placeholder);
 
     // Files appear without a notice: nobody looks.
     writeCacheFile(*f.store, u"6001"_s, pictureBytes(QColor(red)));
     writeCacheFile(*f.store, u"6002"_s, pictureBytes(QColor(red)));
-    QCOMPARE(mine->content(), SafeAvatarView::Content::placeholder);
+    QCOMPARE(mine->content(), CachedAvatar::Content::placeholder);
 
     // A notice for another id, or an id differing only in case, changes nothing.
     Q_EMIT f.store->avatarSaved(u"6003"_s);
     Q_EMIT f.store->avatarSaved(u"6001 "_s);
     QCoreApplication::processEvents();
-    QCOMPARE(mine->content(), SafeAvatarView::Content::placeholder);
-    QCOMPARE(other->content(), SafeAvatarView::Content::placeholder);
+    QCOMPARE(mine->content(), CachedAvatar::Content::placeholder);
+    QCOMPARE(other->content(), CachedAvatar::Content::placeholder);
 
     // A notice with its id reloads exactly that avatar.
     Q_EMIT f.store->avatarSaved(u"6001"_s);
-    QTRY_COMPARE(mine->content(), SafeAvatarView::Content::cachedPicture);
-    QCOMPARE(other->content(), SafeAvatarView::Content::placeholder);
+    QTRY_COMPARE(mine->content(), CachedAvatar::Content::cachedPicture);
+    QCOMPARE(other->content(), CachedAvatar::Content::placeholder);
 
     // The store's own save posts the notice.
     f.store->saveAvatarData(u"6002"_s, pictureBytes(QColor(blue)));
-    QTRY_COMPARE(other->content(), SafeAvatarView::Content::cachedPicture);
+    QTRY_COMPARE(other->content(), CachedAvatar::Content::cachedPicture);
     QVERIFY(sameColour(centreColour(*other), QColor(blue)));
 
     // A later notice that finds the file gone drops the picture.
     QFile::remove(f.store->localAvatarPath(u"6001"_s));
     Q_EMIT f.store->avatarSaved(u"6001"_s);
-    QTRY_COMPARE(mine->content(), SafeAvatarView::Content::placeholder);
+    QTRY_COMPARE(mine->content(), CachedAvatar::Content::placeholder);
 }
 
 void TestPageListView::downloadedPicturesReachTheRail()
@@ -364,9 +364,9 @@ void TestPageListView::downloadedPicturesReachTheRail()
     list.setAccount(account);
     pages.loadPages(account.id);
     QCOMPARE(list.badges().size(), 1);
-    SafeAvatarView* avatar = list.badges().first()->avatar();
+    CachedAvatar* avatar = list.badges().first()->avatar();
     // The model's download lands in the cache, the notice names this id, the badge reloads.
-    QTRY_COMPARE(avatar->content(), SafeAvatarView::Content::cachedPicture);
+    QTRY_COMPARE(avatar->content(), CachedAvatar::Content::cachedPicture);
     QVERIFY(QFileInfo::exists(f.store->localAvatarPath(u"7001"_s)));
     QVERIFY(sameColour(centreColour(*avatar), QColor(blue), 24));
 }

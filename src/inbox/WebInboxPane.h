@@ -11,7 +11,7 @@ class QWebEngineView;
 
 // The inbox pane of the selected Page: the web view, and over it, while a page loads, a
 // translucent overlay saying the inbox is loading. A new Page id reuses the same web view.
-class InboxContainerView : public InboxPane
+class WebInboxPane : public InboxPane
 {
     Q_OBJECT
 
@@ -19,7 +19,7 @@ public:
     static constexpr auto loadingText = "Đang tải hộp thư...";
 
     // schedule runs the web view's delayed work (see PageInboxWebView).
-    explicit InboxContainerView(
+    explicit WebInboxPane(
         const QString& pageId, QWidget* parent = nullptr, Scheduler schedule = eventLoopScheduler());
 
     QString pageId() const override { return m_inboxWebView->pageId(); }

@@ -5,12 +5,12 @@
 // A transparent strip that swallows clicks, drags, moves and scrolling, so the page cannot be
 // used along the left edge of the inbox; a click in it takes keyboard focus off the page.
 // Other mouse events pass up to the container, never down to the page.
-class MouseBlockerView : public QWidget
+class MouseBlocker : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit MouseBlockerView(QWidget* parent = nullptr);
+    explicit MouseBlocker(QWidget* parent = nullptr);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -26,14 +26,14 @@ struct AvatarShape
 // (only shown, never cached), else the first letter of `name` on the accent wash. It rereads
 // the cache when the store announces a new picture for its own id, and for no other. A picture
 // is kept at the size it is drawn in the screen's pixels, never at full size.
-class SafeAvatarView : public QWidget
+class CachedAvatar : public QWidget
 {
     Q_OBJECT
 
 public:
     enum class Content { cachedPicture, remotePicture, placeholder };
 
-    SafeAvatarView(const QString& id, const QString& name, qreal size, const std::optional<QUrl>& fallbackUrl,
+    CachedAvatar(const QString& id, const QString& name, qreal size, const std::optional<QUrl>& fallbackUrl,
         AvatarShape shape, DataStore& store, ThemeManager& theme,
         QWidget* parent = nullptr);
 

@@ -1,4 +1,4 @@
-#include "InboxContainerView.h"
+#include "WebInboxPane.h"
 
 #include "ClippedWebViewContainer.h"
 #include "theme/ThemeManager.h"
@@ -80,7 +80,7 @@ public:
         layout->setSpacing(overlaySpacing);
         layout->addStretch();
         layout->addWidget(new SpinnerView(this), 0, Qt::AlignHCenter);
-        auto* label = new QLabel(QString::fromUtf8(InboxContainerView::loadingText), this);
+        auto* label = new QLabel(QString::fromUtf8(WebInboxPane::loadingText), this);
         label->setObjectName(u"loadingText"_s);
         QFont font = label->font();
         font.setPixelSize(loadingTextSize);
@@ -110,7 +110,7 @@ protected:
 
 } // namespace
 
-InboxContainerView::InboxContainerView(const QString& pageId, QWidget* parent, Scheduler schedule)
+WebInboxPane::WebInboxPane(const QString& pageId, QWidget* parent, Scheduler schedule)
     : InboxPane(parent)
     , m_inboxWebView(new PageInboxWebView(pageId, ThemeManager::shared(), this, std::move(schedule)))
 {
@@ -118,31 +118,31 @@ InboxContainerView::InboxContainerView(const QString& pageId, QWidget* parent, S
     // The first load has begun: the overlay shows until it ends.
     m_loadingOverlay->setVisible(m_inboxWebView->isLoading());
     m_loadingOverlay->raise();
-    connect(m_inboxWebView, &PageInboxWebView::loadingChanged, this, &InboxContainerView::showLoading);
+    connect(m_inboxWebView, &PageInboxWebView::loadingChanged, this, &WebInboxPane::showLoading);
     connect(webView(), &QWebEngineView::loadFinished, this, &InboxPane::pageLoadFinished);
 }
 
-ClippedWebViewContainer* InboxContainerView::webViewContainer() const
+ClippedWebViewContainer* WebInboxPane::webViewContainer() const
 {
     return m_inboxWebView->container();
 }
 
-QWebEngineView* InboxContainerView::webView() const
+QWebEngineView* WebInboxPane::webView() const
 {
     return m_inboxWebView->webView();
 }
 
-QWidget* InboxContainerView::webViewWidget() const
+QWidget* WebInboxPane::webViewWidget() const
 {
     return webView();
 }
 
-void InboxContainerView::setPageId(const QString& pageId)
+void WebInboxPane::setPageId(const QString& pageId)
 {
     m_inboxWebView->setPageId(pageId);
 }
 
-void InboxContainerView::showLoading(bool loading)
+void WebInboxPane::showLoading(bool loading)
 {
     m_loadingOverlay->setVisible(loading);
     if (loading)
@@ -150,34 +150,34 @@ void InboxContainerView::showLoading(bool loading)
     Q_EMIT loadingChanged(loading);
 }
 
-void InboxContainerView::resizeEvent(QResizeEvent* event)
+void WebInboxPane::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     webViewContainer()->setGeometry(rect());
     m_loadingOverlay->setGeometry(rect());
 }
 
-void InboxContainerView::goHome()
+void WebInboxPane::goHome()
 {
     m_inboxWebView->goHome();
 }
 
-void InboxContainerView::reload()
+void WebInboxPane::reload()
 {
     m_inboxWebView->reload();
 }
 
-void InboxContainerView::zoomIn()
+void WebInboxPane::zoomIn()
 {
     m_inboxWebView->zoomIn();
 }
 
-void InboxContainerView::zoomOut()
+void WebInboxPane::zoomOut()
 {
     m_inboxWebView->zoomOut();
 }
 
-void InboxContainerView::resetZoom()
+void WebInboxPane::resetZoom()
 {
     m_inboxWebView->resetZoom();
 }

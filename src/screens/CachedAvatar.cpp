@@ -1,4 +1,4 @@
-#include "screens/SafeAvatarView.h"
+#include "screens/CachedAvatar.h"
 
 #include "screens/BadgeLetter.h"
 #include "screens/RemoteImageLoader.h"
@@ -20,7 +20,7 @@ namespace {
 constexpr qreal letterScale = 0.4;
 }
 
-SafeAvatarView::SafeAvatarView(const QString& id, const QString& name, qreal size,
+CachedAvatar::CachedAvatar(const QString& id, const QString& name, qreal size,
     const std::optional<QUrl>& fallbackUrl, AvatarShape shape, DataStore& store, ThemeManager& theme,
     QWidget* parent)
     : QWidget(parent)
@@ -43,7 +43,7 @@ SafeAvatarView::SafeAvatarView(const QString& id, const QString& name, qreal siz
     loadLocalImage();
 }
 
-void SafeAvatarView::setId(const QString& id)
+void CachedAvatar::setId(const QString& id)
 {
     if (id == m_id)
         return;
@@ -51,7 +51,7 @@ void SafeAvatarView::setId(const QString& id)
     loadLocalImage();
 }
 
-void SafeAvatarView::setName(const QString& name)
+void CachedAvatar::setName(const QString& name)
 {
     if (name == m_name)
         return;
@@ -59,7 +59,7 @@ void SafeAvatarView::setName(const QString& name)
     update();
 }
 
-void SafeAvatarView::setFallbackUrl(const std::optional<QUrl>& url)
+void CachedAvatar::setFallbackUrl(const std::optional<QUrl>& url)
 {
     if (url == m_fallbackUrl)
         return;
@@ -70,7 +70,7 @@ void SafeAvatarView::setFallbackUrl(const std::optional<QUrl>& url)
     Q_EMIT contentChanged();
 }
 
-SafeAvatarView::Content SafeAvatarView::content() const
+CachedAvatar::Content CachedAvatar::content() const
 {
     if (m_localImage)
         return Content::cachedPicture;
@@ -79,17 +79,17 @@ SafeAvatarView::Content SafeAvatarView::content() const
     return Content::placeholder;
 }
 
-QString SafeAvatarView::placeholderLetter() const
+QString CachedAvatar::placeholderLetter() const
 {
     return badgeLetter(m_name, u"?"_s);
 }
 
-QSize SafeAvatarView::sizeHint() const
+QSize CachedAvatar::sizeHint() const
 {
     return size();
 }
 
-void SafeAvatarView::loadLocalImage()
+void CachedAvatar::loadLocalImage()
 {
     std::optional<QImage> image;
     const QString path = m_store.localAvatarPath(m_id);
@@ -108,7 +108,7 @@ void SafeAvatarView::loadLocalImage()
     Q_EMIT contentChanged();
 }
 
-void SafeAvatarView::startRemoteLoadIfNeeded()
+void CachedAvatar::startRemoteLoadIfNeeded()
 {
     if (m_localImage || !m_fallbackUrl || m_requestedUrl == m_fallbackUrl)
         return;
@@ -131,13 +131,13 @@ void SafeAvatarView::startRemoteLoadIfNeeded()
         });
 }
 
-QSize SafeAvatarView::pictureSize() const
+QSize CachedAvatar::pictureSize() const
 {
     const int side = int(std::ceil(m_size * devicePixelRatioF()));
     return { side, side };
 }
 
-void SafeAvatarView::decodeAgainForTheScreen()
+void CachedAvatar::decodeAgainForTheScreen()
 {
     if (devicePixelRatioF() == m_pictureRatio)
         return;
@@ -151,7 +151,7 @@ void SafeAvatarView::decodeAgainForTheScreen()
     }
 }
 
-QPainterPath SafeAvatarView::clipPath() const
+QPainterPath CachedAvatar::clipPath() const
 {
     QPainterPath path;
     const QRectF square(0, 0, m_size, m_size);
@@ -162,7 +162,7 @@ QPainterPath SafeAvatarView::clipPath() const
     return path;
 }
 
-void SafeAvatarView::paintEvent(QPaintEvent*)
+void CachedAvatar::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -180,7 +180,7 @@ void SafeAvatarView::paintEvent(QPaintEvent*)
         // Moved to a screen of another pixel ratio: drawn from what it has until the picture is
         // decoded again for that screen.
         if (devicePixelRatioF() != m_pictureRatio)
-            QTimer::singleShot(0, this, &SafeAvatarView::decodeAgainForTheScreen);
+            QTimer::singleShot(0, this, &CachedAvatar::decodeAgainForTheScreen);
         // Uniformly scaled to cover the square; the clip cuts off the overflow.
         const qreal scale = std::max(m_size / picture->width(), m_size / picture->height());
         const QSizeF drawn(picture->width() * scale, picture->height() * scale);

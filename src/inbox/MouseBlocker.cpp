@@ -1,10 +1,10 @@
-#include "MouseBlockerView.h"
+#include "MouseBlocker.h"
 
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
-MouseBlockerView::MouseBlockerView(QWidget* parent)
+MouseBlocker::MouseBlocker(QWidget* parent)
     : QWidget(parent)
 {
     setAttribute(Qt::WA_NoSystemBackground);
@@ -22,32 +22,32 @@ bool isSwallowedPress(const QMouseEvent& event)
 }
 }
 
-void MouseBlockerView::mousePressEvent(QMouseEvent* event)
+void MouseBlocker::mousePressEvent(QMouseEvent* event)
 {
     event->setAccepted(isSwallowedPress(*event));
 }
 
-void MouseBlockerView::mouseDoubleClickEvent(QMouseEvent* event)
+void MouseBlocker::mouseDoubleClickEvent(QMouseEvent* event)
 {
     event->setAccepted(isSwallowedPress(*event));
 }
 
-void MouseBlockerView::mouseReleaseEvent(QMouseEvent* event)
+void MouseBlocker::mouseReleaseEvent(QMouseEvent* event)
 {
     event->setAccepted(event->button() == Qt::LeftButton);
 }
 
-void MouseBlockerView::mouseMoveEvent(QMouseEvent* event)
+void MouseBlocker::mouseMoveEvent(QMouseEvent* event)
 {
     event->accept();
 }
 
-void MouseBlockerView::enterEvent(QEnterEvent* event)
+void MouseBlocker::enterEvent(QEnterEvent* event)
 {
     event->accept();
 }
 
-void MouseBlockerView::wheelEvent(QWheelEvent* event)
+void MouseBlocker::wheelEvent(QWheelEvent* event)
 {
     event->accept();
 }

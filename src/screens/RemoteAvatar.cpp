@@ -1,4 +1,4 @@
-#include "screens/UrlAvatarView.h"
+#include "screens/RemoteAvatar.h"
 
 #include "screens/BadgeLetter.h"
 #include "screens/RemoteImageLoader.h"
@@ -13,7 +13,7 @@ namespace {
 constexpr qreal letterScale = 0.4;
 }
 
-UrlAvatarView::UrlAvatarView(const QString& address, const QString& name, int size, ThemeManager& theme, QWidget* parent)
+RemoteAvatar::RemoteAvatar(const QString& address, const QString& name, int size, ThemeManager& theme, QWidget* parent)
     : QWidget(parent)
     , m_name(name)
     , m_size(size)
@@ -34,17 +34,17 @@ UrlAvatarView::UrlAvatarView(const QString& address, const QString& name, int si
     }
 }
 
-QString UrlAvatarView::initial() const
+QString RemoteAvatar::initial() const
 {
     return badgeLetter(m_name, u"P"_s);
 }
 
-qreal UrlAvatarView::cornerRadius() const
+qreal RemoteAvatar::cornerRadius() const
 {
     return m_size > 40 ? 8 : 6;
 }
 
-void UrlAvatarView::paintEvent(QPaintEvent*)
+void RemoteAvatar::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
