@@ -3,6 +3,7 @@
 #include "screens/ScreenColors.h"
 #include "screens/SymbolIcon.h"
 
+#include <QAction>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
@@ -17,6 +18,10 @@ RailToolButton::RailToolButton(const QString& iconName, int glyphSize, const QSt
     setAccessibleName(toolTip);
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (m_action)
+            m_action->trigger();
+    });
 }
 
 void RailToolButton::setIconName(const QString& iconName)
@@ -25,6 +30,19 @@ void RailToolButton::setIconName(const QString& iconName)
         return;
     m_iconName = iconName;
     update();
+}
+
+void RailToolButton::setAction(QAction* action)
+{
+    if (action == m_action)
+        return;
+    if (m_action)
+        disconnect(m_action, nullptr, this, nullptr);
+    m_action = action;
+    if (!action)
+        return;
+    connect(action, &QAction::enabledChanged, this, &QWidget::setEnabled);
+    setEnabled(action->isEnabled());
 }
 
 void RailToolButton::setBoxSize(int side)
