@@ -32,11 +32,7 @@ void AppNotifications::postGoHome() { onMain(webViewGoHome, [this] { Q_EMIT goHo
 void AppNotifications::postReload() { onMain(webViewReload, [this] { Q_EMIT reload(); }); }
 void AppNotifications::postZoomIn() { onMain(webViewZoomIn, [this] { Q_EMIT zoomIn(); }); }
 void AppNotifications::postZoomOut() { onMain(webViewZoomOut, [this] { Q_EMIT zoomOut(); }); }
-void AppNotifications::postThemeChanged() { onMain(webViewThemeChanged, [this] { Q_EMIT themeChanged(); }); }
-void AppNotifications::postFocusSearchField() { onMain(focusSearchFieldName, [this] { Q_EMIT focusSearchField(); }); }
-void AppNotifications::postRefreshInbox() { onMain(refreshInboxName, [this] { Q_EMIT refreshInbox(); }); }
-
-void AppNotifications::postAvatarDownloaded(const QString& id)
+void AppNotifications::postThemeChanged()
 {
-    onMain(avatarDownloadedName, [this, id] { Q_EMIT avatarDownloaded(id); });
+    onMain(webViewThemeChanged, [this] { Q_EMIT themeChanged(); });
 }

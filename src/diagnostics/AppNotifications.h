@@ -3,8 +3,11 @@
 #include <QObject>
 #include <QString>
 
-// The application-wide notification centre: one signal per notification name. Posting happens
-// on the main thread; post*() called from another thread is forwarded there.
+// What is left of the application-wide notification centre, on its way out: the theme manager
+// posts themeChanged for the inbox page, and the inbox still listens for the four command
+// signals, which nothing in the window posts any more (its commands are QActions,
+// screens/InboxActions). Posting happens on the main thread; post*() called from another thread
+// is forwarded there.
 class AppNotifications : public QObject
 {
     Q_OBJECT
@@ -17,18 +20,12 @@ public:
     static constexpr auto webViewZoomIn = "tsr.webview.zoomIn";
     static constexpr auto webViewZoomOut = "tsr.webview.zoomOut";
     static constexpr auto webViewThemeChanged = "tsr.webview.themeChanged";
-    static constexpr auto avatarDownloadedName = "AvatarDownloaded";
-    static constexpr auto focusSearchFieldName = "FocusSearchField";
-    static constexpr auto refreshInboxName = "RefreshInbox";
 
     void postGoHome();
     void postReload();
     void postZoomIn();
     void postZoomOut();
     void postThemeChanged();
-    void postAvatarDownloaded(const QString& id);
-    void postFocusSearchField();
-    void postRefreshInbox();
 
 Q_SIGNALS:
     void goHome();
@@ -36,10 +33,6 @@ Q_SIGNALS:
     void zoomIn();
     void zoomOut();
     void themeChanged();
-    // user info {"id": id}
-    void avatarDownloaded(const QString& id);
-    void focusSearchField();
-    void refreshInbox();
     // Every notification, by name, for logs and tests.
     void posted(const QString& name);
 
