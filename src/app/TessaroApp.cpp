@@ -62,7 +62,7 @@ void onTerminationSignal(int)
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(terminationPipe[1], &byte, 1);
 }
-}
+} // namespace
 
 void TessaroApp::quitOnTerminationSignals()
 {
@@ -70,14 +70,16 @@ void TessaroApp::quitOnTerminationSignals()
         return;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, terminationPipe) != 0)
         return;
-    auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    auto* notifier
+        = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, QCoreApplication::instance(), [] {
         char bytes[16];
-        while (::read(terminationPipe[0], bytes, sizeof bytes) > 0) {
-        }
+        while (::read(terminationPipe[0], bytes, sizeof bytes) > 0) { }
         QCoreApplication::quit();
     });
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -125,7 +127,6 @@ void TessaroApp::buildMenus()
     m_quitAction = chat->addAction(QString::fromUtf8(quitTitle));
     m_quitAction->setObjectName(u"quitAction"_s);
     m_quitAction->setShortcuts(QKeySequence::Quit);
-    m_quitAction->setMenuRole(QAction::QuitRole);
     connect(m_quitAction, &QAction::triggered, m_window.get(), &QWidget::close);
 
     QMenu* view = m_window->menuBar()->addMenu(QString::fromUtf8(viewMenuTitle));
@@ -140,7 +141,6 @@ void TessaroApp::buildMenus()
     help->setObjectName(u"helpMenu"_s);
     m_aboutAction = help->addAction(QString::fromUtf8(aboutTitle));
     m_aboutAction->setObjectName(u"aboutAction"_s);
-    m_aboutAction->setMenuRole(QAction::AboutRole);
     connect(m_aboutAction, &QAction::triggered, this, &TessaroApp::openAboutDialog);
 }
 

@@ -173,8 +173,8 @@ MainWidget::MainWidget(DataStore& store, QWidget* parent)
     // The first display follows no change: whatever is selected now is already shown.
     if (const auto selected = m_accountsVM->selectedAccount())
         m_shownAccountId = selected->id;
-    connect(m_accountsVM, &AccountsViewModel::selectedAccountChanged, this,
-        &MainWidget::followSelectedAccount);
+    connect(
+        m_accountsVM, &AccountsViewModel::selectedAccountChanged, this, &MainWidget::followSelectedAccount);
     connect(m_pagesVM, &PagesViewModel::selectedPageChanged, this, &MainWidget::showSelectedPage);
     showSelectedPage();
 }

@@ -8,7 +8,8 @@
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 
-RailToolButton::RailToolButton(const QString& iconName, int glyphSize, const QString& toolTip, QWidget* parent)
+RailToolButton::RailToolButton(
+    const QString& iconName, int glyphSize, const QString& toolTip, QWidget* parent)
     : QAbstractButton(parent)
     , m_iconName(iconName)
     , m_glyphSize(glyphSize)
@@ -53,7 +54,7 @@ void RailToolButton::setBoxSize(int side)
 
 QSize RailToolButton::sizeHint() const
 {
-    return {m_boxSize, m_boxSize};
+    return { m_boxSize, m_boxSize };
 }
 
 void RailToolButton::paintEvent(QPaintEvent*)
@@ -71,7 +72,8 @@ void RailToolButton::paintEvent(QPaintEvent*)
     const QPixmap glyph = SymbolIcon::glyph(m_iconName, m_glyphSize, color, devicePixelRatioF());
     if (!glyph.isNull()) {
         const QSizeF logical = glyph.deviceIndependentSize();
-        painter.drawPixmap(QPointF((width() - logical.width()) / 2.0, (height() - logical.height()) / 2.0), glyph);
+        painter.drawPixmap(
+            QPointF((width() - logical.width()) / 2.0, (height() - logical.height()) / 2.0), glyph);
     }
     if (hasFocus()) {
         QStyleOptionFocusRect option;

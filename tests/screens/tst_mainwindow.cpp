@@ -677,7 +677,8 @@ void TestMainWindow::columnsHoldTheRailsOverTheFooter()
     auto* pageList = qobject_cast<PageRail*>(split().pageList());
     auto* footer = qobject_cast<FooterBar*>(split().footerBar());
     QVERIFY(sidebar && pageList && footer);
-    for (QWidget* w : { static_cast<QWidget*>(sidebar), static_cast<QWidget*>(pageList), static_cast<QWidget*>(footer) })
+    for (QWidget* w :
+        { static_cast<QWidget*>(sidebar), static_cast<QWidget*>(pageList), static_cast<QWidget*>(footer) })
         QCOMPARE(w->parentWidget(), &split());
     QTRY_COMPARE(sidebar->x(), 0);
     QVERIFY(pageList->x() > sidebar->geometry().right());
