@@ -1,7 +1,7 @@
 #include "app/ContentView.h"
 
-#include "inbox/InboxPane.h"
 #include "app/FirstFrame.h"
+#include "inbox/InboxPane.h"
 #include "screens/MainWidget.h"
 #include "storage/DataStore.h"
 

@@ -1,11 +1,13 @@
 #include "app/TessaroApp.h"
 
-#include "diagnostics/AppNotifications.h"
+#include "app/AboutDialog.h"
+#include "app/ContentView.h"
 #include "diagnostics/NotificationService.h"
 #include "diagnostics/ServiceClient.h"
 #include "diagnostics/StartupLog.h"
 #include "diagnostics/UpdateChecker.h"
-#include "app/ContentView.h"
+#include "screens/InboxActions.h"
+#include "screens/MainWidget.h"
 #include "screens/UpdatePrompt.h"
 #include "storage/DataStore.h"
 #include "theme/ThemeManager.h"
@@ -17,7 +19,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSocketNotifier>
-
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -63,7 +64,7 @@ void onTerminationSignal(int)
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(terminationPipe[1], &byte, 1);
 }
-}
+} // namespace
 
 void TessaroApp::quitOnTerminationSignals()
 {
@@ -71,14 +72,16 @@ void TessaroApp::quitOnTerminationSignals()
         return;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, terminationPipe) != 0)
         return;
-    auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    auto* notifier
+        = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, QCoreApplication::instance(), [] {
         char bytes[16];
-        while (::read(terminationPipe[0], bytes, sizeof bytes) > 0) {
-        }
+        while (::read(terminationPipe[0], bytes, sizeof bytes) > 0) { }
         QCoreApplication::quit();
     });
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -87,21 +90,19 @@ void TessaroApp::quitOnTerminationSignals()
 }
 
 TessaroApp::TessaroApp(QObject* parent)
-    : TessaroApp(ThemeManager::shared(), DataStore::shared(), AppNotifications::shared(), parent)
+    : TessaroApp(ThemeManager::shared(), DataStore::shared(), parent)
 {
 }
 
-TessaroApp::TessaroApp(
-    ThemeManager& themeManager, DataStore& store, AppNotifications& notifications, QObject* parent)
+TessaroApp::TessaroApp(ThemeManager& themeManager, DataStore& store, QObject* parent)
     : QObject(parent)
     , m_themeManager(themeManager)
-    , m_notifications(notifications)
     , m_window(std::make_unique<QMainWindow>())
 {
     m_window->setObjectName(u"mainWindow"_s);
     m_contentView = new ContentView(store, m_window.get());
     m_window->setCentralWidget(m_contentView);
-    buildMenu();
+    buildMenus();
     applyAccent();
 
     connect(m_contentView, &ContentView::firstShown, this, &TessaroApp::runLaunchActions);
@@ -113,24 +114,53 @@ TessaroApp::TessaroApp(
 
 TessaroApp::~TessaroApp() = default;
 
-void TessaroApp::buildMenu()
+void TessaroApp::buildMenus()
 {
+    // The inbox commands are the main widget's, shared with the rail's buttons.
+    const InboxActions& inbox = m_contentView->mainWidget().inboxActions();
+
     // No File menu: the application has one window and no command that opens another.
     QMenu* chat = m_window->menuBar()->addMenu(QString::fromUtf8(chatMenuTitle));
     chat->setObjectName(u"chatMenu"_s);
-
-    m_focusSearchFieldAction = chat->addAction(QString::fromUtf8(focusSearchFieldTitle));
-    m_focusSearchFieldAction->setObjectName(u"focusSearchFieldAction"_s);
-    m_focusSearchFieldAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
-    connect(m_focusSearchFieldAction, &QAction::triggered, &m_notifications,
-        &AppNotifications::postFocusSearchField);
-
+    chat->addAction(&inbox.focusSearchField());
     chat->addSeparator();
+    chat->addAction(&inbox.reload());
+    chat->addSeparator();
+    m_quitAction = chat->addAction(QString::fromUtf8(quitTitle));
+    m_quitAction->setObjectName(u"quitAction"_s);
+    m_quitAction->setShortcuts(QKeySequence::Quit);
+    connect(m_quitAction, &QAction::triggered, m_window.get(), &QWidget::close);
 
-    m_refreshInboxAction = chat->addAction(QString::fromUtf8(refreshInboxTitle));
-    m_refreshInboxAction->setObjectName(u"refreshInboxAction"_s);
-    m_refreshInboxAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
-    connect(m_refreshInboxAction, &QAction::triggered, &m_notifications, &AppNotifications::postRefreshInbox);
+    QMenu* view = m_window->menuBar()->addMenu(QString::fromUtf8(viewMenuTitle));
+    view->setObjectName(u"viewMenu"_s);
+    view->addAction(&inbox.goHome());
+    view->addSeparator();
+    view->addAction(&inbox.zoomIn());
+    view->addAction(&inbox.zoomOut());
+    view->addAction(&inbox.actualSize());
+
+    QMenu* help = m_window->menuBar()->addMenu(QString::fromUtf8(helpMenuTitle));
+    help->setObjectName(u"helpMenu"_s);
+    m_aboutAction = help->addAction(QString::fromUtf8(aboutTitle));
+    m_aboutAction->setObjectName(u"aboutAction"_s);
+    connect(m_aboutAction, &QAction::triggered, this, &TessaroApp::openAboutDialog);
+}
+
+AboutDialog* TessaroApp::aboutDialog() const
+{
+    return m_aboutDialog;
+}
+
+void TessaroApp::openAboutDialog()
+{
+    if (m_aboutDialog) {
+        m_aboutDialog->raise();
+        m_aboutDialog->activateWindow();
+        return;
+    }
+    m_aboutDialog = new AboutDialog(m_window.get());
+    m_aboutDialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_aboutDialog->open();
 }
 
 void TessaroApp::applyAccent()

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-class AppNotifications;
+class AboutDialog;
 class ContentView;
 class DataStore;
 class QAction;
@@ -13,9 +13,9 @@ class QMainWindow;
 class ThemeManager;
 class UpdateChecker;
 
-// The application: its appearance state, its one window with the "Trò Chuyện" menu, and the
-// launch actions that run when the window's content is first shown. Make it after the
-// QApplication and setUpApplication().
+// The application: its appearance state, its one window with the "Trò Chuyện", "Xem" and
+// "Trợ giúp" menus, and the launch actions that run when the window's content is first shown.
+// Make it after the QApplication and setUpApplication().
 class TessaroApp : public QObject
 {
     Q_OBJECT
@@ -28,8 +28,10 @@ public:
     static constexpr auto currentVersion = TESSARO_VERSION;
 
     static constexpr auto chatMenuTitle = "Trò Chuyện";
-    static constexpr auto focusSearchFieldTitle = "Tìm kiếm cuộc trò chuyện";
-    static constexpr auto refreshInboxTitle = "Làm mới hộp thư";
+    static constexpr auto viewMenuTitle = "Xem";
+    static constexpr auto helpMenuTitle = "Trợ giúp";
+    static constexpr auto quitTitle = "Thoát";
+    static constexpr auto aboutTitle = "Giới thiệu Tessaro";
 
     // What must happen before the QApplication exists: the names, the shared OpenGL contexts
     // that the web engine needs, and Chromium refuses to start as root unless its sandbox is off
@@ -46,8 +48,7 @@ public:
     static void quitOnTerminationSignals();
 
     explicit TessaroApp(QObject* parent = nullptr);
-    TessaroApp(ThemeManager& themeManager, DataStore& store, AppNotifications& notifications,
-        QObject* parent = nullptr);
+    TessaroApp(ThemeManager& themeManager, DataStore& store, QObject* parent = nullptr);
     ~TessaroApp() override;
 
     ThemeManager& themeManager() const { return m_themeManager; }
@@ -65,8 +66,11 @@ public:
     void addStandardLaunchActions();
     UpdateChecker* updateChecker() const { return m_updateChecker; }
 
-    QAction& focusSearchFieldAction() const { return *m_focusSearchFieldAction; }
-    QAction& refreshInboxAction() const { return *m_refreshInboxAction; }
+    // Closes the window as its close button does, so everything kept for later is written.
+    QAction& quitAction() const { return *m_quitAction; }
+    QAction& aboutAction() const { return *m_aboutAction; }
+    // The open About dialog, or null.
+    AboutDialog* aboutDialog() const;
 
 Q_SIGNALS:
     // The window's content was shown for the first time; the launch actions have run.
@@ -78,16 +82,17 @@ protected:
 private:
     static void setNames();
 
-    void buildMenu();
+    void buildMenus();
+    void openAboutDialog();
     void applyAccent();
     void runLaunchActions();
 
     ThemeManager& m_themeManager;
-    AppNotifications& m_notifications;
     std::unique_ptr<QMainWindow> m_window;
     ContentView* m_contentView = nullptr;
-    QAction* m_focusSearchFieldAction = nullptr;
-    QAction* m_refreshInboxAction = nullptr;
+    QAction* m_quitAction = nullptr;
+    QAction* m_aboutAction = nullptr;
+    QPointer<AboutDialog> m_aboutDialog;
     std::vector<LaunchAction> m_launchActions;
     UpdateChecker* m_updateChecker = nullptr;
     bool m_applyingAccent = false;

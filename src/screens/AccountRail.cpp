@@ -1,16 +1,16 @@
 #include "screens/AccountRail.h"
 
-#include "diagnostics/AppNotifications.h"
 #include "screens/AccountBadge.h"
 #include "screens/AccountDetailDialog.h"
 #include "screens/DashedAddButton.h"
 #include "screens/HairlineSeparator.h"
+#include "screens/InboxActions.h"
 #include "screens/RailColumn.h"
 #include "screens/RailToolButton.h"
 #include "screens/ScreenColors.h"
 #include "screens/SymbolIcon.h"
-#include "theme/ThemeManager.h"
 #include "screens/ThemePanel.h"
+#include "theme/ThemeManager.h"
 #include "viewmodels/AccountsViewModel.h"
 
 #include <QCoroTask>
@@ -46,17 +46,16 @@ constexpr qreal backgroundOpacity = 0.6;
 constexpr int popupGap = 6;
 } // namespace
 
-AccountRail::AccountRail(AccountsViewModel& viewModel, QWidget* parent)
-    : AccountRail(viewModel, ThemeManager::shared(), AppNotifications::shared(), parent)
+AccountRail::AccountRail(AccountsViewModel& viewModel, InboxActions& inboxActions, QWidget* parent)
+    : AccountRail(viewModel, ThemeManager::shared(), inboxActions, parent)
 {
 }
 
 AccountRail::AccountRail(
-    AccountsViewModel& viewModel, ThemeManager& theme, AppNotifications& notifications, QWidget* parent)
+    AccountsViewModel& viewModel, ThemeManager& theme, InboxActions& inboxActions, QWidget* parent)
     : QWidget(parent)
     , m_viewModel(viewModel)
     , m_theme(theme)
-    , m_notifications(notifications)
 {
     setFixedWidth(railWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
@@ -74,7 +73,7 @@ AccountRail::AccountRail(
     // Everything under the badges sits at the bottom; the scrolling column takes the rest.
     rail->addWidget(m_scrollArea, 1);
 
-    buildTools(rail);
+    buildTools(rail, inboxActions);
 
     connect(&m_viewModel, &AccountsViewModel::accountsChanged, this, &AccountRail::rebuildBadges);
     connect(
@@ -87,7 +86,7 @@ AccountRail::AccountRail(
     refreshThemeToggle();
 }
 
-void AccountRail::buildTools(QVBoxLayout* layout)
+void AccountRail::buildTools(QVBoxLayout* layout, InboxActions& inboxActions)
 {
     auto tool = [&](const QString& icon, int glyph, const QString& tip, auto action) {
         auto* button = new RailToolButton(icon, glyph, tip);
@@ -95,18 +94,21 @@ void AccountRail::buildTools(QVBoxLayout* layout)
         layout->addWidget(button, 0, Qt::AlignHCenter);
         return button;
     };
+    auto inboxTool = [&](const QString& icon, const QString& tip, QAction& action) {
+        auto* button = new RailToolButton(icon, toolGlyphSize, tip);
+        button->setAction(&action);
+        layout->addWidget(button, 0, Qt::AlignHCenter);
+        return button;
+    };
     auto separator = [&] {
         layout->addWidget(new HairlineSeparator(separatorLength, separatorMargin), 0, Qt::AlignHCenter);
     };
 
-    m_homeButton = tool(Symbol::home, toolGlyphSize, homeToolTip, [this] { m_notifications.postGoHome(); });
-    m_reloadButton
-        = tool(Symbol::reload, toolGlyphSize, reloadToolTip, [this] { m_notifications.postReload(); });
+    m_homeButton = inboxTool(Symbol::home, homeToolTip, inboxActions.goHome());
+    m_reloadButton = inboxTool(Symbol::reload, reloadToolTip, inboxActions.reload());
     separator();
-    m_zoomInButton
-        = tool(Symbol::zoomIn, toolGlyphSize, zoomInToolTip, [this] { m_notifications.postZoomIn(); });
-    m_zoomOutButton
-        = tool(Symbol::zoomOut, toolGlyphSize, zoomOutToolTip, [this] { m_notifications.postZoomOut(); });
+    m_zoomInButton = inboxTool(Symbol::zoomIn, zoomInToolTip, inboxActions.zoomIn());
+    m_zoomOutButton = inboxTool(Symbol::zoomOut, zoomOutToolTip, inboxActions.zoomOut());
     separator();
     m_themeToggleButton
         = tool(Symbol::sun, toolGlyphSize, themeToggleToolTip, [this] { m_theme.toggleTheme(); });

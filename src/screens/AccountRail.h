@@ -14,8 +14,8 @@
 class AccountBadge;
 class AccountDetailDialog;
 class AccountsViewModel;
-class AppNotifications;
 class DashedAddButton;
+class InboxActions;
 class QFrame;
 class QScrollArea;
 class QVBoxLayout;
@@ -31,10 +31,11 @@ class AccountRail : public QWidget
     Q_OBJECT
 
 public:
-    explicit AccountRail(AccountsViewModel& viewModel, ThemeManager& theme, AppNotifications& notifications,
+    // The inbox tool buttons trigger the window's inbox actions.
+    explicit AccountRail(AccountsViewModel& viewModel, ThemeManager& theme, InboxActions& inboxActions,
         QWidget* parent = nullptr);
-    // On the shared theme manager and notification centre.
-    explicit AccountRail(AccountsViewModel& viewModel, QWidget* parent = nullptr);
+    // On the shared theme manager.
+    explicit AccountRail(AccountsViewModel& viewModel, InboxActions& inboxActions, QWidget* parent = nullptr);
 
     static constexpr int railWidth = 56;
 
@@ -67,7 +68,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void buildTools(QVBoxLayout* layout);
+    void buildTools(QVBoxLayout* layout, InboxActions& inboxActions);
     void rebuildBadges();
     void refreshSelection();
     void refreshThemeToggle();
@@ -77,7 +78,6 @@ private:
 
     AccountsViewModel& m_viewModel;
     ThemeManager& m_theme;
-    AppNotifications& m_notifications;
 
     QScrollArea* m_scrollArea = nullptr;
     QVBoxLayout* m_badgeColumn = nullptr;

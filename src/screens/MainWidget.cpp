@@ -1,10 +1,10 @@
 #include "screens/MainWidget.h"
 
-#include "diagnostics/AppNotifications.h"
 #include "diagnostics/StartupLog.h"
 #include "inbox/InboxPane.h"
 #include "screens/AccountRail.h"
 #include "screens/FooterBar.h"
+#include "screens/InboxActions.h"
 #include "screens/PageRail.h"
 #include "screens/ScreenColors.h"
 #include "screens/SymbolIcon.h"
@@ -13,6 +13,7 @@
 #include "viewmodels/AccountsViewModel.h"
 #include "viewmodels/PagesViewModel.h"
 
+#include <QAction>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -130,6 +131,7 @@ MainWidget::MainWidget(DataStore& store, QWidget* parent)
     : QWidget(parent)
     , m_accountsVM(new AccountsViewModel(store, this))
     , m_pagesVM(new PagesViewModel(store, this))
+    , m_inboxActions(new InboxActions(this))
 {
     setObjectName(u"mainWidget"_s);
     setMinimumSize(minimumWidth, minimumHeight);
@@ -142,7 +144,11 @@ MainWidget::MainWidget(DataStore& store, QWidget* parent)
     row->setSpacing(0);
     column->addLayout(row, 1);
 
-    m_accountSidebar = new AccountRail(*m_accountsVM, this);
+    // The actions belong to the window this widget is in, so their keys work wherever the focus is.
+    addActions(m_inboxActions->all());
+    addPageShortcuts();
+
+    m_accountSidebar = new AccountRail(*m_accountsVM, *m_inboxActions, this);
     row->addWidget(m_accountSidebar);
     row->addWidget(new ColumnDivider(this));
     auto* pageList = new PageRail(*m_pagesVM, store, ThemeManager::shared(), this);
@@ -167,8 +173,8 @@ MainWidget::MainWidget(DataStore& store, QWidget* parent)
     // The first display follows no change: whatever is selected now is already shown.
     if (const auto selected = m_accountsVM->selectedAccount())
         m_shownAccountId = selected->id;
-    connect(m_accountsVM, &AccountsViewModel::selectedAccountChanged, this,
-        &MainWidget::followSelectedAccount);
+    connect(
+        m_accountsVM, &AccountsViewModel::selectedAccountChanged, this, &MainWidget::followSelectedAccount);
     connect(m_pagesVM, &PagesViewModel::selectedPageChanged, this, &MainWidget::showSelectedPage);
     showSelectedPage();
 }
@@ -178,6 +184,25 @@ MainWidget::~MainWidget() = default;
 InboxPane* MainWidget::inboxContainer() const
 {
     return m_inbox;
+}
+
+void MainWidget::addPageShortcuts()
+{
+    for (int index = 0; index < pageShortcutCount; ++index) {
+        auto* action = new QAction(this);
+        action->setObjectName(u"selectPage%1Action"_s.arg(index + 1));
+        action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + index)));
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, [this, index] { selectPageAt(index); });
+        addAction(action);
+    }
+}
+
+void MainWidget::selectPageAt(int index)
+{
+    const QList<PageConfig> pages = m_pagesVM->pages();
+    if (index < pages.size())
+        m_pagesVM->selectPage(pages.at(index));
 }
 
 bool MainWidget::isShowingInbox() const
@@ -205,6 +230,7 @@ void MainWidget::showSelectedPage()
     if (!page) {
         // The pane goes with the selection; the next Page gets a fresh one.
         m_inboxArea->setCurrentWidget(m_emptyState);
+        m_inboxActions->setPane(nullptr);
         if (m_inbox) {
             m_inboxArea->removeWidget(m_inbox);
             m_inbox->deleteLater();
@@ -228,4 +254,5 @@ void MainWidget::showSelectedPage()
         m_inbox->setPageId(page->pageId);
     }
     m_inboxArea->setCurrentWidget(m_inbox);
+    m_inboxActions->setPane(m_inbox);
 }

@@ -10,13 +10,15 @@
 
 class AccountsViewModel;
 class DataStore;
+class InboxActions;
 class InboxPane;
 class PagesViewModel;
 class QStackedWidget;
 
 // The main screen: the account rail, the Page rail and the inbox area side by side, the footer
 // bar underneath. Owns both view models for its lifetime and keeps the Page column on the
-// selected account.
+// selected account. Owns the inbox actions, which reach the inbox pane it shows, and Ctrl+1 to
+// Ctrl+9, which select the selected account's Pages in the Page rail's order.
 class MainWidget : public QWidget
 {
     Q_OBJECT
@@ -33,8 +35,11 @@ public:
     explicit MainWidget(DataStore& store, QWidget* parent = nullptr);
     ~MainWidget() override;
 
+    static constexpr int pageShortcutCount = 9;
+
     AccountsViewModel& accountsViewModel() const { return *m_accountsVM; }
     PagesViewModel& pagesViewModel() const { return *m_pagesVM; }
+    InboxActions& inboxActions() const { return *m_inboxActions; }
 
     QWidget* accountRail() const { return m_accountSidebar; }
     QWidget* pageList() const { return m_pageList; }
@@ -48,9 +53,12 @@ public:
 private:
     void followSelectedAccount();
     void showSelectedPage();
+    void addPageShortcuts();
+    void selectPageAt(int index);
 
     AccountsViewModel* m_accountsVM = nullptr;
     PagesViewModel* m_pagesVM = nullptr;
+    InboxActions* m_inboxActions = nullptr;
     std::optional<QUuid> m_shownAccountId;
 
     QWidget* m_accountSidebar = nullptr;

@@ -30,7 +30,7 @@ class PageRail : public QWidget
 
 public:
     PageRail(PagesViewModel& viewModel, DataStore& store, ThemeManager& theme, QWidget* parent = nullptr);
-    // On the shared data store, theme manager and notification centre.
+    // On the shared data store and theme manager.
     explicit PageRail(PagesViewModel& viewModel, QWidget* parent = nullptr);
 
     static constexpr int railWidth = 56;

@@ -3,11 +3,13 @@
 #include "screens/ScreenColors.h"
 #include "screens/SymbolIcon.h"
 
+#include <QAction>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 
-RailToolButton::RailToolButton(const QString& iconName, int glyphSize, const QString& toolTip, QWidget* parent)
+RailToolButton::RailToolButton(
+    const QString& iconName, int glyphSize, const QString& toolTip, QWidget* parent)
     : QAbstractButton(parent)
     , m_iconName(iconName)
     , m_glyphSize(glyphSize)
@@ -17,6 +19,10 @@ RailToolButton::RailToolButton(const QString& iconName, int glyphSize, const QSt
     setAccessibleName(toolTip);
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (m_action)
+            m_action->trigger();
+    });
 }
 
 void RailToolButton::setIconName(const QString& iconName)
@@ -27,6 +33,19 @@ void RailToolButton::setIconName(const QString& iconName)
     update();
 }
 
+void RailToolButton::setAction(QAction* action)
+{
+    if (action == m_action)
+        return;
+    if (m_action)
+        disconnect(m_action, nullptr, this, nullptr);
+    m_action = action;
+    if (!action)
+        return;
+    connect(action, &QAction::enabledChanged, this, &QWidget::setEnabled);
+    setEnabled(action->isEnabled());
+}
+
 void RailToolButton::setBoxSize(int side)
 {
     m_boxSize = side;
@@ -35,7 +54,7 @@ void RailToolButton::setBoxSize(int side)
 
 QSize RailToolButton::sizeHint() const
 {
-    return {m_boxSize, m_boxSize};
+    return { m_boxSize, m_boxSize };
 }
 
 void RailToolButton::paintEvent(QPaintEvent*)
@@ -53,7 +72,8 @@ void RailToolButton::paintEvent(QPaintEvent*)
     const QPixmap glyph = SymbolIcon::glyph(m_iconName, m_glyphSize, color, devicePixelRatioF());
     if (!glyph.isNull()) {
         const QSizeF logical = glyph.deviceIndependentSize();
-        painter.drawPixmap(QPointF((width() - logical.width()) / 2.0, (height() - logical.height()) / 2.0), glyph);
+        painter.drawPixmap(
+            QPointF((width() - logical.width()) / 2.0, (height() - logical.height()) / 2.0), glyph);
     }
     if (hasFocus()) {
         QStyleOptionFocusRect option;

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QPointer>
+
+class QAction;
 
 // An icon-only tool button of a rail: no border and no background, the symbol centred in a
 // 32 × 32 box that reacts to clicks as a whole, the tooltip doubling as its accessible name.
@@ -14,6 +17,11 @@ public:
     QString iconName() const { return m_iconName; }
     void setIconName(const QString& iconName);
 
+    // A click triggers the action and the button follows its enabled state; the button keeps
+    // its own symbol and tooltip, so that the menu may word the same command differently.
+    void setAction(QAction* action);
+    QAction* action() const { return m_action; }
+
     // The clickable box, 32 × 32 unless set otherwise.
     void setBoxSize(int side);
 
@@ -25,6 +33,7 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    QPointer<QAction> m_action;
     QString m_iconName;
     int m_glyphSize;
     int m_boxSize = 32;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "diagnostics/AppNotifications.h"
 #include "records/Account.h"
 #include "records/PageConfig.h"
 #include "storage/DataStore.h"

@@ -1,4 +1,4 @@
 # The application shell: window, menu, main split view.
 tessaro_add_test(tst_mainwindow LABEL screens GUI TIMEOUT 180
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mainwindow.cpp
-    LIBS tessaro_app)
+    LIBS tessaro_app Qt6::WebEngineWidgets)

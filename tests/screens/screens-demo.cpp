@@ -3,12 +3,12 @@
 //
 //   screens-demo [--dark] [--dialog [--scrolled]] [--edit-dialog] [--palette] [--quit-after <ms>]
 
-#include "diagnostics/AppNotifications.h"
 #include "screens/AccountDetailDialog.h"
 #include "screens/AccountRail.h"
-#include "screens/RailToolButton.h"
 #include "screens/AddPageDialog.h"
+#include "screens/InboxActions.h"
 #include "screens/PageRail.h"
+#include "screens/RailToolButton.h"
 #include "screens/SymbolIcon.h"
 #include "storage/DataStore.h"
 #include "support/FakeGraphServer.h"
@@ -221,12 +221,13 @@ int main(int argc, char** argv)
     AccountsViewModel accounts(store);
     PagesViewModel pages(store);
 
+    InboxActions inboxActions;
     QWidget window;
     window.setWindowTitle(u"Tessaro"_s);
     auto* row = new QHBoxLayout(&window);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    auto* sidebar = new AccountRail(accounts, theme, AppNotifications::shared());
+    auto* sidebar = new AccountRail(accounts, theme, inboxActions);
     auto* pageList = new PageRail(pages, store, theme);
     row->addWidget(sidebar);
     row->addWidget(divider());

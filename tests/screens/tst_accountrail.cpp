@@ -5,6 +5,7 @@
 #include "screens/AccountRail.h"
 #include "screens/DashedAddButton.h"
 #include "screens/DestructiveMenu.h"
+#include "screens/InboxActions.h"
 #include "screens/PageBadge.h"
 #include "screens/PageRail.h"
 #include "screens/RailToolButton.h"
@@ -17,6 +18,7 @@
 #include "viewmodels/PagesViewModel.h"
 
 #include <QAccessible>
+#include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -47,7 +49,7 @@ private Q_SLOTS:
     void badgeLetter_data();
     void badgeLetter();
     void badgesShowSelectionAndProxyDot();
-    void toolButtonsPostTheirNotifications();
+    void toolButtonsTriggerTheInboxActions();
     void themeToggleShowsMoonOnlyInLightMode();
     void paletteOpensThemeSettingsBesideTheRail();
     void manyAccountsScrollWhileToolsStayAtTheBottom();
@@ -64,7 +66,8 @@ void TestAccountSidebar::addingThroughTheDialogSelectsTheNewAccount()
 {
     AccountScreensFixture f;
     AccountsViewModel accounts(*f.store);
-    AccountRail sidebar(accounts, *f.theme, AppNotifications::shared());
+    InboxActions inboxActions;
+    AccountRail sidebar(accounts, *f.theme, inboxActions);
     sidebar.resize(AccountRail::railWidth, 700);
     QVERIFY(showAndWait(sidebar));
     QCOMPARE(sidebar.badges().size(), 0);
@@ -105,7 +108,8 @@ void TestAccountSidebar::anEmptyNameBecomesNumberedAndSelected()
 {
     AccountScreensFixture f;
     AccountsViewModel accounts(*f.store);
-    AccountRail sidebar(accounts, *f.theme, AppNotifications::shared());
+    InboxActions inboxActions;
+    AccountRail sidebar(accounts, *f.theme, inboxActions);
     QVERIFY(showAndWait(sidebar));
 
     // The dialog itself never saves a blank name...
@@ -142,7 +146,8 @@ void TestAccountSidebar::editingTheSelectedAccountKeepsThePageColumn()
 
     AccountsViewModel accounts(*f.store);
     PagesViewModel pages(*f.store);
-    AccountRail sidebar(accounts, *f.theme, AppNotifications::shared());
+    InboxActions inboxActions;
+    AccountRail sidebar(accounts, *f.theme, inboxActions);
     PageRail pageList(pages, *f.store, *f.theme);
     // The main window's rule: the Page column follows the selected account's id.
     std::optional<QUuid> shownId;
@@ -229,7 +234,8 @@ void TestAccountSidebar::editorFillsThePasswordLaterAndKeepsItUnlessChanged()
     // A new start on the same files: the password is read when the editor opens.
     DataStore store(f.store->storageDirectory(), f.keychain);
     AccountsViewModel accounts(store);
-    AccountRail sidebar(accounts, *f.theme, AppNotifications::shared());
+    InboxActions inboxActions;
+    AccountRail sidebar(accounts, *f.theme, inboxActions);
     QVERIFY(showAndWait(sidebar));
 
     AccountDetailDialog* dialog = openEditor(sidebar, 0);
@@ -268,7 +274,8 @@ void TestAccountSidebar::lockedKeyringLeavesTheRailsWorkingAndSaysSo()
     // A new start on the same files: nothing of the keyring is known yet.
     DataStore store(f.store->storageDirectory(), f.keychain);
     AccountsViewModel accounts(store);
-    AccountRail sidebar(accounts, *f.theme, AppNotifications::shared());
+    InboxActions inboxActions;
+    AccountRail sidebar(accounts, *f.theme, inboxActions);
     QVERIFY(showAndWait(sidebar));
     QCOMPARE(sidebar.badges().size(), 2);
     QTest::mouseClick(sidebar.badges().at(1), Qt::LeftButton);
@@ -311,7 +318,8 @@ void TestAccountSidebar::deletingFromTheContextMenuNeedsNoConfirmation()
     StoredSecrets::saveAccounts(*f.store, { a, b, c });
     StoredSecrets::savePages(*f.store, { AccountScreensFixture::makePage(b, u"2001"_s, u"Page B"_s) });
     AccountsViewModel accounts(*f.store);
-    AccountRail sidebar(accounts, *f.theme, AppNotifications::shared());
+    InboxActions inboxActions;
+    AccountRail sidebar(accounts, *f.theme, inboxActions);
     QVERIFY(showAndWait(sidebar));
     QTest::mouseClick(sidebar.badges().at(1), Qt::LeftButton);
     QVERIFY(accounts.selectedAccount()->id == b.id);
@@ -365,7 +373,8 @@ void TestAccountSidebar::badgeLetter()
     AccountScreensFixture f;
     StoredSecrets::saveAccounts(*f.store, { AccountScreensFixture::makeAccount(name) });
     AccountsViewModel accounts(*f.store);
-    AccountRail sidebar(accounts, *f.theme, AppNotifications::shared());
+    InboxActions inboxActions;
+    AccountRail sidebar(accounts, *f.theme, inboxActions);
     QCOMPARE(sidebar.badges().size(), 1);
     QCOMPARE(sidebar.badges().first()->letter(), letter);
     QCOMPARE(sidebar.badges().first()->toolTip(), name);
@@ -379,7 +388,8 @@ void TestAccountSidebar::badgesShowSelectionAndProxyDot()
     const Account proxied = AccountScreensFixture::makeAccount(u"Bảo"_s, true, u"127.0.0.3"_s, 81);
     StoredSecrets::saveAccounts(*f.store, { plain, proxied });
     AccountsViewModel accounts(*f.store);
-    AccountRail sidebar(accounts, *f.theme, AppNotifications::shared());
+    InboxActions inboxActions;
+    AccountRail sidebar(accounts, *f.theme, inboxActions);
     QVERIFY(showAndWait(sidebar));
     AccountBadge* plainBadge = sidebar.badges().at(0);
     AccountBadge* proxiedBadge = sidebar.badges().at(1);
@@ -408,32 +418,30 @@ void TestAccountSidebar::badgesShowSelectionAndProxyDot()
     QVERIFY(!proxiedBadge->isSelected());
 }
 
-void TestAccountSidebar::toolButtonsPostTheirNotifications()
+void TestAccountSidebar::toolButtonsTriggerTheInboxActions()
 {
     AccountScreensFixture f;
     AccountsViewModel accounts(*f.store);
-    AccountRail sidebar(accounts, *f.theme, AppNotifications::shared());
+    InboxActions inboxActions;
+    AccountRail sidebar(accounts, *f.theme, inboxActions);
     QVERIFY(showAndWait(sidebar));
-    QSignalSpy posted(&AppNotifications::shared(), &AppNotifications::posted);
 
-    const QList<std::pair<RailToolButton*, QString>> expected = {
-        {sidebar.homeButton(), u"tsr.webview.goHome"_s},
-        {sidebar.reloadButton(), u"tsr.webview.reload"_s},
-        {sidebar.zoomInButton(), u"tsr.webview.zoomIn"_s},
-        {sidebar.zoomOutButton(), u"tsr.webview.zoomOut"_s},
+    const QList<std::tuple<RailToolButton*, QAction*, QString>> expected = {
+        { sidebar.homeButton(), &inboxActions.goHome(), u"Quay về Hộp thư"_s },
+        { sidebar.reloadButton(), &inboxActions.reload(), u"Tải lại trang"_s },
+        { sidebar.zoomInButton(), &inboxActions.zoomIn(), u"Phóng to"_s },
+        { sidebar.zoomOutButton(), &inboxActions.zoomOut(), u"Thu nhỏ"_s },
     };
-    for (const auto& [button, name] : expected) {
-        posted.clear();
+    for (const auto& [button, action, toolTip] : expected) {
+        QSignalSpy triggered(action, &QAction::triggered);
         // The whole 32 × 32 box reacts, not only the glyph.
         QCOMPARE(button->size(), QSize(32, 32));
         QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(2, 2));
-        QCOMPARE(posted.size(), 1);
-        QCOMPARE(posted.first().first().toString(), name);
+        QCOMPARE(triggered.size(), 1);
+        // The button keeps its own wording; the menu words the same action its way.
+        QCOMPARE(button->toolTip(), toolTip);
+        QVERIFY(button->isEnabled());
     }
-    QCOMPARE(sidebar.homeButton()->toolTip(), u"Quay về Hộp thư"_s);
-    QCOMPARE(sidebar.reloadButton()->toolTip(), u"Tải lại trang"_s);
-    QCOMPARE(sidebar.zoomInButton()->toolTip(), u"Phóng to"_s);
-    QCOMPARE(sidebar.zoomOutButton()->toolTip(), u"Thu nhỏ"_s);
 }
 
 void TestAccountSidebar::themeToggleShowsMoonOnlyInLightMode()
@@ -441,7 +449,8 @@ void TestAccountSidebar::themeToggleShowsMoonOnlyInLightMode()
     AccountScreensFixture f;
     f.theme->setAppearanceMode(u"light"_s);
     AccountsViewModel accounts(*f.store);
-    AccountRail sidebar(accounts, *f.theme, AppNotifications::shared());
+    InboxActions inboxActions;
+    AccountRail sidebar(accounts, *f.theme, inboxActions);
     QVERIFY(showAndWait(sidebar));
     RailToolButton* toggle = sidebar.themeToggleButton();
     QCOMPARE(toggle->toolTip(), u"Chuyển chế độ Sáng/Tối"_s);
@@ -465,7 +474,8 @@ void TestAccountSidebar::paletteOpensThemeSettingsBesideTheRail()
 {
     AccountScreensFixture f;
     AccountsViewModel accounts(*f.store);
-    AccountRail sidebar(accounts, *f.theme, AppNotifications::shared());
+    InboxActions inboxActions;
+    AccountRail sidebar(accounts, *f.theme, inboxActions);
     sidebar.resize(AccountRail::railWidth, 700);
     QVERIFY(showAndWait(sidebar));
     RailToolButton* palette = sidebar.paletteButton();
@@ -507,7 +517,8 @@ void TestAccountSidebar::manyAccountsScrollWhileToolsStayAtTheBottom()
         many.append(AccountScreensFixture::makeAccount(u"Tài khoản %1"_s.arg(i + 1)));
     StoredSecrets::saveAccounts(*f.store, many);
     AccountsViewModel accounts(*f.store);
-    AccountRail sidebar(accounts, *f.theme, AppNotifications::shared());
+    InboxActions inboxActions;
+    AccountRail sidebar(accounts, *f.theme, inboxActions);
     sidebar.resize(AccountRail::railWidth, 600);
     QVERIFY(showAndWait(sidebar));
     QCOMPARE(sidebar.width(), 56);
@@ -543,7 +554,8 @@ void TestAccountSidebar::everyControlHasAnAccessibleName()
     StoredSecrets::saveAccounts(*f.store,
         { AccountScreensFixture::makeAccount(u"Shop"_s), AccountScreensFixture::makeAccount(QString()) });
     AccountsViewModel accounts(*f.store);
-    AccountRail sidebar(accounts, *f.theme, AppNotifications::shared());
+    InboxActions inboxActions;
+    AccountRail sidebar(accounts, *f.theme, inboxActions);
     for (QAbstractButton* button : sidebar.findChildren<QAbstractButton*>()) {
         QVERIFY2(!button->accessibleName().isEmpty(), qPrintable(button->toolTip()));
         if (!button->toolTip().isEmpty())
@@ -561,7 +573,8 @@ void TestAccountSidebar::keysOnTheRail()
         AccountScreensFixture::makeAccount(u"Bình"_s), AccountScreensFixture::makeAccount(u"Chi"_s) };
     StoredSecrets::saveAccounts(*f.store, three);
     AccountsViewModel accounts(*f.store);
-    AccountRail sidebar(accounts, *f.theme, AppNotifications::shared());
+    InboxActions inboxActions;
+    AccountRail sidebar(accounts, *f.theme, inboxActions);
     QVERIFY(showAndWait(sidebar));
     accounts.selectAccount(three.first());
     QSignalSpy editRequests(sidebar.badges().first(), &AccountBadge::editRequested);
@@ -596,11 +609,12 @@ void TestAccountSidebar::tabEntersTheRailAtTheSelectedBadge()
         accounts.selectAccount(three.at(selected));
     QCOMPARE(accounts.selectedAccount().has_value(), selected >= 0);
     // In a window, after a field, as in the main window.
+    InboxActions inboxActions;
     QWidget window;
     auto* layout = new QHBoxLayout(&window);
     auto* before = new QLineEdit;
     layout->addWidget(before);
-    auto* sidebar = new AccountRail(accounts, *f.theme, AppNotifications::shared());
+    auto* sidebar = new AccountRail(accounts, *f.theme, inboxActions);
     layout->addWidget(sidebar);
     QVERIFY(showAndWait(window));
     if (selected >= 0) {
@@ -646,7 +660,8 @@ void TestAccountSidebar::keyboardFocusIsNoSelectionMark()
     StoredSecrets::saveAccounts(*f.store, { first, second });
     AccountsViewModel accounts(*f.store);
     accounts.selectAccount(first);
-    AccountRail sidebar(accounts, *f.theme, AppNotifications::shared());
+    InboxActions inboxActions;
+    AccountRail sidebar(accounts, *f.theme, inboxActions);
     QVERIFY(showAndWait(sidebar));
     AccountBadge* selected = sidebar.badges().at(0);
     AccountBadge* focused = sidebar.badges().at(1);
@@ -689,7 +704,8 @@ void TestAccountSidebar::screenReadersHearNameAndState()
     StoredSecrets::saveAccounts(*f.store, { plain, proxied });
     AccountsViewModel accounts(*f.store);
     accounts.selectAccount(plain);
-    AccountRail sidebar(accounts, *f.theme, AppNotifications::shared());
+    InboxActions inboxActions;
+    AccountRail sidebar(accounts, *f.theme, inboxActions);
     QVERIFY(showAndWait(sidebar));
 
     QAccessibleInterface* first = QAccessible::queryAccessibleInterface(sidebar.badges().at(0));

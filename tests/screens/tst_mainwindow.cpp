@@ -1,12 +1,14 @@
 #include "AccountScreensFixture.h"
-#include "diagnostics/AppNotifications.h"
+#include "app/AboutDialog.h"
+#include "app/ContentView.h"
+#include "app/TessaroApp.h"
 #include "inbox/InboxPane.h"
 #include "screens/AccountRail.h"
-#include "app/ContentView.h"
 #include "screens/FooterBar.h"
+#include "screens/InboxActions.h"
 #include "screens/MainWidget.h"
 #include "screens/PageRail.h"
-#include "app/TessaroApp.h"
+#include "screens/RailToolButton.h"
 #include "storage/DataStore.h"
 #include "support/FakeBusinessSuite.h"
 #include "support/SampleRecords.h"
@@ -29,21 +31,37 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTest>
+#include <QWebEngineView>
 #include <memory>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-// The names posted so far, leaving out the picture notices the store sends on its own.
-QStringList commandNotifications(const QSignalSpy& spy)
+// An action's keys in a stable order, as the portable text of each.
+QStringList keysOf(const QAction* action)
 {
-    QStringList names;
-    for (const QList<QVariant>& args : spy) {
-        if (args.first().toString() != QLatin1StringView(AppNotifications::avatarDownloadedName))
-            names << args.first().toString();
-    }
-    return names;
+    QStringList keys;
+    for (const QKeySequence& key : action->shortcuts())
+        keys << key.toString(QKeySequence::PortableText);
+    keys.sort();
+    return keys;
 }
+
+// Counts the close events a widget accepts.
+class CloseWatch : public QObject
+{
+public:
+    explicit CloseWatch(QWidget& widget) { widget.installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Close)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 int visibleTopLevelWindows()
 {
@@ -90,9 +108,16 @@ private Q_SLOTS:
     void addingAnAccountSelectsItWithItsEmptyPageList();
     void selectingAPageShowsItsInboxAndDeletingFallsBack();
     void windowCannotShrinkBelowTheMinimum();
-    void theMenuHasTheChatCommandsAndNoNewWindow();
-    void menuShortcutsPostTheirNotifications_data();
-    void menuShortcutsPostTheirNotifications();
+    void theMenusHoldTheCommandsWithTheirKeys();
+    void zoomKeysActOnTheShownInbox_data();
+    void zoomKeysActOnTheShownInbox();
+    void loadKeysActOnTheShownInbox_data();
+    void loadKeysActOnTheShownInbox();
+    void railButtonsAndMenuShareTheActions();
+    void inboxCommandsWithoutAnInboxDoNothing();
+    void ctrlDigitSelectsThePageInTheRailsOrder();
+    void quitClosesTheWindow();
+    void aboutDialogShowsVersionAndLicencesAndClosesWithEscape();
     void ctrlNOpensNoSecondWindow();
     void theAccentFollowsModeAndPreset();
     void columnsHoldTheRailsOverTheFooter();
@@ -100,6 +125,8 @@ private Q_SLOTS:
 private:
     void store(const QList<Account>& accounts, const QList<PageConfig>& pages);
     void launch();
+    // Shows the inbox of one stored Page, loaded and with the keyboard focus, in the active window.
+    InboxPane* openInbox(const QString& pageId);
     MainWidget& split() const { return m_app->contentView().mainWidget(); }
     AccountsViewModel& accounts() const { return split().accountsViewModel(); }
     PagesViewModel& pages() const { return split().pagesViewModel(); }
@@ -347,57 +374,254 @@ void TestMainWindow::windowCannotShrinkBelowTheMinimum()
     QTRY_COMPARE(split().size(), QSize(900, 560));
 }
 
-void TestMainWindow::theMenuHasTheChatCommandsAndNoNewWindow()
+void TestMainWindow::theMenusHoldTheCommandsWithTheirKeys()
 {
     launch();
+    struct Entry
+    {
+        QString text;
+        QStringList keys; // sorted; an empty text is a separator
+    };
+    const QList<std::pair<QString, QList<Entry>>> expected = {
+        { u"Trò Chuyện"_s,
+            {
+                { u"Tìm kiếm cuộc trò chuyện"_s, { u"Ctrl+K"_s } },
+                {},
+                { u"Làm mới hộp thư"_s, { u"Ctrl+R"_s, u"F5"_s } },
+                {},
+                { u"Thoát"_s, { u"Ctrl+Q"_s } },
+            } },
+        { u"Xem"_s,
+            {
+                { u"Quay về Hộp thư"_s, { u"Alt+Home"_s } },
+                {},
+                { u"Phóng to"_s, { u"Ctrl++"_s, u"Ctrl+="_s } },
+                { u"Thu nhỏ"_s, { u"Ctrl+-"_s } },
+                { u"Kích thước thực"_s, { u"Ctrl+0"_s } },
+            } },
+        { u"Trợ giúp"_s, { { u"Giới thiệu Tessaro"_s, {} } } },
+    };
     const QList<QAction*> menus = m_app->window().menuBar()->actions();
-    QCOMPARE(menus.size(), 1);
-    QCOMPARE(menus.first()->text(), u"Trò Chuyện"_s);
-    const QList<QAction*> entries = menus.first()->menu()->actions();
-    QCOMPARE(entries.size(), 3);
-    QCOMPARE(entries[0]->text(), u"Tìm kiếm cuộc trò chuyện"_s);
-    QCOMPARE(entries[0]->shortcut(), QKeySequence(u"Ctrl+K"_s));
-    QVERIFY(entries[1]->isSeparator());
-    QCOMPARE(entries[2]->text(), u"Làm mới hộp thư"_s);
-    QCOMPARE(entries[2]->shortcut(), QKeySequence(u"Ctrl+R"_s));
-    QVERIFY(entries[0]->isEnabled() && entries[2]->isEnabled());
+    QCOMPARE(menus.size(), expected.size());
+    for (qsizetype m = 0; m < menus.size(); ++m) {
+        const auto& [title, entries] = expected.at(m);
+        QCOMPARE(menus[m]->text(), title);
+        const QList<QAction*> actions = menus[m]->menu()->actions();
+        QCOMPARE(actions.size(), entries.size());
+        for (qsizetype e = 0; e < actions.size(); ++e) {
+            QCOMPARE(actions[e]->isSeparator(), entries[e].text.isEmpty());
+            QCOMPARE(actions[e]->text(), entries[e].text);
+            QCOMPARE(keysOf(actions[e]), entries[e].keys);
+            QVERIFY(actions[e]->isEnabled());
+            if (!actions[e]->isSeparator())
+                QCOMPARE(actions[e]->shortcutContext(), Qt::WindowShortcut);
+        }
+    }
 
     for (QAction* action : m_app->window().findChildren<QAction*>())
         QVERIFY2(action->shortcut() != QKeySequence(QKeySequence::New), qPrintable(action->text()));
 }
 
-void TestMainWindow::menuShortcutsPostTheirNotifications_data()
+InboxPane* TestMainWindow::openInbox(const QString& pageId)
 {
-    QTest::addColumn<int>("key");
-    QTest::addColumn<QString>("notification");
-    QTest::newRow("Ctrl+K") << int(Qt::Key_K) << u"FocusSearchField"_s;
-    QTest::newRow("Ctrl+R") << int(Qt::Key_R) << u"RefreshInbox"_s;
-}
-
-void TestMainWindow::menuShortcutsPostTheirNotifications()
-{
-    QFETCH(int, key);
-    QFETCH(QString, notification);
     const Account a = sampleAccount(u"A"_s);
-    const PageConfig p1 = samplePage(a, u"601"_s);
-    store({ a }, { p1 });
+    const PageConfig page = samplePage(a, pageId);
+    store({ a }, { page });
     launch();
     accounts().selectAccount(a);
-    pages().selectPage(p1);
+    pages().selectPage(page);
+    InboxPane* inbox = split().inboxContainer();
+    if (!inbox)
+        return nullptr;
+    QSignalSpy loaded(inbox, &InboxPane::pageLoadFinished);
+    m_app->window().activateWindow();
+    if (!QTest::qWaitForWindowActive(&m_app->window()))
+        return nullptr;
+    if (loaded.isEmpty() && !loaded.wait(30000))
+        return nullptr;
+    // The keys are typed into the inbox, where the user's focus is.
+    QWidget* view = inbox->webViewWidget();
+    if (!QTest::qWaitFor([view] { return view->focusProxy() != nullptr; }))
+        return nullptr;
+    view->setFocus();
+    if (!QTest::qWaitFor([view] { return QApplication::focusWidget() == view->focusProxy(); }))
+        return nullptr;
+    return inbox;
+}
+
+void TestMainWindow::zoomKeysActOnTheShownInbox_data()
+{
+    // The command the key gives, and the pane's own command that undoes one step of it.
+    QTest::addColumn<QKeySequence>("key");
+    QTest::addColumn<int>("direction");
+    QTest::newRow("Ctrl++") << QKeySequence(u"Ctrl++"_s) << 1;
+    QTest::newRow("Ctrl+=") << QKeySequence(u"Ctrl+="_s) << 1;
+    QTest::newRow("Ctrl+-") << QKeySequence(u"Ctrl+-"_s) << -1;
+    QTest::newRow("Ctrl+0") << QKeySequence(u"Ctrl+0"_s) << 0;
+}
+
+void TestMainWindow::zoomKeysActOnTheShownInbox()
+{
+    QFETCH(QKeySequence, key);
+    QFETCH(int, direction);
+    InboxPane* inbox = openInbox(u"601"_s);
+    QVERIFY(inbox);
+    auto* view = qobject_cast<QWebEngineView*>(inbox->webViewWidget());
+    QVERIFY(view);
+    const qreal start = view->zoomFactor();
+    if (direction == 0) {
+        inbox->zoomIn();
+        inbox->zoomIn();
+        QTRY_VERIFY(view->zoomFactor() > start);
+    }
+
+    QTest::keySequence(QApplication::focusWidget(), key);
+    if (direction > 0)
+        QTRY_VERIFY(view->zoomFactor() > start);
+    else if (direction < 0)
+        QTRY_VERIFY(view->zoomFactor() < start);
+    else
+        QTRY_COMPARE(view->zoomFactor(), start);
+
+    // One step, not more: the opposite command brings the start back.
+    if (direction > 0)
+        inbox->zoomOut();
+    else if (direction < 0)
+        inbox->zoomIn();
+    QTRY_COMPARE(view->zoomFactor(), start);
+    QCOMPARE(pages().selectedPage()->pageId, u"601"_s);
+}
+
+void TestMainWindow::loadKeysActOnTheShownInbox_data()
+{
+    // Away from the inbox, reloading asks for the page shown again; going home asks for the inbox.
+    QTest::addColumn<QKeySequence>("key");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("F5") << QKeySequence(Qt::Key_F5) << u"/elsewhere"_s;
+    QTest::newRow("Ctrl+R") << QKeySequence(u"Ctrl+R"_s) << u"/elsewhere"_s;
+    QTest::newRow("Alt+Home") << QKeySequence(u"Alt+Home"_s) << u"/latest/inbox/all"_s;
+}
+
+void TestMainWindow::loadKeysActOnTheShownInbox()
+{
+    QFETCH(QKeySequence, key);
+    QFETCH(QString, path);
+    InboxPane* inbox = openInbox(u"602"_s);
+    QVERIFY(inbox);
+    auto* view = qobject_cast<QWebEngineView*>(inbox->webViewWidget());
+    QVERIFY(view);
+    QSignalSpy loaded(inbox, &InboxPane::pageLoadFinished);
+    view->load(m_businessSuite.url(u"/elsewhere"_s));
+    QVERIFY(loaded.wait(30000));
+    QCOMPARE(view->url().path(), u"/elsewhere"_s);
+    view->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), view->focusProxy());
+    m_businessSuite.clearRequests();
+
+    QTest::keySequence(QApplication::focusWidget(), key);
+    QTRY_VERIFY(!m_businessSuite.requestsFor(path).isEmpty());
+    QTRY_COMPARE(view->url().path(), path);
+    QCOMPARE(pages().selectedPage()->pageId, u"602"_s);
+}
+
+void TestMainWindow::railButtonsAndMenuShareTheActions()
+{
+    launch();
+    const InboxActions& actions = split().inboxActions();
+    auto* rail = qobject_cast<AccountRail*>(split().accountRail());
+    QVERIFY(rail);
+    QCOMPARE(rail->homeButton()->action(), &actions.goHome());
+    QCOMPARE(rail->reloadButton()->action(), &actions.reload());
+    QCOMPARE(rail->zoomInButton()->action(), &actions.zoomIn());
+    QCOMPARE(rail->zoomOutButton()->action(), &actions.zoomOut());
+    const QList<QAction*> menuActions = m_app->window().findChild<QMenu*>(u"chatMenu"_s)->actions()
+        + m_app->window().findChild<QMenu*>(u"viewMenu"_s)->actions();
+    for (QAction* action : actions.all())
+        QVERIFY2(menuActions.contains(action), qPrintable(action->text()));
+}
+
+void TestMainWindow::inboxCommandsWithoutAnInboxDoNothing()
+{
+    const Account a = sampleAccount(u"A"_s);
+    store({ a }, { samplePage(a, u"603"_s) });
+    launch();
+    accounts().selectAccount(a);
+    QVERIFY(!split().inboxActions().pane());
+    // Each command returns at once when no pane is shown; the buttons stay as they are.
+    for (QAction* action : split().inboxActions().all()) {
+        QVERIFY(action->isEnabled());
+        action->trigger();
+    }
+    QVERIFY(!pages().selectedPage());
+    QVERIFY(!split().isShowingInbox());
+    QVERIFY(qobject_cast<AccountRail*>(split().accountRail())->reloadButton()->isEnabled());
+}
+
+void TestMainWindow::ctrlDigitSelectsThePageInTheRailsOrder()
+{
+    const Account a = sampleAccount(u"A"_s);
+    store({ a }, { samplePage(a, u"701"_s), samplePage(a, u"702"_s), samplePage(a, u"703"_s) });
+    launch();
+    accounts().selectAccount(a);
+    const QList<PageConfig> order = pages().pages();
+    QCOMPARE(order.size(), 3);
+    // The first pane brings the web engine's window along; the keys go to the window after that.
+    pages().selectPage(order.at(0));
+    QVERIFY(split().isShowingInbox());
     m_app->window().activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&m_app->window()));
-    // The keys are typed into the inbox, where the user's focus is.
-    QTRY_VERIFY(split().inboxContainer()->webViewWidget()->focusProxy());
-    split().inboxContainer()->webViewWidget()->setFocus();
-    QTRY_VERIFY(QApplication::focusWidget() == split().inboxContainer()->webViewWidget()->focusProxy());
 
-    QSignalSpy posted(&AppNotifications::shared(), &AppNotifications::posted);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::ControlModifier);
-    QTRY_COMPARE(commandNotifications(posted), QStringList { notification });
-    QTest::qWait(50);
-    QCOMPARE(commandNotifications(posted), QStringList { notification });
-    QCOMPARE(pages().selectedPage()->id, p1.id);
-    QCOMPARE(accounts().selectedAccount()->id, a.id);
+    // A shortcut acts while its key is handled, so each selection is made when keyClick returns.
+    const QList<std::pair<Qt::Key, int>> keys = {
+        { Qt::Key_2, 1 },
+        { Qt::Key_3, 2 },
+        { Qt::Key_9, 2 }, // past the last Page: the selection stays
+        { Qt::Key_1, 0 },
+    };
+    for (const auto& [key, index] : keys) {
+        QTest::keyClick(&m_app->window(), key, Qt::ControlModifier);
+        QCOMPARE(pages().selectedPage()->id, order.at(index).id);
+        QCOMPARE(split().inboxContainer()->pageId(), order.at(index).pageId);
+    }
+}
+
+void TestMainWindow::quitClosesTheWindow()
+{
+    launch();
+    m_app->window().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&m_app->window()));
+    CloseWatch closes(m_app->window());
+    QTest::keyClick(&m_app->window(), Qt::Key_Q, Qt::ControlModifier);
+    // Closed as the window's close button closes it, not only hidden: in a running application
+    // the last window closed ends the event loop, and what is kept for later is written then.
+    QCOMPARE(closes.count, 1);
+    QVERIFY(!m_app->window().isVisible());
+}
+
+void TestMainWindow::aboutDialogShowsVersionAndLicencesAndClosesWithEscape()
+{
+    launch();
+    QVERIFY(!m_app->aboutDialog());
+    m_app->aboutAction().trigger();
+    QPointer<AboutDialog> dialog = m_app->aboutDialog();
+    QVERIFY(dialog);
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    QCOMPARE(dialog->windowTitle(), u"Giới thiệu Tessaro"_s);
+    QCOMPARE(dialog->details()->textFormat(), Qt::PlainText);
+    const QString text = dialog->details()->text();
+    const QStringList parts
+        = { u"Phiên bản 1.2.0"_s, u"độc quyền"_s, u"Qt %1"_s.arg(QString::fromLatin1(qVersion())), u"QCoro"_s,
+              u"libsecret"_s, u"Lucide (ISC)"_s, u"Feather (MIT)"_s };
+    for (const QString& part : parts)
+        QVERIFY2(text.contains(part), qPrintable(part));
+    // Asked again while open, the same dialog comes forward.
+    m_app->aboutAction().trigger();
+    QCOMPARE(m_app->aboutDialog(), dialog.data());
+
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QVERIFY(!dialog->isVisible());
+    QTRY_VERIFY(!dialog);
+    QVERIFY(!m_app->aboutDialog());
 }
 
 void TestMainWindow::ctrlNOpensNoSecondWindow()
@@ -405,11 +629,10 @@ void TestMainWindow::ctrlNOpensNoSecondWindow()
     launch();
     m_app->window().activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&m_app->window()));
-    QSignalSpy posted(&AppNotifications::shared(), &AppNotifications::posted);
+    // A shortcut acts while the key is handled, so what Ctrl+N does is done when keyClick returns.
     QTest::keyClick(&m_app->window(), Qt::Key_N, Qt::ControlModifier);
-    QTest::qWait(100);
     QCOMPARE(visibleTopLevelWindows(), 1);
-    QVERIFY(commandNotifications(posted).isEmpty());
+    QVERIFY(m_app->window().isVisible());
 }
 
 void TestMainWindow::theAccentFollowsModeAndPreset()
@@ -454,7 +677,8 @@ void TestMainWindow::columnsHoldTheRailsOverTheFooter()
     auto* pageList = qobject_cast<PageRail*>(split().pageList());
     auto* footer = qobject_cast<FooterBar*>(split().footerBar());
     QVERIFY(sidebar && pageList && footer);
-    for (QWidget* w : { static_cast<QWidget*>(sidebar), static_cast<QWidget*>(pageList), static_cast<QWidget*>(footer) })
+    for (QWidget* w :
+        { static_cast<QWidget*>(sidebar), static_cast<QWidget*>(pageList), static_cast<QWidget*>(footer) })
         QCOMPARE(w->parentWidget(), &split());
     QTRY_COMPARE(sidebar->x(), 0);
     QVERIFY(pageList->x() > sidebar->geometry().right());

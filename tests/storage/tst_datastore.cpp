@@ -1,7 +1,6 @@
 #include "support/SampleRecords.h"
 #include "StorageTestKeyring.h"
 #include "diagnostics/AppLogger.h"
-#include "diagnostics/AppNotifications.h"
 #include "storage/DataStore.h"
 #include "storage/KeychainService.h"
 #include "support/TestEnvironment.h"

@@ -1,5 +1,4 @@
 #include "StorageTestKeyring.h"
-#include "diagnostics/AppNotifications.h"
 #include "graph/MetaGraphClient.h"
 #include "storage/DataStore.h"
 #include "storage/KeychainService.h"
