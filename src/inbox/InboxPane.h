@@ -35,7 +35,7 @@ public Q_SLOTS:
     virtual void zoomIn() = 0;
     virtual void zoomOut() = 0;
     virtual void resetZoom() = 0;
-    virtual void focusSearchField() { }
+    virtual void focusSearchField() = 0;
 
 Q_SIGNALS:
     void loadingChanged(bool isLoading);

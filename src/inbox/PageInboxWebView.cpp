@@ -216,6 +216,14 @@ void PageInboxWebView::resetZoom()
     applyZoom();
 }
 
+void PageInboxWebView::focusSearchField()
+{
+    if (!m_webView)
+        return;
+    m_webView->setFocus(Qt::ShortcutFocusReason);
+    PageScripts::focusSearchField(m_webView->page());
+}
+
 void PageInboxWebView::applyZoom()
 {
     if (m_webView)

@@ -89,6 +89,8 @@ public Q_SLOTS:
     void zoomOut();
     // Back to the actual size, zoomStart.
     void resetZoom();
+    // Keyboard focus to the page, and in it to the conversation search field.
+    void focusSearchField();
 
 Q_SIGNALS:
     void loadingChanged(bool isLoading);

@@ -86,6 +86,25 @@ const QString& PageScripts::darkModeRemovalScript()
     return script;
 }
 
+const QString& PageScripts::searchFieldFocusScript()
+{
+    // The Business Suite names its search field in the interface's language; both are tried.
+    static const QString script = uR"js((function () {
+    var field = document.querySelector('input[type="search"], input[aria-label*="Search" i],'
+        + ' input[aria-label*="Tìm" i], input[placeholder*="Search" i], input[placeholder*="Tìm" i]');
+    if (!field) return false;
+    field.focus();
+    if (field.select) field.select();
+    return true;
+})();)js"_s;
+    return script;
+}
+
+void PageScripts::focusSearchField(QWebEnginePage* page)
+{
+    evaluate(page, searchFieldFocusScript());
+}
+
 void PageScripts::injectTopBarHider(
     QWebEnginePage* page, const ThemeManager& theme, const Scheduler& schedule)
 {

@@ -28,11 +28,16 @@ inline constexpr std::array<std::chrono::milliseconds, 5> topBarHiderReRunDelays
 const QString& topBarHiderScript();
 const QString& darkModeScript();
 const QString& darkModeRemovalScript();
+// Puts the caret in the inbox's conversation search field, if the page shows one.
+const QString& searchFieldFocusScript();
 
 // The styling after a finished load: the hider now and, through schedule, at each re-run delay;
 // then the dark-mode step once. The re-runs are never cancelled; each runs on whatever document
 // the page holds by then, and is skipped only if the page itself is gone.
 void injectTopBarHider(QWebEnginePage* page, const ThemeManager& theme, const Scheduler& schedule);
+
+// Runs searchFieldFocusScript() in the page.
+void focusSearchField(QWebEnginePage* page);
 
 // The dark-mode script when isDarkMode() holds, else the removal script.
 void runDarkModeStep(QWebEnginePage* page, const ThemeManager& theme);

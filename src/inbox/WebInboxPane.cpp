@@ -181,3 +181,8 @@ void WebInboxPane::resetZoom()
 {
     m_inboxWebView->resetZoom();
 }
+
+void WebInboxPane::focusSearchField()
+{
+    m_inboxWebView->focusSearchField();
+}

@@ -33,6 +33,7 @@ public:
     void zoomIn() override;
     void zoomOut() override;
     void resetZoom() override;
+    void focusSearchField() override;
 
     PageInboxWebView& inboxWebView() const { return *m_inboxWebView; }
     ClippedWebViewContainer* webViewContainer() const;

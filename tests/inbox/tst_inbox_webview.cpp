@@ -203,6 +203,19 @@ private Q_SLOTS:
         QCOMPARE(pane->inboxWebView().zoom(), 1.0 + 0.1);
     }
 
+    void focusSearchFieldPutsTheCaretInTheSearchBox()
+    {
+        auto pane = openInbox(u"315"_s);
+        QWebEnginePage* page = pane->webView()->page();
+        QCOMPARE(InboxTest::evaluate(page, u"document.activeElement.id"_s).toString(), QString());
+        pane->focusSearchField();
+        // Scripts run in the order sent: the focus script has run when this one answers.
+        QCOMPARE(InboxTest::evaluate(page, u"document.activeElement.id"_s).toString(), u"searchField"_s);
+        // The web view is its window's focus widget (the window itself need not be active).
+        QWidget* focused = pane->window()->focusWidget();
+        QVERIFY(focused && (focused == pane->webView() || pane->webView()->isAncestorOf(focused)));
+    }
+
     void zoomKeptAcrossPageSwitch()
     {
         auto pane = openInbox(u"302"_s);

@@ -31,6 +31,7 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTest>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 #include <memory>
 
@@ -113,6 +114,7 @@ private Q_SLOTS:
     void zoomKeysActOnTheShownInbox();
     void loadKeysActOnTheShownInbox_data();
     void loadKeysActOnTheShownInbox();
+    void searchKeyFocusesTheInboxSearchField();
     void railButtonsAndMenuShareTheActions();
     void inboxCommandsWithoutAnInboxDoNothing();
     void ctrlDigitSelectsThePageInTheRailsOrder();
@@ -522,6 +524,23 @@ void TestMainWindow::loadKeysActOnTheShownInbox()
     QTRY_VERIFY(!m_businessSuite.requestsFor(path).isEmpty());
     QTRY_COMPARE(view->url().path(), path);
     QCOMPARE(pages().selectedPage()->pageId, u"602"_s);
+}
+
+void TestMainWindow::searchKeyFocusesTheInboxSearchField()
+{
+    InboxPane* inbox = openInbox(u"603"_s);
+    QVERIFY(inbox);
+    auto* view = qobject_cast<QWebEngineView*>(inbox->webViewWidget());
+    QVERIFY(view);
+    // Typed anywhere in the window, here on the rail.
+    QWidget* rail = split().accountRail();
+    rail->setFocus();
+    QTest::keySequence(rail, QKeySequence(u"Ctrl+K"_s));
+    // The page runs scripts in the order sent, so an answer comes after the shortcut's script.
+    QString active;
+    view->page()->runJavaScript(u"document.activeElement ? document.activeElement.id : ''"_s,
+        QWebEngineScript::MainWorld, [&active](const QVariant& id) { active = id.toString(); });
+    QTRY_COMPARE(active, u"searchField"_s);
 }
 
 void TestMainWindow::railButtonsAndMenuShareTheActions()

@@ -44,6 +44,7 @@ body { display: flex; flex-direction: column; }
     width: 56px; flex: none; background: #dfe3ea; }
 .list { width: 300px; flex: none; background: #fff; border-right: 1px solid #dadde1; overflow: hidden; }
 .list h2 { margin: 0; padding: 16px; font-size: 18px; }
+.list input { display: block; box-sizing: border-box; width: calc(100% - 32px); margin: 0 16px 12px; padding: 8px 12px; border: none; border-radius: 18px; background: #f0f2f5; font: inherit; }
 .conv { display: flex; gap: 10px; padding: 10px 16px; align-items: center; }
 .conv.active { background: #e7f3ff; }
 .avatar { width: 40px; height: 40px; border-radius: 50%; flex: none; }
@@ -69,6 +70,7 @@ QString inboxDocument(const QString& title, const QString& assetId)
   <div data-pagelet="left_nav" id="leftNav">rail</div>
   <div class="list">
     <h2>Hộp thư</h2>
+    <input id="searchField" type="search" placeholder="Tìm kiếm trong hộp thư">
     <div class="conv active"><div class="avatar" style="background:#f5a623"></div><div><div class="who">Nguyễn Thị Mai</div><div class="snippet">Shop ơi, váy này còn size M không?</div></div></div>
     <div class="conv"><div class="avatar" style="background:#7ed321"></div><div><div class="who">Trần Văn Hùng</div><div class="snippet">Cảm ơn shop nhé!</div></div></div>
     <div class="conv"><div class="avatar" style="background:#4a90e2"></div><div><div class="who">Lê Hoàng Anh</div><div class="snippet">Khi nào giao hàng ạ?</div></div></div>
