@@ -20,7 +20,6 @@ static void BM_LogCall(benchmark::State& state)
     const QString message = u"PagesVM: Lỗi tải avatar trang Cửa hàng Ánh Dương: Lỗi kết nối (500)."_s;
     for (auto _ : state)
         qCCritical(lcDiagnostics).noquote() << message;
-    AppLogger::shared().flush();
 }
 BENCHMARK(BM_LogCall)->Repetitions(5)->ReportAggregatesOnly(true);
 
@@ -40,7 +39,6 @@ static void checkFourThreads()
         w->wait();
         delete w;
     }
-    AppLogger::shared().flush();
 
     QFile f(AppLogger::shared().currentLogPath());
     f.open(QIODevice::ReadOnly);

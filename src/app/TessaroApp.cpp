@@ -209,7 +209,7 @@ void TessaroApp::addStandardLaunchActions()
 {
     if (m_updateChecker)
         return;
-    m_updateChecker = new UpdateChecker(ServiceClient::shared(), AppLogger::shared(), this);
+    m_updateChecker = new UpdateChecker(ServiceClient::shared(), this);
     new UpdatePrompt(*m_updateChecker, m_window.get());
     // The check runs on its own; the window never waits for it.
     addLaunchAction([checker = m_updateChecker] { checker->checkForUpdates(); });

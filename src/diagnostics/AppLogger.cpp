@@ -221,12 +221,6 @@ QString AppLogger::currentLogPath() const
     return logPathFor(m_clock().toLocalTime().date());
 }
 
-void AppLogger::flush()
-{
-    // The file is unbuffered: once no write is under way, every line is in it.
-    HandlerLock lock;
-}
-
 QString AppLogger::readCurrentLog() const
 {
     const QString path = currentLogPath();

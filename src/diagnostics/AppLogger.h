@@ -42,9 +42,6 @@ public:
     QString currentLogPath() const;
     QString readCurrentLog() const;
 
-    // Returns once every line logged so far is in the file. Lines are written as they are
-    // logged, so this only waits for a write under way on another thread.
-    void flush();
 
 private:
     static void handleMessage(QtMsgType type, const QMessageLogContext& context, const QString& message);

@@ -9,13 +9,12 @@ using namespace Qt::StringLiterals;
 
 NotificationService& NotificationService::shared()
 {
-    static NotificationService* instance = new NotificationService(AppLogger::shared());
+    static NotificationService* instance = new NotificationService();
     return *instance;
 }
 
-NotificationService::NotificationService(AppLogger& logger, QDBusConnection bus, QObject* parent)
+NotificationService::NotificationService(QDBusConnection bus, QObject* parent)
     : QObject(parent)
-    , m_logger(logger)
     , m_bus(std::move(bus))
 {
 }

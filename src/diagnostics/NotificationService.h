@@ -18,8 +18,7 @@ public:
     static constexpr auto serviceName = "org.freedesktop.Notifications";
     static constexpr auto objectPath = "/org/freedesktop/Notifications";
 
-    explicit NotificationService(
-        AppLogger& logger, QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
+    explicit NotificationService(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
 
     // Returns at once; the answer is logged when it arrives.
     void requestPermission();
@@ -29,6 +28,5 @@ Q_SIGNALS:
     void permissionAnswered(bool granted);
 
 private:
-    AppLogger& m_logger;
     QDBusConnection m_bus;
 };

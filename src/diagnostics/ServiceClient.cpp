@@ -85,32 +85,30 @@ ServiceClient& ServiceClient::shared()
     return *instance;
 }
 
-ServiceClient::ServiceClient(AppLogger& logger)
+ServiceClient::ServiceClient()
     : ServiceClient(QSettings(u"Orlund"_s, u"Tessaro"_s)
-                        .value(QString::fromLatin1(keyServerURL), defaultServerURL())
-                        .toString(),
-        logger)
+                        .value(QString::fromLatin1(serverUrlSettingKey), defaultServerUrl())
+                        .toString())
 {
 }
 
-QString ServiceClient::defaultServerURL()
+QString ServiceClient::defaultServerUrl()
 {
     return QStringLiteral(TESSARO_SUPPORT_SERVER_URL);
 }
 
-ServiceClient::ServiceClient(QString serverURL, AppLogger& logger)
-    : m_serverURL(std::move(serverURL))
-    , m_logger(logger)
+ServiceClient::ServiceClient(QString serverUrl)
+    : m_serverUrl(std::move(serverUrl))
     , m_network(std::make_unique<QNetworkAccessManager>())
 {
 }
 
 ServiceClient::~ServiceClient() = default;
 
-QString ServiceClient::endpointURL(const QString& path) const
+QString ServiceClient::endpointUrl(const QString& path) const
 {
-    const bool hasScheme = m_serverURL.trimmed().toLower().startsWith(u"http"_s);
-    const QString base = hasScheme ? m_serverURL : u"https://"_s + m_serverURL;
+    const bool hasScheme = m_serverUrl.trimmed().toLower().startsWith(u"http"_s);
+    const QString base = hasScheme ? m_serverUrl : u"https://"_s + m_serverUrl;
     return base + path;
 }
 

@@ -25,27 +25,27 @@ class ServiceClient
 public:
     static ServiceClient& shared();
 
-    static constexpr auto keyServerURL = "zorbit_server_url";
+    static constexpr auto serverUrlSettingKey = "zorbit_server_url";
     static constexpr auto serviceDomain = "Service";
     static constexpr auto networkDomain = "Network";
     static constexpr auto jsonDomain = "Json";
     static constexpr std::chrono::milliseconds defaultTimeout { 60'000 };
 
     // Reads the base URL from the preference "zorbit_server_url", else the built-in default.
-    explicit ServiceClient(AppLogger& logger = AppLogger::shared());
-    ServiceClient(QString serverURL, AppLogger& logger);
+    ServiceClient();
+    explicit ServiceClient(QString serverUrl);
     ~ServiceClient();
 
     ServiceClient(const ServiceClient&) = delete;
     ServiceClient& operator=(const ServiceClient&) = delete;
 
     // The maker's support server, set by the build.
-    static QString defaultServerURL();
-    QString serverURL() const { return m_serverURL; }
+    static QString defaultServerUrl();
+    QString serverUrl() const { return m_serverUrl; }
 
     // The base URL (given "https://" when it does not start with "http", ignoring case and
     // surrounding blanks) followed by `path`; no slash added or removed.
-    QString endpointURL(const QString& path) const;
+    QString endpointUrl(const QString& path) const;
 
     template <typename T>
     QCoro::Task<Result<T>> performRequest(
@@ -72,8 +72,7 @@ private:
     void logDecodingFailure(const QString& urlString, const AppError& error);
     void logFailure(const QString& message);
 
-    QString m_serverURL;
-    AppLogger& m_logger;
+    QString m_serverUrl;
     std::chrono::milliseconds m_timeout = defaultTimeout;
     std::unique_ptr<QNetworkAccessManager> m_network;
 };

@@ -51,7 +51,7 @@ QCoro::Task<Result<void>> ServiceClient::uploadLog(QString filename, QString con
 {
     const QByteArray body = SupportLogUpload::requestBody(machineIdentifier(), filename, content);
     const Result<SimpleResponse> reply
-        = co_await performRequest<SimpleResponse>(endpointURL(u"/api/support/upload-log"_s), u"POST"_s, body);
+        = co_await performRequest<SimpleResponse>(endpointUrl(u"/api/support/upload-log"_s), u"POST"_s, body);
     // The reply only has to have the right form; its "success" is not consulted.
     if (!reply)
         co_return std::unexpected(reply.error());

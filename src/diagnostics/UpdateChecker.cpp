@@ -26,18 +26,17 @@ Result<UpdateInfo> UpdateInfo::fromJson(const QByteArray& body)
 QCoro::Task<Result<UpdateInfo>> ServiceClient::checkUpdate()
 {
     // No query and no body: the server learns neither the version nor the machine.
-    return performRequest<UpdateInfo>(endpointURL(u"/api/update/check"_s), u"GET"_s);
+    return performRequest<UpdateInfo>(endpointUrl(u"/api/update/check"_s), u"GET"_s);
 }
 
-UpdateChecker::UpdateChecker(ServiceClient& client, AppLogger& logger, QObject* parent)
+UpdateChecker::UpdateChecker(ServiceClient& client, QObject* parent)
     : QObject(parent)
     , m_client(client)
-    , m_logger(logger)
 {
 }
 
 UpdateChecker::UpdateChecker(QObject* parent)
-    : UpdateChecker(ServiceClient::shared(), AppLogger::shared(), parent)
+    : UpdateChecker(ServiceClient::shared(), parent)
 {
 }
 

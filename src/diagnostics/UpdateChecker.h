@@ -32,8 +32,7 @@ class UpdateChecker : public QObject
 public:
     static constexpr auto currentVersion = TESSARO_VERSION;
 
-    explicit UpdateChecker(
-        ServiceClient& client, AppLogger& logger = AppLogger::shared(), QObject* parent = nullptr);
+    explicit UpdateChecker(ServiceClient& client, QObject* parent = nullptr);
     explicit UpdateChecker(QObject* parent = nullptr);
 
     bool showUpdateAlert() const { return m_showUpdateAlert; }
@@ -55,7 +54,6 @@ Q_SIGNALS:
 
 private:
     ServiceClient& m_client;
-    AppLogger& m_logger;
     bool m_showUpdateAlert = false;
     std::optional<UpdateInfo> m_updateInfo;
 };

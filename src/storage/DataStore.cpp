@@ -93,19 +93,12 @@ DataStore& DataStore::shared()
 DataStore::DataStore(std::unique_ptr<KeychainService> keychain)
     : m_ownedKeychain(std::move(keychain))
     , m_keychain(*m_ownedKeychain)
-    , m_logger(AppLogger::shared())
-{
-}
-
-DataStore::DataStore(const QString& storageDirectory, KeychainService& keychain, AppLogger& logger)
-    : m_fixedDirectory(storageDirectory)
-    , m_keychain(keychain)
-    , m_logger(logger)
 {
 }
 
 DataStore::DataStore(const QString& storageDirectory, KeychainService& keychain)
-    : DataStore(storageDirectory, keychain, AppLogger::shared())
+    : m_fixedDirectory(storageDirectory)
+    , m_keychain(keychain)
 {
 }
 

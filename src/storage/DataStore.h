@@ -35,7 +35,6 @@ public:
     static DataStore& shared();
 
     // A store on `storageDirectory` (created on use) instead of the user's data folder.
-    DataStore(const QString& storageDirectory, KeychainService& keychain, AppLogger& logger);
     DataStore(const QString& storageDirectory, KeychainService& keychain);
     ~DataStore();
 
@@ -124,7 +123,6 @@ private:
     std::optional<QString> m_fixedDirectory;
     std::unique_ptr<KeychainService> m_ownedKeychain;
     KeychainService& m_keychain;
-    AppLogger& m_logger;
 
     ListFile m_accountsFile { accountsFileName };
     ListFile m_pagesFile { pagesFileName };

@@ -205,15 +205,7 @@ SecretItem* firstLocked(GList* items)
 
 } // namespace
 
-KeychainService::KeychainService(AppLogger& logger)
-    : m_logger(logger)
-{
-}
-
-KeychainService::KeychainService()
-    : KeychainService(AppLogger::shared())
-{
-}
+KeychainService::KeychainService() = default;
 
 QString KeychainService::lockedMessage()
 {

@@ -28,7 +28,6 @@ public:
         failed = 3, // the service refused the operation
     };
 
-    explicit KeychainService(AppLogger& logger);
     KeychainService();
 
     KeychainService(const KeychainService&) = delete;
@@ -45,5 +44,4 @@ public:
     static QString lockedMessage();
 
 private:
-    AppLogger& m_logger;
 };

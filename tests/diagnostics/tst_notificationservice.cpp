@@ -36,7 +36,7 @@ private Q_SLOTS:
     {
         FakeNotificationServer server;
         QVERIFY(server.isRegistered());
-        NotificationService service(AppLogger::shared());
+        NotificationService service;
         QSignalSpy answered(&service, &NotificationService::permissionAnswered);
 
         service.requestPermission();
@@ -52,7 +52,7 @@ private Q_SLOTS:
     {
         FakeNotificationServer server;
         QVERIFY(server.isRegistered());
-        NotificationService service(AppLogger::shared());
+        NotificationService service;
         QVERIFY(request(service));
         QVERIFY(request(service));
         const Line granted { u"INFO"_s, u"NotificationService: Quyền thông báo đã được cấp."_s };
@@ -64,7 +64,7 @@ private Q_SLOTS:
         FakeNotificationServer server;
         QVERIFY(server.isRegistered());
         server.answerWithError(u"org.freedesktop.DBus.Error.AccessDenied"_s, u"Thông báo bị tắt"_s);
-        NotificationService service(AppLogger::shared());
+        NotificationService service;
         QSignalSpy answered(&service, &NotificationService::permissionAnswered);
         service.requestPermission();
         QVERIFY(answered.wait(10'000));

@@ -52,20 +52,20 @@ private Q_SLOTS:
     void serverURLIsReadOnceFromThePreference()
     {
         QSettings settings;
-        settings.remove(QString::fromLatin1(ServiceClient::keyServerURL));
-        QCOMPARE(ServiceClient().serverURL(), ServiceClient::defaultServerURL());
+        settings.remove(QString::fromLatin1(ServiceClient::serverUrlSettingKey));
+        QCOMPARE(ServiceClient().serverUrl(), ServiceClient::defaultServerUrl());
 
-        settings.setValue(QString::fromLatin1(ServiceClient::keyServerURL), server->baseUrl());
+        settings.setValue(QString::fromLatin1(ServiceClient::serverUrlSettingKey), server->baseUrl());
         ServiceClient client;
-        QCOMPARE(client.serverURL(), server->baseUrl());
-        settings.setValue(QString::fromLatin1(ServiceClient::keyServerURL), u"http://127.0.0.1:9"_s);
-        QCOMPARE(client.serverURL(), server->baseUrl());
-        settings.remove(QString::fromLatin1(ServiceClient::keyServerURL));
+        QCOMPARE(client.serverUrl(), server->baseUrl());
+        settings.setValue(QString::fromLatin1(ServiceClient::serverUrlSettingKey), u"http://127.0.0.1:9"_s);
+        QCOMPARE(client.serverUrl(), server->baseUrl());
+        settings.remove(QString::fromLatin1(ServiceClient::serverUrlSettingKey));
     }
 
     void schemeRule_data()
     {
-        QTest::addColumn<QString>("serverURL");
+        QTest::addColumn<QString>("serverUrl");
         QTest::addColumn<QString>("endpoint");
         QTest::addColumn<QString>("errorDomain"); // empty: success
         QTest::addColumn<int>("errorCode"); // -1: any
@@ -93,15 +93,15 @@ private Q_SLOTS:
     }
     void schemeRule()
     {
-        QFETCH(QString, serverURL);
+        QFETCH(QString, serverUrl);
         QFETCH(QString, endpoint);
         QFETCH(QString, errorDomain);
         QFETCH(int, errorCode);
         QFETCH(QString, pathAtServer);
 
-        ServiceClient client(withPort(serverURL), AppLogger::shared());
+        ServiceClient client(withPort(serverUrl));
         client.setTimeout(std::chrono::seconds(10));
-        QCOMPARE(client.endpointURL(u"/api/update/check"_s), withPort(endpoint));
+        QCOMPARE(client.endpointUrl(u"/api/update/check"_s), withPort(endpoint));
 
         const Result<UpdateInfo> result = QCoro::waitFor(client.checkUpdate());
         if (errorDomain.isEmpty()) {
@@ -169,7 +169,7 @@ private Q_SLOTS:
         QFETCH(QString, logMessage);
 
         server->setReply(QString::fromLatin1(FakeSupportServer::updatePath), { status, body });
-        ServiceClient client(server->baseUrl(), AppLogger::shared());
+        ServiceClient client(server->baseUrl());
         const Result<UpdateInfo> result = QCoro::waitFor(client.checkUpdate());
 
         QVERIFY(!result.has_value());
@@ -180,7 +180,7 @@ private Q_SLOTS:
 
     void invalidURLFailsWithoutSending()
     {
-        ServiceClient client(server->baseUrl(), AppLogger::shared());
+        ServiceClient client(server->baseUrl());
         const QString url = u"http://exa mple/api/update/check"_s;
         const auto result = QCoro::waitFor(client.performRequest<UpdateInfo>(url, u"GET"_s));
         QCOMPARE(result.error(), (AppError { u"Service"_s, 400, u"URL không hợp lệ."_s }));
@@ -195,7 +195,7 @@ private Q_SLOTS:
             = u"http://127.0.0.1:"_s + QString::number(closed.serverPort()) + u"/api/update/check"_s;
         closed.close();
 
-        ServiceClient client(u"unused"_s, AppLogger::shared());
+        ServiceClient client(u"unused"_s);
         const auto result = QCoro::waitFor(client.performRequest<UpdateInfo>(url, u"GET"_s));
         QCOMPARE(result.error(),
             (AppError { u"Network"_s, int(QNetworkReply::ConnectionRefusedError), u"Connection refused"_s }));
@@ -211,7 +211,7 @@ private Q_SLOTS:
         QVERIFY(silent.listen(QHostAddress::LocalHost));
         const QString base = u"http://127.0.0.1:"_s + QString::number(silent.serverPort());
 
-        ServiceClient client(base, AppLogger::shared());
+        ServiceClient client(base);
         QCOMPARE(ServiceClient::defaultTimeout, std::chrono::seconds(60));
         client.setTimeout(std::chrono::milliseconds(300));
         const auto result = QCoro::waitFor(client.checkUpdate());
@@ -230,7 +230,7 @@ private Q_SLOTS:
         QVERIFY(file.open());
         file.write(R"({"version":"9","url":"u","notes":"n"})");
         file.close();
-        ServiceClient client(u"unused"_s, AppLogger::shared());
+        ServiceClient client(u"unused"_s);
         const QString url = QUrl::fromLocalFile(file.fileName()).toString();
         const auto result = QCoro::waitFor(client.performRequest<UpdateInfo>(url, u"GET"_s));
         QCOMPARE(result.error(), (AppError { u"Service"_s, 500, u"Phản hồi từ máy chủ không hợp lệ."_s }));
@@ -241,7 +241,7 @@ private Q_SLOTS:
     void updateCheckIsABareGETAndSuccessLogsNothing()
     {
         server->setUpdateInfo(u"1.3.0"_s, u"https://example.invalid/get"_s, u"Sửa lỗi."_s);
-        ServiceClient client(server->baseUrl(), AppLogger::shared());
+        ServiceClient client(server->baseUrl());
         const Result<UpdateInfo> result = QCoro::waitFor(client.checkUpdate());
 
         QVERIFY(result.has_value());
@@ -262,7 +262,7 @@ private Q_SLOTS:
     {
         server->setReply(QString::fromLatin1(FakeSupportServer::updatePath), { 404, "{}" });
         ServiceClient client(
-            u"http://someone:hunter2@127.0.0.1:"_s + QString::number(server->port()), AppLogger::shared());
+            u"http://someone:hunter2@127.0.0.1:"_s + QString::number(server->port()));
         QVERIFY(!QCoro::waitFor(client.checkUpdate()).has_value());
 
         QCOMPARE(server->requests().size(), 1);
@@ -277,7 +277,7 @@ private Q_SLOTS:
 
     void uploadSendsTheThreeMembers()
     {
-        ServiceClient client(server->baseUrl(), AppLogger::shared());
+        ServiceClient client(server->baseUrl());
         const Result<void> result
             = QCoro::waitFor(client.uploadLog(u"X-01-02-2025.log"_s, u"[a] dòng\n\"b\"\n"_s));
         QVERIFY(result.has_value());
@@ -310,7 +310,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, reply);
         QFETCH(bool, succeeds);
         server->setReply(QString::fromLatin1(FakeSupportServer::uploadPath), { 200, reply });
-        ServiceClient client(server->baseUrl(), AppLogger::shared());
+        ServiceClient client(server->baseUrl());
         const Result<void> result = QCoro::waitFor(client.uploadLog(u"f.log"_s, u"c"_s));
         QCOMPARE(result.has_value(), succeeds);
         const QList<Line> lines = LogLines::today();

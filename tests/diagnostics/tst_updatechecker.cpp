@@ -35,7 +35,7 @@ private Q_SLOTS:
     void init()
     {
         server = std::make_unique<FakeSupportServer>();
-        client = std::make_unique<ServiceClient>(server->baseUrl(), AppLogger::shared());
+        client = std::make_unique<ServiceClient>(server->baseUrl());
         LogLines::clearToday();
     }
 

@@ -38,7 +38,7 @@ int main(int argc, char** argv)
     // A server on loopback that accepts and never answers keeps an upload running.
     QTcpServer silent;
     silent.listen(QHostAddress::LocalHost);
-    ServiceClient client(u"http://127.0.0.1:"_s + QString::number(silent.serverPort()), AppLogger::shared());
+    ServiceClient client(u"http://127.0.0.1:"_s + QString::number(silent.serverPort()));
 
     QWidget window;
     window.setWindowFlag(Qt::FramelessWindowHint);

@@ -59,7 +59,6 @@ private:
 
     void writeTodaysLog(const QString& text)
     {
-        AppLogger::shared().flush();
         QFile file(AppLogger::shared().currentLogPath());
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(text.toUtf8());
@@ -100,7 +99,7 @@ private Q_SLOTS:
     void init()
     {
         server = std::make_unique<FakeSupportServer>();
-        client = std::make_unique<ServiceClient>(server->baseUrl(), AppLogger::shared());
+        client = std::make_unique<ServiceClient>(server->baseUrl());
         window = std::make_unique<QWidget>();
         window->resize(1000, 60);
         footer = new FooterBar(*client, AppLogger::shared(), testLinks(), window.get());
@@ -329,7 +328,7 @@ private Q_SLOTS:
         QVERIFY(closed.listen(QHostAddress::LocalHost));
         const QString base = u"http://127.0.0.1:"_s + QString::number(closed.serverPort());
         closed.close();
-        auto unreachable = std::make_unique<ServiceClient>(base, AppLogger::shared());
+        auto unreachable = std::make_unique<ServiceClient>(base);
         auto* bar = new FooterBar(*unreachable, AppLogger::shared(), testLinks(), window.get());
         QSignalSpy finished(bar, &FooterBar::uploadFinished);
         bar->sendSupportLogs();

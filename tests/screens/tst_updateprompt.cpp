@@ -52,7 +52,7 @@ private Q_SLOTS:
     void init()
     {
         server = std::make_unique<FakeSupportServer>();
-        client = std::make_unique<ServiceClient>(server->baseUrl(), AppLogger::shared());
+        client = std::make_unique<ServiceClient>(server->baseUrl());
         window = std::make_unique<QWidget>();
         window->resize(600, 400);
         window->show();

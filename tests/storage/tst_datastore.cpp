@@ -186,7 +186,6 @@ private Q_SLOTS:
         QVERIFY(QRegularExpression(u"^pages\\.json\\.unreadable-\\d{8}-\\d{6}$"_s).match(kept[0]).hasMatch());
         QCOMPARE(readFile(file(kept[0])), content);
 
-        AppLogger::shared().flush();
         const QString log = AppLogger::shared().readCurrentLog();
         QCOMPARE(log.count(u"[ERROR] DataStore: "_s + u"Không đọc được 'pages.json'"_s), 1);
         QVERIFY(log.contains(file(kept[0])));
@@ -457,7 +456,6 @@ private Q_SLOTS:
         QCOMPARE(shown(await(store->pageToken(page.id))), u"token-locked-away"_s);
         QCOMPARE(shown(await(store->proxyPassword(account.id))), u"pw-locked-away"_s);
         QCOMPARE(names(store->loadAccounts()), QStringList { u"Lan đổi tên"_s });
-        AppLogger::shared().flush();
         QVERIFY(!AppLogger::shared().readCurrentLog().contains(u"locked-away"_s));
         QDir(TestEnvironment::dataFolder() + u"/logs"_s).removeRecursively();
     }
@@ -495,7 +493,6 @@ private Q_SLOTS:
         QVERIFY(await(store->deleteAccount(accounts[0].id)));
         restart();
         QCOMPARE(names(store->loadAccounts()), QStringList { u"C"_s });
-        AppLogger::shared().flush();
 
         int filesSeen = 0;
         QDirIterator it(

@@ -125,7 +125,6 @@ private Q_SLOTS:
         QVERIFY(!removed);
         QCOMPARE(removed.error().code, int(KeychainService::locked));
 
-        AppLogger::shared().flush();
         const QString log = AppLogger::shared().readCurrentLog();
         const QString prefix = u"[ERROR] KeychainService: Lỗi lưu key 'proxy_pass_locked': "_s;
         QVERIFY2(log.contains(prefix), qPrintable(log));

@@ -47,7 +47,6 @@ private Q_SLOTS:
         // Whether the activated daemon answers "nothing there" or fails, the call ends.
         QCoro::waitFor(keychain.remove(u"proxy_pass_x"_s));
 
-        AppLogger::shared().flush();
         const QString log = AppLogger::shared().readCurrentLog();
         QVERIFY2(log.contains(u"] [ERROR] KeychainService: Lỗi lưu key 'proxy_pass_x': "_s), qPrintable(log));
         QVERIFY(!log.contains(u"value-never-logged"_s));
@@ -79,7 +78,6 @@ private Q_SLOTS:
         QCOMPARE(store.loadAccounts().at(0).name, u"Lan"_s);
         QCOMPARE(store.pages(account.id).size(), 1);
 
-        AppLogger::shared().flush();
         QVERIFY(QFile::exists(folder + u"/accounts.json"_s));
         QVERIFY(QFile::exists(folder + u"/pages.json"_s));
         QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);

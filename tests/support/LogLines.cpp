@@ -10,7 +10,6 @@ using namespace Qt::StringLiterals;
 
 QList<LogLines::Line> LogLines::today()
 {
-    AppLogger::shared().flush();
     QFile file(AppLogger::shared().currentLogPath());
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -37,7 +36,6 @@ QList<LogLines::Line> LogLines::today()
 
 void LogLines::clearToday()
 {
-    AppLogger::shared().flush();
     QFile::remove(AppLogger::shared().currentLogPath());
 }
 
