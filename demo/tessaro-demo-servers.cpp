@@ -17,11 +17,9 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-
-#include <sys/prctl.h>
-
 #include <csignal>
 #include <cstdio>
+#include <sys/prctl.h>
 
 using namespace Qt::StringLiterals;
 
@@ -46,8 +44,8 @@ const QList<SamplePage> userPages {
     { u"104200000000002"_s, u"Cà Phê Phố Cổ"_s, u"EAATessaroDemoPhoCo2026"_s, QColor(0x6D, 0x4C, 0x41),
         QColor(0xD8, 0xA0, 0x6A) },
 };
-const SamplePage pageTokenPage { u"104200000000003"_s, u"Bánh Mì Sài Gòn"_s, pageToken, QColor(0x00, 0x89, 0x7B),
-    QColor(0x8B, 0xC3, 0x4A) };
+const SamplePage pageTokenPage { u"104200000000003"_s, u"Bánh Mì Sài Gòn"_s, pageToken,
+    QColor(0x00, 0x89, 0x7B), QColor(0x8B, 0xC3, 0x4A) };
 
 // A Page picture as Facebook serves one: a square JPEG, here a gradient with the first letter
 // of the name.
@@ -87,7 +85,7 @@ void printRequest(const char* server, const QByteArray& method, const QString& p
     std::fprintf(stderr, "%s: %s %s\n", server, method.constData(), path.toUtf8().constData());
 }
 
-}
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -125,7 +123,9 @@ int main(int argc, char* argv[])
         QObject::connect(&graph, &FakeGraphServer::requestReceived, &graph,
             [](const QString& path) { printRequest("graph", "GET", path); });
         QObject::connect(&businessSuite, &FakeBusinessSuite::requestReceived, &businessSuite,
-            [](const FakeBusinessSuite::Request& request) { printRequest("business-suite", "GET", request.path); });
+            [](const FakeBusinessSuite::Request& request) {
+                printRequest("business-suite", "GET", request.path);
+            });
         QObject::connect(&support, &FakeSupportServer::requestReceived, &support, [&support] {
             const FakeSupportServer::Request request = support.requests().constLast();
             printRequest("support", request.method, request.path);

@@ -1,17 +1,15 @@
 // What a log line costs its caller, and whether 100,000 lines from 4 threads all arrive whole
 // and in per-thread order. Run inside a throwaway HOME (every line also goes to standard error):
 //   tests/support/isolated none build/bench/diagnostics/bench_applogger 2>/dev/null
-#include <benchmark/benchmark.h>
+#include "diagnostics/AppLogger.h"
+#include "diagnostics/LogCategories.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
 #include <QThread>
-
+#include <benchmark/benchmark.h>
 #include <cstdio>
-
-#include "diagnostics/AppLogger.h"
-#include "diagnostics/LogCategories.h"
 
 using namespace Qt::StringLiterals;
 

@@ -51,11 +51,11 @@ private:
     QPointer<QWindow> m_window;
     std::function<void()> m_shown;
 };
-}
+} // namespace
 
 namespace FirstFrame {
 void watch(QWidget& window, QObject* context, std::function<void()> shown)
 {
     new Watcher(window, context, std::move(shown));
 }
-}
+} // namespace FirstFrame

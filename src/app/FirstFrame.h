@@ -10,4 +10,4 @@ namespace FirstFrame {
 // screen: its widgets paint while that expose is handled, so by then the frame is out. Works
 // whether or not the window is shown yet; nothing is called once `context` is gone.
 void watch(QWidget& window, QObject* context, std::function<void()> shown);
-}
+} // namespace FirstFrame

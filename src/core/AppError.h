@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <expected>
 
 // An error value as it crosses a component: "MetaGraph" for the Graph API client's own errors,
@@ -16,5 +15,4 @@ struct AppError
     bool operator==(const AppError&) const = default;
 };
 
-template <typename T>
-using Result = std::expected<T, AppError>;
+template <typename T> using Result = std::expected<T, AppError>;

@@ -42,7 +42,6 @@ public:
     QString currentLogPath() const;
     QString readCurrentLog() const;
 
-
 private:
     static void handleMessage(QtMsgType type, const QMessageLogContext& context, const QString& message);
     void append(QtMsgType type, const QString& message);

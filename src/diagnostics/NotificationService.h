@@ -18,7 +18,8 @@ public:
     static constexpr auto serviceName = "org.freedesktop.Notifications";
     static constexpr auto objectPath = "/org/freedesktop/Notifications";
 
-    explicit NotificationService(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
+    explicit NotificationService(
+        QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
 
     // Returns at once; the answer is logged when it arrives.
     void requestPermission();

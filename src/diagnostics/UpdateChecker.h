@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/AppError.h"
 #include "AppLogger.h"
+#include "core/AppError.h"
 
 #include <QObject>
 #include <QString>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QPointer>
-#include <QWidget>
 #include <QWebEngineView>
+#include <QWidget>
 
 class MouseBlocker;
 

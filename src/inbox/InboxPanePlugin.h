@@ -1,7 +1,7 @@
 #pragma once
 
-#include "WebInboxPane.h"
 #include "InboxPane.h"
+#include "WebInboxPane.h"
 
 #include <QObject>
 

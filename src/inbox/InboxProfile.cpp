@@ -13,7 +13,7 @@ QPointer<QWebEngineProfile>& sharedProfile()
     static QPointer<QWebEngineProfile> profile;
     return profile;
 }
-}
+} // namespace
 
 QString InboxProfile::persistentStoragePath()
 {

@@ -20,7 +20,7 @@ bool isSwallowedPress(const QMouseEvent& event)
 {
     return event.button() == Qt::LeftButton || event.button() == Qt::RightButton;
 }
-}
+} // namespace
 
 void MouseBlocker::mousePressEvent(QMouseEvent* event)
 {

@@ -33,7 +33,6 @@ struct Account
     bool operator==(const Account&) const = default;
 };
 
-
 // A JSON document whose top level is an array of accounts; one bad element fails the whole array.
 Result<QList<Account>> decodeAccounts(const QByteArray& json);
 // Indented JSON, members sorted by name.

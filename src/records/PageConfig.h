@@ -32,7 +32,6 @@ struct PageConfig
     bool operator==(const PageConfig&) const = default;
 };
 
-
 // A JSON document whose top level is an array of Page entries; one bad element fails the whole array.
 Result<QList<PageConfig>> decodePageConfigs(const QByteArray& json);
 // Indented JSON, members sorted by name.

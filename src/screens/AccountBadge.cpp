@@ -19,7 +19,7 @@ constexpr int letterPixelSize = 16;
 constexpr qreal proxyDotDiameter = 8;
 constexpr qreal proxyDotRing = 1.5;
 constexpr qreal proxyDotOffset = 14;
-}
+} // namespace
 
 AccountBadge::AccountBadge(const Account& account, ThemeManager& theme, QWidget* parent)
     : QAbstractButton(parent)
@@ -68,7 +68,7 @@ QString AccountBadge::letter() const
 
 QSize AccountBadge::sizeHint() const
 {
-    return {badgeSize, badgeSize};
+    return { badgeSize, badgeSize };
 }
 
 void AccountBadge::paintEvent(QPaintEvent*)

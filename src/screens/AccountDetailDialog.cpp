@@ -1,11 +1,11 @@
 #include "screens/AccountDetailDialog.h"
 
 #include "diagnostics/DeviceIdentity.h"
+#include "screens/DialogLayout.h"
 #include "screens/HairlineSeparator.h"
 #include "screens/RailToolButton.h"
 #include "screens/RoundedPanel.h"
 #include "screens/ScreenColors.h"
-#include "screens/DialogLayout.h"
 #include "screens/SymbolIcon.h"
 #include "screens/ToggleSwitch.h"
 
@@ -198,9 +198,8 @@ void AccountDetailDialog::buildLayout()
     column->addLayout(nameSection);
     column->addWidget(new HairlineSeparator);
 
-    auto* deviceBox = new RoundedPanel(deviceBoxRadius, [](const QPalette& pal) {
-        return ScreenColors::withOpacity(pal.color(QPalette::Base), 0.5);
-    });
+    auto* deviceBox = new RoundedPanel(deviceBoxRadius,
+        [](const QPalette& pal) { return ScreenColors::withOpacity(pal.color(QPalette::Base), 0.5); });
     auto* deviceSection = new QVBoxLayout(deviceBox);
     deviceSection->setContentsMargins(deviceBoxPadding, deviceBoxPadding, deviceBoxPadding, deviceBoxPadding);
     deviceSection->setSpacing(lineSpacing);

@@ -76,8 +76,7 @@ AccountRail::AccountRail(
     buildTools(rail, inboxActions);
 
     connect(&m_viewModel, &AccountsViewModel::accountsChanged, this, &AccountRail::rebuildBadges);
-    connect(
-        &m_viewModel, &AccountsViewModel::selectedAccountChanged, this, &AccountRail::refreshSelection);
+    connect(&m_viewModel, &AccountsViewModel::selectedAccountChanged, this, &AccountRail::refreshSelection);
     connect(&m_theme, &ThemeManager::changed, this, [this] {
         refreshThemeToggle();
         update();
@@ -147,8 +146,7 @@ QSize AccountRail::sizeHint() const
 void AccountRail::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(
-        rect(), ScreenColors::withOpacity(palette().color(QPalette::Window), backgroundOpacity));
+    painter.fillRect(rect(), ScreenColors::withOpacity(palette().color(QPalette::Window), backgroundOpacity));
 }
 
 void AccountRail::rebuildBadges()

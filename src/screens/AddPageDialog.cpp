@@ -1,15 +1,15 @@
 #include "screens/AddPageDialog.h"
-#include "screens/DialogLayout.h"
 
+#include "screens/DialogLayout.h"
 #include "screens/HairlineSeparator.h"
 #include "screens/PagePickerRow.h"
 #include "screens/RailToolButton.h"
+#include "screens/RemoteAvatar.h"
 #include "screens/RoundedPanel.h"
 #include "screens/ScreenColors.h"
 #include "screens/SelectionMark.h"
 #include "screens/SymbolIcon.h"
 #include "screens/ThemedLabel.h"
-#include "screens/RemoteAvatar.h"
 #include "theme/ThemeManager.h"
 #include "viewmodels/PagesViewModel.h"
 
@@ -23,7 +23,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-
 #include <cstdio>
 #include <memory>
 
@@ -111,17 +110,21 @@ protected:
     }
 
 private:
-    void refresh() { setPixmap(SelectionMark::checkCirclePixmap(m_size, green(palette()), devicePixelRatioF())); }
+    void refresh()
+    {
+        setPixmap(SelectionMark::checkCirclePixmap(m_size, green(palette()), devicePixelRatioF()));
+    }
     int m_size;
 };
-}
+} // namespace
 
 AddPageDialog::AddPageDialog(PagesViewModel& viewModel, const Account& account, QWidget* parent)
     : AddPageDialog(viewModel, account, ThemeManager::shared(), parent)
 {
 }
 
-AddPageDialog::AddPageDialog(PagesViewModel& viewModel, const Account& account, ThemeManager& theme, QWidget* parent)
+AddPageDialog::AddPageDialog(
+    PagesViewModel& viewModel, const Account& account, ThemeManager& theme, QWidget* parent)
     : QDialog(parent)
     , m_viewModel(viewModel)
     , m_account(account)
@@ -190,8 +193,13 @@ void AddPageDialog::buildLayout()
     caption->setFont(pixelFont(caption->font(), 10, QFont::Bold));
     caption->setForegroundRole(QPalette::PlaceholderText);
     tokenGroup->addWidget(caption);
-    auto* editorFrame = new RoundedPanel(editorRadius, [](const QPalette& pal) { return pal.color(QPalette::Base); });
-    editorFrame->setBorder([](const QPalette& pal) { return ScreenColors::withOpacity(pal.color(QPalette::PlaceholderText), 0.2); }, 1);
+    auto* editorFrame
+        = new RoundedPanel(editorRadius, [](const QPalette& pal) { return pal.color(QPalette::Base); });
+    editorFrame->setBorder(
+        [](const QPalette& pal) {
+            return ScreenColors::withOpacity(pal.color(QPalette::PlaceholderText), 0.2);
+        },
+        1);
     editorFrame->setFixedHeight(editorHeight);
     auto* editorLayout = new QVBoxLayout(editorFrame);
     editorLayout->setContentsMargins(editorPadding, editorPadding, editorPadding, editorPadding);
@@ -230,10 +238,12 @@ void AddPageDialog::buildLayout()
         m_spinnerAngle = (m_spinnerAngle + 30) % 360;
         refreshVerifyButton();
     });
-    connect(m_verifyButton, &QPushButton::clicked, this, [this] { QCoro::connect(verifyToken(), this, [] {}); });
+    connect(
+        m_verifyButton, &QPushButton::clicked, this, [this] { QCoro::connect(verifyToken(), this, [] {}); });
 
     // Error box.
-    auto* errorBox = new RoundedPanel(errorRadius, [](const QPalette& pal) { return ScreenColors::withOpacity(red(pal), 0.08); });
+    auto* errorBox = new RoundedPanel(
+        errorRadius, [](const QPalette& pal) { return ScreenColors::withOpacity(red(pal), 0.08); });
     auto* errorRow = new QHBoxLayout(errorBox);
     errorRow->setContentsMargins(errorPadding, errorPadding, errorPadding, errorPadding);
     errorRow->setSpacing(6);
@@ -254,7 +264,8 @@ void AddPageDialog::buildLayout()
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(8);
     list->addWidget(new HairlineSeparator);
-    auto* banner = new RoundedPanel(bannerRadius, [this](const QPalette& pal) { return m_theme.accentWashColor(pal); });
+    auto* banner = new RoundedPanel(
+        bannerRadius, [this](const QPalette& pal) { return m_theme.accentWashColor(pal); });
     auto* bannerRow = new QHBoxLayout(banner);
     bannerRow->setContentsMargins(bannerPadding, bannerPadding, bannerPadding, bannerPadding);
     bannerRow->setSpacing(6);
@@ -287,7 +298,8 @@ void AddPageDialog::buildLayout()
     connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     m_addButton = new QPushButton(addText);
     m_addButton->setDefault(true);
-    connect(m_addButton, &QPushButton::clicked, this, [this] { QCoro::connect(addSelectedPage(), this, [] {}); });
+    connect(
+        m_addButton, &QPushButton::clicked, this, [this] { QCoro::connect(addSelectedPage(), this, [] {}); });
     footer->addWidget(m_cancelButton);
     footer->addStretch(1);
     footer->addWidget(m_addButton);
@@ -310,12 +322,13 @@ void AddPageDialog::refresh()
 void AddPageDialog::refreshVerifyButton()
 {
     m_verifyButton->setEnabled(!trimmedToken(token()).isEmpty() && !m_isVerifying);
-    const QColor ink = m_verifyButton->palette().color(m_verifyButton->isEnabled() ? QPalette::Active : QPalette::Disabled,
-        QPalette::ButtonText);
+    const QColor ink = m_verifyButton->palette().color(
+        m_verifyButton->isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
     if (m_isVerifying) {
         if (!m_spinner->isActive())
             m_spinner->start();
-        m_verifyButton->setIcon(QIcon(SelectionMark::spinnerPixmap(spinnerSize, m_spinnerAngle, ink, devicePixelRatioF())));
+        m_verifyButton->setIcon(
+            QIcon(SelectionMark::spinnerPixmap(spinnerSize, m_spinnerAngle, ink, devicePixelRatioF())));
     } else {
         m_spinner->stop();
         m_verifyButton->setIcon(SymbolIcon::icon(Symbol::shieldCheck, ink));
@@ -355,7 +368,8 @@ void AddPageDialog::refreshPreviews()
         PageInfo info;
         info.id = m_selectedResolvedPage->id;
         info.name = m_selectedResolvedPage->name;
-        m_selectedPagePreview = makePreview(info, m_selectedResolvedPage->avatarUrl.value_or(QString()), selectedPageLabel);
+        m_selectedPagePreview
+            = makePreview(info, m_selectedResolvedPage->avatarUrl.value_or(QString()), selectedPageLabel);
         m_previewColumn->addWidget(m_selectedPagePreview);
     }
 }
@@ -368,7 +382,8 @@ QWidget* AddPageDialog::makePreview(const PageInfo& info, const QString& avatarU
     stack->setSpacing(columnSpacing);
     stack->addWidget(new HairlineSeparator);
 
-    auto* card = new RoundedPanel(previewRadius, [](const QPalette& pal) { return ScreenColors::withOpacity(green(pal), 0.06); });
+    auto* card = new RoundedPanel(
+        previewRadius, [](const QPalette& pal) { return ScreenColors::withOpacity(green(pal), 0.06); });
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(previewPadding, previewPadding, previewPadding, previewPadding);
     row->setSpacing(10);

@@ -7,7 +7,6 @@
 #include <QDialog>
 #include <QList>
 #include <QString>
-
 #include <optional>
 
 class PagePickerRow;
@@ -35,7 +34,8 @@ public:
 
     using ResolvedPage = MetaGraphClient::ResolvedPage;
 
-    AddPageDialog(PagesViewModel& viewModel, const Account& account, ThemeManager& theme, QWidget* parent = nullptr);
+    AddPageDialog(
+        PagesViewModel& viewModel, const Account& account, ThemeManager& theme, QWidget* parent = nullptr);
     // On the shared theme manager.
     AddPageDialog(PagesViewModel& viewModel, const Account& account, QWidget* parent = nullptr);
 

@@ -11,7 +11,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
-
 #include <cmath>
 
 using namespace Qt::StringLiterals;

@@ -4,7 +4,6 @@
 #include <QString>
 #include <QUrl>
 #include <QWidget>
-
 #include <optional>
 
 class DataStore;
@@ -18,8 +17,11 @@ struct AvatarShape
     Kind kind = Kind::circle;
     qreal cornerRadius = 0;
 
-    static AvatarShape roundedRectangle(qreal cornerRadius) { return {Kind::roundedRectangle, cornerRadius}; }
-    static AvatarShape circle() { return {Kind::circle, 0}; }
+    static AvatarShape roundedRectangle(qreal cornerRadius)
+    {
+        return { Kind::roundedRectangle, cornerRadius };
+    }
+    static AvatarShape circle() { return { Kind::circle, 0 }; }
 };
 
 // A square avatar that prefers the picture cached for `id`, else the picture at `fallbackUrl`
@@ -34,8 +36,7 @@ public:
     enum class Content { cachedPicture, remotePicture, placeholder };
 
     CachedAvatar(const QString& id, const QString& name, qreal size, const std::optional<QUrl>& fallbackUrl,
-        AvatarShape shape, DataStore& store, ThemeManager& theme,
-        QWidget* parent = nullptr);
+        AvatarShape shape, DataStore& store, ThemeManager& theme, QWidget* parent = nullptr);
 
     QString id() const { return m_id; }
     void setId(const QString& id);

@@ -14,7 +14,7 @@ constexpr qreal dashLength = 4;
 constexpr qreal squareCornerRadius = 8;
 constexpr int plusGlyphSize = 16;
 constexpr qreal ringOpacity = 0.3;
-}
+} // namespace
 
 DashedAddButton::DashedAddButton(Outline outline, const QString& toolTip, QWidget* parent)
     : QAbstractButton(parent)
@@ -29,7 +29,7 @@ DashedAddButton::DashedAddButton(Outline outline, const QString& toolTip, QWidge
 
 QSize DashedAddButton::sizeHint() const
 {
-    return {outlineSize, outlineSize};
+    return { outlineSize, outlineSize };
 }
 
 void DashedAddButton::paintEvent(QPaintEvent*)
@@ -40,7 +40,8 @@ void DashedAddButton::paintEvent(QPaintEvent*)
     const QColor secondary = pal.color(QPalette::PlaceholderText);
 
     // Drawn inside the bounds: the stroke is centred on an outline inset by half its width.
-    const QRectF ringRect = QRectF(rect()).adjusted(lineWidth / 2, lineWidth / 2, -lineWidth / 2, -lineWidth / 2);
+    const QRectF ringRect
+        = QRectF(rect()).adjusted(lineWidth / 2, lineWidth / 2, -lineWidth / 2, -lineWidth / 2);
     if (m_hovered || isDown() || hasFocus()) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(ScreenColors::withOpacity(pal.color(QPalette::WindowText), isDown() ? 0.10 : 0.05));
@@ -51,7 +52,7 @@ void DashedAddButton::paintEvent(QPaintEvent*)
     }
     QPen pen(ScreenColors::withOpacity(secondary, hasFocus() ? 0.8 : ringOpacity), lineWidth);
     // Dash lengths of a QPen are in units of the line width.
-    pen.setDashPattern({dashLength / lineWidth, dashLength / lineWidth});
+    pen.setDashPattern({ dashLength / lineWidth, dashLength / lineWidth });
     pen.setCapStyle(Qt::FlatCap);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
@@ -63,7 +64,8 @@ void DashedAddButton::paintEvent(QPaintEvent*)
     const QPixmap plus = SymbolIcon::glyph(Symbol::plus, plusGlyphSize, secondary, devicePixelRatioF());
     if (!plus.isNull()) {
         const QSizeF logical = plus.deviceIndependentSize();
-        painter.drawPixmap(QPointF((width() - logical.width()) / 2.0, (height() - logical.height()) / 2.0), plus);
+        painter.drawPixmap(
+            QPointF((width() - logical.width()) / 2.0, (height() - logical.height()) / 2.0), plus);
     }
 }
 

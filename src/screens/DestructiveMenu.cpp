@@ -31,7 +31,7 @@ void DestructiveMenu::initStyleOption(QStyleOptionMenuItem* option, const QActio
     if (!isDestructive(action))
         return;
     const QColor red = ScreenColors::destructive(palette());
-    for (auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+    for (auto role : { QPalette::Text, QPalette::WindowText, QPalette::ButtonText })
         option->palette.setColor(role, red);
     option->palette.setColor(QPalette::Highlight, red);
     option->palette.setColor(QPalette::HighlightedText, Qt::white);

@@ -14,7 +14,7 @@ namespace {
 constexpr int titlePixelSize = 13;
 constexpr int closeSymbolSize = 16;
 constexpr int closeBoxSize = 22;
-}
+} // namespace
 
 DialogLayout::Header DialogLayout::addHeader(
     QDialog& dialog, QVBoxLayout& root, const QString& title, const QString& closeToolTip, int margin)

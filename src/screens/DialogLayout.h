@@ -17,7 +17,8 @@ struct Header
     QLabel* title;
     RailToolButton* closeButton; // rejects the dialog
 };
-Header addHeader(QDialog& dialog, QVBoxLayout& root, const QString& title, const QString& closeToolTip, int margin);
+Header addHeader(
+    QDialog& dialog, QVBoxLayout& root, const QString& title, const QString& closeToolTip, int margin);
 
 struct Body
 {
@@ -26,4 +27,4 @@ struct Body
     QVBoxLayout* column;
 };
 Body makeBody(int margin, int spacing);
-}
+} // namespace DialogLayout

@@ -499,7 +499,6 @@ void FooterBar::showAlert()
 void FooterBar::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(
-        rect(), ScreenColors::withOpacity(palette().color(QPalette::Window), backgroundOpacity));
+    painter.fillRect(rect(), ScreenColors::withOpacity(palette().color(QPalette::Window), backgroundOpacity));
     painter.fillRect(QRect(0, 0, width(), 1), ScreenColors::separator(palette()));
 }

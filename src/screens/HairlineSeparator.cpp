@@ -18,7 +18,7 @@ HairlineSeparator::HairlineSeparator(int lineLength, int margin, QWidget* parent
 
 QSize HairlineSeparator::sizeHint() const
 {
-    return {m_lineLength > 0 ? m_lineLength : 1, 1 + 2 * m_margin};
+    return { m_lineLength > 0 ? m_lineLength : 1, 1 + 2 * m_margin };
 }
 
 void HairlineSeparator::paintEvent(QPaintEvent*)

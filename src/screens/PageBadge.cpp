@@ -2,9 +2,9 @@
 
 #include "graph/MetaGraphClient.h"
 #include "screens/BadgeLetter.h"
+#include "screens/CachedAvatar.h"
 #include "screens/DestructiveMenu.h"
 #include "screens/RailColumn.h"
-#include "screens/CachedAvatar.h"
 #include "screens/ScreenColors.h"
 #include "screens/ScrollIntoView.h"
 #include "screens/SelectionMark.h"
@@ -29,7 +29,7 @@ QString toolTipFor(const PageConfig& page)
 {
     return page.pageName.isEmpty() ? u"Page"_s : page.pageName;
 }
-}
+} // namespace
 
 // Drawn above the avatar: the connection dot overlaps the picture's corner.
 class PageBadge::Overlay : public QWidget
@@ -52,7 +52,8 @@ protected:
         const QPointF centre = QRectF(rect()).center() + QPointF(dotOffset, dotOffset);
         const QPalette& pal = palette();
         painter.setPen(QPen(pal.color(QPalette::Window), dotRing));
-        painter.setBrush(m_badge->page().isConnected ? ScreenColors::connected(pal) : ScreenColors::neutral(pal));
+        painter.setBrush(
+            m_badge->page().isConnected ? ScreenColors::connected(pal) : ScreenColors::neutral(pal));
         painter.drawEllipse(centre, dotDiameter / 2, dotDiameter / 2);
     }
 
@@ -114,7 +115,7 @@ void PageBadge::refreshDescription()
 
 QSize PageBadge::sizeHint() const
 {
-    return {outerSize, outerSize};
+    return { outerSize, outerSize };
 }
 
 std::optional<QUrl> PageBadge::fallbackAvatarUrl(const PageConfig& page)

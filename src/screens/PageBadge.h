@@ -18,8 +18,7 @@ class PageBadge : public QAbstractButton
     Q_OBJECT
 
 public:
-    PageBadge(const PageConfig& page, DataStore& store, ThemeManager& theme,
-        QWidget* parent = nullptr);
+    PageBadge(const PageConfig& page, DataStore& store, ThemeManager& theme, QWidget* parent = nullptr);
 
     PageConfig page() const { return m_page; }
     void setPage(const PageConfig& page);

@@ -1,8 +1,8 @@
 #include "screens/PagePickerRow.h"
 
+#include "screens/RemoteAvatar.h"
 #include "screens/ScreenColors.h"
 #include "screens/SelectionMark.h"
-#include "screens/RemoteAvatar.h"
 #include "theme/ThemeManager.h"
 
 #include <QHBoxLayout>
@@ -30,7 +30,7 @@ QColor blend(const QColor& from, const QColor& to, qreal amount)
         float(from.alphaF() + (to.alphaF() - from.alphaF()) * amount));
     return result;
 }
-}
+} // namespace
 
 PagePickerRow::PagePickerRow(const MetaGraphClient::ResolvedPage& page, ThemeManager& theme, QWidget* parent)
     : QAbstractButton(parent)
@@ -59,7 +59,7 @@ PagePickerRow::PagePickerRow(const MetaGraphClient::ResolvedPage& page, ThemeMan
     idFont.setPixelSize(9);
     id->setFont(idFont);
     id->setForegroundRole(QPalette::PlaceholderText);
-    for (QLabel* label : {name, id})
+    for (QLabel* label : { name, id })
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
     text->addStretch(1);
     text->addWidget(name);
@@ -101,7 +101,8 @@ void PagePickerRow::paintEvent(QPaintEvent*)
     const QRectF mark(width() - padding - markSize, (height() - markSize) / 2.0, markSize, markSize);
     if (m_amount < 1) {
         painter.setOpacity(1 - m_amount);
-        SelectionMark::paintCircle(painter, mark, ScreenColors::withOpacity(pal.color(QPalette::PlaceholderText), 0.4));
+        SelectionMark::paintCircle(
+            painter, mark, ScreenColors::withOpacity(pal.color(QPalette::PlaceholderText), 0.4));
     }
     if (m_amount > 0) {
         painter.setOpacity(m_amount);

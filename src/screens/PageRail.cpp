@@ -1,9 +1,9 @@
 #include "screens/PageRail.h"
-#include "screens/RailColumn.h"
 
 #include "screens/AddPageDialog.h"
 #include "screens/DashedAddButton.h"
 #include "screens/PageBadge.h"
+#include "screens/RailColumn.h"
 #include "screens/ScreenColors.h"
 #include "screens/SymbolIcon.h"
 #include "storage/DataStore.h"
@@ -42,15 +42,18 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        const QColor color = ScreenColors::withOpacity(palette().color(QPalette::PlaceholderText), arrowOpacity);
-        const QPixmap glyph = SymbolIcon::glyph(Symbol::arrowLeft, arrowGlyphSize, color, devicePixelRatioF());
+        const QColor color
+            = ScreenColors::withOpacity(palette().color(QPalette::PlaceholderText), arrowOpacity);
+        const QPixmap glyph
+            = SymbolIcon::glyph(Symbol::arrowLeft, arrowGlyphSize, color, devicePixelRatioF());
         if (glyph.isNull())
             return;
         const QSizeF logical = glyph.deviceIndependentSize();
-        painter.drawPixmap(QPointF((width() - logical.width()) / 2.0, (height() - logical.height()) / 2.0), glyph);
+        painter.drawPixmap(
+            QPointF((width() - logical.width()) / 2.0, (height() - logical.height()) / 2.0), glyph);
     }
 };
-}
+} // namespace
 
 PageRail::PageRail(PagesViewModel& viewModel, QWidget* parent)
     : PageRail(viewModel, DataStore::shared(), ThemeManager::shared(), parent)
@@ -121,7 +124,7 @@ QList<PageBadge*> PageRail::badges() const
 
 QSize PageRail::sizeHint() const
 {
-    return {railWidth, QWidget::sizeHint().height()};
+    return { railWidth, QWidget::sizeHint().height() };
 }
 
 void PageRail::paintEvent(QPaintEvent*)
@@ -133,11 +136,13 @@ void PageRail::paintEvent(QPaintEvent*)
 void PageRail::rebuildBadges()
 {
     // Whether the badges show is the account state's business (refreshAccountState below).
-    RailColumn::syncBadges(*m_badgeColumn, m_badges, m_order, m_viewModel.pages(),
+    RailColumn::syncBadges(
+        *m_badgeColumn, m_badges, m_order, m_viewModel.pages(),
         [](PageBadge& badge, const PageConfig& page) { badge.setPage(page); },
         [this](const PageConfig& page) {
             auto* badge = new PageBadge(page, m_store, m_theme);
-            connect(badge, &QAbstractButton::clicked, this, [this, badge] { m_viewModel.selectPage(badge->page()); });
+            connect(badge, &QAbstractButton::clicked, this,
+                [this, badge] { m_viewModel.selectPage(badge->page()); });
             connect(badge, &PageBadge::deleteRequested, this,
                 [this](const PageConfig& deleted) { m_viewModel.deletePage(deleted); });
             return badge;

@@ -13,7 +13,8 @@ namespace {
 constexpr qreal letterScale = 0.4;
 }
 
-RemoteAvatar::RemoteAvatar(const QString& address, const QString& name, int size, ThemeManager& theme, QWidget* parent)
+RemoteAvatar::RemoteAvatar(
+    const QString& address, const QString& name, int size, ThemeManager& theme, QWidget* parent)
     : QWidget(parent)
     , m_name(name)
     , m_size(size)

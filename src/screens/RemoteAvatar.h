@@ -14,7 +14,8 @@ class RemoteAvatar : public QWidget
     Q_OBJECT
 
 public:
-    RemoteAvatar(const QString& address, const QString& name, int size, ThemeManager& theme, QWidget* parent = nullptr);
+    RemoteAvatar(const QString& address, const QString& name, int size, ThemeManager& theme,
+        QWidget* parent = nullptr);
 
     bool showsPicture() const { return !m_image.isNull(); }
     QString initial() const;

@@ -51,4 +51,4 @@ void load(const QUrl& url, const QSize& size, Qt::AspectRatioMode mode, QObject*
     });
 }
 
-}
+} // namespace RemoteImageLoader

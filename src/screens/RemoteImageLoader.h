@@ -3,7 +3,6 @@
 #include <QImage>
 #include <QObject>
 #include <QUrl>
-
 #include <functional>
 
 class QNetworkAccessManager;
@@ -17,4 +16,4 @@ namespace RemoteImageLoader {
 QNetworkAccessManager& network();
 void load(const QUrl& url, const QSize& size, Qt::AspectRatioMode mode, QObject* context,
     std::function<void(const QImage&)> done);
-}
+} // namespace RemoteImageLoader

@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QWidget>
-
 #include <functional>
 
 // A plain container that paints a rounded background (and optionally an outline) behind its

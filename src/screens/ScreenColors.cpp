@@ -40,4 +40,4 @@ QColor withOpacity(QColor color, qreal factor)
     return color;
 }
 
-}
+} // namespace ScreenColors

@@ -18,4 +18,4 @@ QColor destructive(const QPalette& palette);
 
 // `color` with its opacity multiplied by `factor`.
 QColor withOpacity(QColor color, qreal factor);
-}
+} // namespace ScreenColors

@@ -91,4 +91,4 @@ QPixmap spinnerPixmap(int size, int angle, const QColor& color, qreal devicePixe
     return pixmap;
 }
 
-}
+} // namespace SelectionMark

@@ -23,4 +23,4 @@ void paintFocusOutline(
 QColor focusOutlineColour(const QPalette& palette, bool selected);
 // A spinner arc at `angle` degrees, for a button label while work runs.
 QPixmap spinnerPixmap(int size, int angle, const QColor& color, qreal devicePixelRatio);
-}
+} // namespace SelectionMark

@@ -57,10 +57,22 @@ QColor withOpacity(QColor c, qreal opacity)
     return c;
 }
 
-QColor primaryLabel(const QPalette& p) { return p.color(QPalette::WindowText); }
-QColor secondaryLabel(const QPalette& p) { return withOpacity(p.color(QPalette::WindowText), isDarkPalette(p) ? 0.55 : 0.5); }
-QColor controlBackground(const QPalette& p) { return p.color(QPalette::Base); }
-QColor separator(const QPalette& p) { return withOpacity(p.color(QPalette::WindowText), 0.12); }
+QColor primaryLabel(const QPalette& p)
+{
+    return p.color(QPalette::WindowText);
+}
+QColor secondaryLabel(const QPalette& p)
+{
+    return withOpacity(p.color(QPalette::WindowText), isDarkPalette(p) ? 0.55 : 0.5);
+}
+QColor controlBackground(const QPalette& p)
+{
+    return p.color(QPalette::Base);
+}
+QColor separator(const QPalette& p)
+{
+    return withOpacity(p.color(QPalette::WindowText), 0.12);
+}
 
 QFont systemFont(const QFont& base, int points, QFont::Weight weight)
 {
@@ -110,7 +122,8 @@ void paintSymbol(QPainter& p, Symbol symbol, const QRectF& box, const QColor& co
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(screen, s * 0.1, s * 0.1);
         p.drawLine(QPointF(c.x(), screen.bottom()), QPointF(c.x(), box.top() + s * 0.88));
-        p.drawLine(QPointF(c.x() - s * 0.22, box.top() + s * 0.9), QPointF(c.x() + s * 0.22, box.top() + s * 0.9));
+        p.drawLine(
+            QPointF(c.x() - s * 0.22, box.top() + s * 0.9), QPointF(c.x() + s * 0.22, box.top() + s * 0.9));
         break;
     }
     }
@@ -161,7 +174,8 @@ protected:
         p.setFont(font());
         p.setPen(m_colour(palette()));
         const QRect r = contentsRect();
-        p.drawText(r, int(alignment()) | Qt::TextSingleLine, fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+        p.drawText(r, int(alignment()) | Qt::TextSingleLine,
+            fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
     }
 
 private:
@@ -192,8 +206,8 @@ protected:
 class AppearanceModeButton : public QAbstractButton
 {
 public:
-    AppearanceModeButton(const ThemeManager& manager, const QString& mode, const QString& title, Symbol symbol,
-                         QWidget* parent)
+    AppearanceModeButton(const ThemeManager& manager, const QString& mode, const QString& title,
+        Symbol symbol, QWidget* parent)
         : QAbstractButton(parent)
         , m_manager(manager)
         , m_symbol(symbol)
@@ -211,14 +225,15 @@ public:
     {
         const QFontMetrics fm(titleFont(true));
         const int content = std::max(fm.height(), symbolSize());
-        return {symbolSize() + modeButtonSymbolGap + fm.horizontalAdvance(text()) + 2 * modeButtonVerticalPadding,
-                content + 2 * modeButtonVerticalPadding};
+        return { symbolSize() + modeButtonSymbolGap + fm.horizontalAdvance(text())
+                + 2 * modeButtonVerticalPadding,
+            content + 2 * modeButtonVerticalPadding };
     }
-    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return { 0, sizeHint().height() }; }
 
 protected:
     // The selection mirrors the theme manager; a click only asks it to change.
-    void nextCheckState() override {}
+    void nextCheckState() override { }
 
     void paintEvent(QPaintEvent*) override
     {
@@ -251,11 +266,14 @@ protected:
         p.setFont(font);
         p.setPen(foreground);
         p.drawText(QRectF(left + symbol + modeButtonSymbolGap, 0, textWidth + 1, height()),
-                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+            Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
     }
 
 private:
-    QFont titleFont(bool selected) const { return systemFont(font(), controlPoints, selected ? QFont::Bold : QFont::Normal); }
+    QFont titleFont(bool selected) const
+    {
+        return systemFont(font(), controlPoints, selected ? QFont::Bold : QFont::Normal);
+    }
     // A symbol at 10 points is about as tall as the font's capitals plus a little.
     static int symbolSize() { return 11; }
 
@@ -281,7 +299,7 @@ public:
     }
 
 protected:
-    void nextCheckState() override {}
+    void nextCheckState() override { }
 
     void paintEvent(QPaintEvent*) override
     {
@@ -374,7 +392,8 @@ protected:
         const qreal free = track.height() - handleRect().height();
         if (free <= 0)
             return;
-        const qreal fraction = std::clamp((event->position().y() - m_grabOffset - track.top()) / free, 0.0, 1.0);
+        const qreal fraction
+            = std::clamp((event->position().y() - m_grabOffset - track.top()) / free, 0.0, 1.0);
         setValue(minimum() + int(std::lround(fraction * (maximum() - minimum()))));
     }
 
@@ -396,7 +415,7 @@ private:
         const qreal span = maximum() - minimum();
         const qreal length = std::max(18.0, track.height() * pageStep() / (span + pageStep()));
         const qreal top = track.top() + (track.height() - length) * (value() - minimum()) / span;
-        return {track.right() - scrollIndicatorWidth, top, qreal(scrollIndicatorWidth), length};
+        return { track.right() - scrollIndicatorWidth, top, qreal(scrollIndicatorWidth), length };
     }
 
     bool m_dragging = false;
@@ -494,14 +513,16 @@ QWidget* ThemePanel::makeModeSection()
     auto* stack = new QVBoxLayout(section);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(stackSpacing);
-    stack->addWidget(new ThemedLabel(u"CHẾ ĐỘ HIỂN THỊ"_s, captionPoints, QFont::DemiBold, secondaryLabel, section));
+    stack->addWidget(
+        new ThemedLabel(u"CHẾ ĐỘ HIỂN THỊ"_s, captionPoints, QFont::DemiBold, secondaryLabel, section));
 
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(modeButtonSpacing);
     row->addWidget(appearanceButton(QString::fromLatin1(ThemeManager::lightMode), u"Sáng"_s, SunMaxFill), 1);
     row->addWidget(appearanceButton(QString::fromLatin1(ThemeManager::darkMode), u"Tối"_s, MoonFill), 1);
-    row->addWidget(appearanceButton(QString::fromLatin1(ThemeManager::systemMode), u"Tự động"_s, DesktopComputer), 1);
+    row->addWidget(
+        appearanceButton(QString::fromLatin1(ThemeManager::systemMode), u"Tự động"_s, DesktopComputer), 1);
     stack->addLayout(row);
     return section;
 }
@@ -516,9 +537,11 @@ QWidget* ThemePanel::makeColourSection()
     auto* caption = new QHBoxLayout;
     caption->setContentsMargins(0, 0, 0, 0);
     caption->setSpacing(stackSpacing);
-    caption->addWidget(new ThemedLabel(u"MÀU CHỦ ĐẠO"_s, captionPoints, QFont::DemiBold, secondaryLabel, section));
-    auto* name = new ThemedLabel(QString(), controlPoints, QFont::Medium,
-                                 [this](const QPalette& p) { return m_themeManager.accentColor(p); }, section);
+    caption->addWidget(
+        new ThemedLabel(u"MÀU CHỦ ĐẠO"_s, captionPoints, QFont::DemiBold, secondaryLabel, section));
+    auto* name = new ThemedLabel(
+        QString(), controlPoints, QFont::Medium,
+        [this](const QPalette& p) { return m_themeManager.accentColor(p); }, section);
     name->setObjectName(u"activePresetName"_s);
     name->setElidable(true);
     name->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -528,7 +551,7 @@ QWidget* ThemePanel::makeColourSection()
 
     auto* grid = new QGridLayout;
     grid->setContentsMargins(gridPaddingHorizontal - ringAllowance, gridPaddingVertical - ringAllowance,
-                             gridPaddingHorizontal - ringAllowance, gridPaddingVertical - ringAllowance);
+        gridPaddingHorizontal - ringAllowance, gridPaddingVertical - ringAllowance);
     grid->setHorizontalSpacing(swatchSpacing - 2 * ringAllowance);
     grid->setVerticalSpacing(swatchSpacing - 2 * ringAllowance);
     const int count = int(m_themeManager.presets().size());
@@ -561,7 +584,8 @@ QWidget* ThemePanel::makeColourSection()
 QAbstractButton* ThemePanel::appearanceButton(const QString& mode, const QString& title, int symbol)
 {
     auto* button = new AppearanceModeButton(m_themeManager, mode, title, Symbol(symbol), this);
-    connect(button, &QAbstractButton::clicked, this, [this, mode] { m_themeManager.setAppearanceMode(mode); });
+    connect(
+        button, &QAbstractButton::clicked, this, [this, mode] { m_themeManager.setAppearanceMode(mode); });
     m_modeButtons.append(button);
     return button;
 }
@@ -570,7 +594,8 @@ QAbstractButton* ThemePanel::presetButton(int index)
 {
     const ColorPreset& preset = m_themeManager.presets().at(index);
     auto* button = new PresetSwatchButton(preset, this);
-    connect(button, &QAbstractButton::clicked, this, [this, id = preset.id] { m_themeManager.setActivePresetId(id); });
+    connect(button, &QAbstractButton::clicked, this,
+        [this, id = preset.id] { m_themeManager.setActivePresetId(id); });
     m_swatches.append(button);
     return button;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QLabel>
-
 #include <functional>
 
 // A label whose text colour (or one-colour symbol) is read through a function, again whenever
@@ -16,7 +15,8 @@ public:
 
     ThemedLabel(const QString& text, ColorSource color, QWidget* parent = nullptr);
     // A label showing the named icon as a one-colour symbol of `pixelSize`.
-    static ThemedLabel* symbol(const QString& iconName, int pixelSize, ColorSource color, QWidget* parent = nullptr);
+    static ThemedLabel* symbol(
+        const QString& iconName, int pixelSize, ColorSource color, QWidget* parent = nullptr);
 
     void refreshColor();
 

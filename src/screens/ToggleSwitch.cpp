@@ -11,7 +11,7 @@ namespace {
 constexpr int switchWidth = 28;
 constexpr int switchHeight = 16;
 constexpr int knobMs = 120;
-}
+} // namespace
 
 ToggleSwitch::ToggleSwitch(QWidget* parent)
     : QAbstractButton(parent)
@@ -31,7 +31,7 @@ ToggleSwitch::ToggleSwitch(QWidget* parent)
 
 QSize ToggleSwitch::sizeHint() const
 {
-    return {switchWidth, switchHeight};
+    return { switchWidth, switchHeight };
 }
 
 void ToggleSwitch::nextCheckState()
@@ -62,15 +62,18 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     const QColor off = ScreenColors::withOpacity(pal.color(QPalette::WindowText), 0.18);
     const QColor on = pal.color(QPalette::Highlight);
     QColor fill;
-    fill.setRgbF(off.redF() + (on.redF() - off.redF()) * m_position, off.greenF() + (on.greenF() - off.greenF()) * m_position,
-        off.blueF() + (on.blueF() - off.blueF()) * m_position, off.alphaF() + (on.alphaF() - off.alphaF()) * m_position);
+    fill.setRgbF(off.redF() + (on.redF() - off.redF()) * m_position,
+        off.greenF() + (on.greenF() - off.greenF()) * m_position,
+        off.blueF() + (on.blueF() - off.blueF()) * m_position,
+        off.alphaF() + (on.alphaF() - off.alphaF()) * m_position);
     painter.setPen(Qt::NoPen);
     painter.setBrush(isEnabled() ? fill : ScreenColors::withOpacity(fill, 0.5));
     painter.drawRoundedRect(track, radius, radius);
 
     const qreal knobDiameter = track.height() - 3;
     const qreal travel = track.width() - knobDiameter - 3;
-    const QRectF knob(track.left() + 1.5 + travel * m_position, track.top() + 1.5, knobDiameter, knobDiameter);
+    const QRectF knob(
+        track.left() + 1.5 + travel * m_position, track.top() + 1.5, knobDiameter, knobDiameter);
     painter.setBrush(QColor(Qt::white));
     painter.setPen(QPen(ScreenColors::withOpacity(QColor(Qt::black), 0.15), 0.5));
     painter.drawEllipse(knob);

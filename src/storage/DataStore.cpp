@@ -442,5 +442,6 @@ void DataStore::saveAvatarData(const QString& id, const QByteArray& data)
         file.commit();
     }
     // Queued, so observers hear of the picture after the work that called this has finished.
-    QMetaObject::invokeMethod(this, [this, id] { Q_EMIT avatarSaved(id); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, id] { Q_EMIT avatarSaved(id); }, Qt::QueuedConnection);
 }

@@ -19,9 +19,8 @@ constexpr int readTimeoutMs = 1000;
 QDBusMessage settingsCall(const char* method)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(AppearancePortalClient::service),
-                                                       QString::fromLatin1(AppearancePortalClient::path),
-                                                       QString::fromLatin1(AppearancePortalClient::settingsInterface),
-                                                       QString::fromLatin1(method));
+        QString::fromLatin1(AppearancePortalClient::path),
+        QString::fromLatin1(AppearancePortalClient::settingsInterface), QString::fromLatin1(method));
     call << QString::fromLatin1(AppearancePortalClient::appearanceNamespace)
          << QString::fromLatin1(AppearancePortalClient::colorSchemeKey);
     return call;
@@ -55,13 +54,13 @@ void AppearancePortalClient::start()
 
     const QString serviceName = QString::fromLatin1(service);
     m_bus.connect(serviceName, QString::fromLatin1(path), QString::fromLatin1(settingsInterface),
-                  u"SettingChanged"_s, this, SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+        u"SettingChanged"_s, this, SLOT(onSettingChanged(QString, QString, QDBusVariant)));
 
     // A portal that starts or stops later still counts.
     m_watcher = new QDBusServiceWatcher(serviceName, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(m_watcher, &QDBusServiceWatcher::serviceRegistered, this, [this] { readInBackground(); });
     connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this,
-            [this] { setPreference(Preference::NoPreference); });
+        [this] { setPreference(Preference::NoPreference); });
 
     if (m_bus.interface() && m_bus.interface()->isServiceRegistered(serviceName))
         readNow();
@@ -82,12 +81,13 @@ void AppearancePortalClient::readInBackground()
 {
     // Asked without waiting, so a portal that has to be started first does not hold up the window.
     auto ask = [this](const char* method, auto&& onReply) {
-        auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(settingsCall(method), readTimeoutMs * 5), this);
+        auto* watcher
+            = new QDBusPendingCallWatcher(m_bus.asyncCall(settingsCall(method), readTimeoutMs * 5), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this,
-                [watcher, onReply = std::forward<decltype(onReply)>(onReply)] {
-                    watcher->deleteLater();
-                    onReply(watcher->reply());
-                });
+            [watcher, onReply = std::forward<decltype(onReply)>(onReply)] {
+                watcher->deleteLater();
+                onReply(watcher->reply());
+            });
     };
     auto apply = [this](const QDBusMessage& reply) {
         if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
@@ -101,10 +101,11 @@ void AppearancePortalClient::readInBackground()
     });
 }
 
-void AppearancePortalClient::onSettingChanged(const QString& settingNamespace, const QString& key,
-                                              const QDBusVariant& value)
+void AppearancePortalClient::onSettingChanged(
+    const QString& settingNamespace, const QString& key, const QDBusVariant& value)
 {
-    if (settingNamespace == QLatin1StringView(appearanceNamespace) && key == QLatin1StringView(colorSchemeKey))
+    if (settingNamespace == QLatin1StringView(appearanceNamespace)
+        && key == QLatin1StringView(colorSchemeKey))
         setPreference(preferenceFromValue(QVariant::fromValue(value)));
 }
 

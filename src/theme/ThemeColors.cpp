@@ -3,7 +3,6 @@
 #include "theme/ThemeManager.h"
 
 #include <QString>
-
 #include <cstdint>
 #include <limits>
 
@@ -56,7 +55,7 @@ std::uint64_t scanHex(QStringView s)
 QColor rgbFromValue(std::uint64_t value)
 {
     return QColor::fromRgbF(float(((value >> 16) & 0xFF) / 255.0), float(((value >> 8) & 0xFF) / 255.0),
-                            float((value & 0xFF) / 255.0), 1.0f);
+        float((value & 0xFF) / 255.0), 1.0f);
 }
 
 } // namespace
@@ -88,10 +87,31 @@ bool isDarkPalette(const QPalette& palette)
         > palette.color(QPalette::Active, QPalette::Window).lightness();
 }
 
-DynamicColor themeAccent() { return ThemeManager::shared().accent(); }
-DynamicColor themeAccentWash() { return ThemeManager::shared().accentWash(); }
-QColor themeAccentColor() { return ThemeManager::shared().accentColor(); }
-QColor themeAccentWashColor() { return ThemeManager::shared().accentWashColor(); }
-QColor themeAccentColor(const QPalette& paintingPalette) { return themeAccent().resolve(paintingPalette); }
-QColor themeAccentWashColor(const QPalette& paintingPalette) { return themeAccentWash().resolve(paintingPalette); }
-QColor themeOnAccentColor() { return ThemeManager::shared().onAccentColor(); }
+DynamicColor themeAccent()
+{
+    return ThemeManager::shared().accent();
+}
+DynamicColor themeAccentWash()
+{
+    return ThemeManager::shared().accentWash();
+}
+QColor themeAccentColor()
+{
+    return ThemeManager::shared().accentColor();
+}
+QColor themeAccentWashColor()
+{
+    return ThemeManager::shared().accentWashColor();
+}
+QColor themeAccentColor(const QPalette& paintingPalette)
+{
+    return themeAccent().resolve(paintingPalette);
+}
+QColor themeAccentWashColor(const QPalette& paintingPalette)
+{
+    return themeAccentWash().resolve(paintingPalette);
+}
+QColor themeOnAccentColor()
+{
+    return ThemeManager::shared().onAccentColor();
+}

@@ -36,7 +36,7 @@ inline constexpr auto contrastDarkTextHex = u"#1F2937";
 inline constexpr double washOpacityLight = 0.08;
 inline constexpr double washOpacityDark = 0.16;
 inline constexpr double lightnessThreshold = 165.0;
-}
+} // namespace ThemeColors
 
 // The theme roles, read from ThemeManager::shared(). Each read takes the active preset at that
 // moment; repaint when ThemeManager announces changed().

@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QPalette>
 #include <QString>
-
 #include <optional>
 
 class AppearancePortalClient;
@@ -18,7 +17,7 @@ class QSettings;
 struct ColorPreset
 {
     QString id;
-    QString name;     // tooltip text: Vietnamese name with the English one in parentheses
+    QString name; // tooltip text: Vietnamese name with the English one in parentheses
     QString lightHex; // "#" and six upper-case hexadecimal digits
     QString darkHex;
 
@@ -31,8 +30,10 @@ struct ColorPreset
 class ThemeManager : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QString appearanceMode READ appearanceMode WRITE setAppearanceMode NOTIFY appearanceModeChanged)
-    Q_PROPERTY(QString activePresetId READ activePresetId WRITE setActivePresetId NOTIFY activePresetIdChanged)
+    Q_PROPERTY(
+        QString appearanceMode READ appearanceMode WRITE setAppearanceMode NOTIFY appearanceModeChanged)
+    Q_PROPERTY(
+        QString activePresetId READ activePresetId WRITE setActivePresetId NOTIFY activePresetIdChanged)
 
 public:
     enum class ColorScheme { Light, Dark, None };

@@ -37,7 +37,8 @@ void AccountsViewModel::loadAccounts()
     if (!m_selectedAccount)
         return;
     const QUuid id = m_selectedAccount->id;
-    const auto it = std::find_if(m_accounts.cbegin(), m_accounts.cend(), [&](const Account& a) { return a.id == id; });
+    const auto it
+        = std::find_if(m_accounts.cbegin(), m_accounts.cend(), [&](const Account& a) { return a.id == id; });
     setSelectedAccount(it == m_accounts.cend() ? std::nullopt : std::optional<Account>(*it));
 }
 
@@ -70,7 +71,8 @@ QCoro::Task<Result<void>> AccountsViewModel::addAccount(const QString& name, con
 QCoro::Task<Result<void>> AccountsViewModel::updateAccount(
     const Account& edited, std::optional<QString> newPassword)
 {
-    const auto found = std::find_if(m_accounts.cbegin(), m_accounts.cend(), [&](const Account& a) { return a.id == edited.id; });
+    const auto found = std::find_if(
+        m_accounts.cbegin(), m_accounts.cend(), [&](const Account& a) { return a.id == edited.id; });
     const qsizetype index = found == m_accounts.cend() ? -1 : found - m_accounts.cbegin();
     if (index < 0)
         co_return Result<void>();

@@ -26,8 +26,6 @@ public:
     QList<Account> accounts() const { return m_accounts; }
     std::optional<Account> selectedAccount() const { return m_selectedAccount; }
 
-
-
     void loadAccounts();
     // Stores, lists and selects the account at once; the task ends when its password (if any)
     // is in the keychain, and fails when the keychain refused it (the account stays).

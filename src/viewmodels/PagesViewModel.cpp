@@ -64,8 +64,9 @@ void PagesViewModel::loadPages(const QUuid& accountId)
     m_currentAccountId = accountId;
     setPages(m_store.pages(accountId));
     // A selection still in the list keeps its value; it is not swapped for the fresh copy.
-    if (m_selectedPage
-        && std::none_of(m_pages.cbegin(), m_pages.cend(), [&](const PageConfig& p) { return p.id == m_selectedPage->id; }))
+    if (m_selectedPage && std::none_of(m_pages.cbegin(), m_pages.cend(), [&](const PageConfig& p) {
+            return p.id == m_selectedPage->id;
+        }))
         setSelectedPage(std::nullopt);
 
     // The account only lends its proxy to the downloads.

@@ -33,7 +33,6 @@ public:
     QList<PageConfig> pages() const { return m_pages; }
     std::optional<PageConfig> selectedPage() const { return m_selectedPage; }
 
-
     bool isVerifying() const { return m_isVerifying; }
     std::optional<QString> verifyError() const { return m_verifyError; }
     std::optional<QUuid> currentAccountId() const { return m_currentAccountId; }

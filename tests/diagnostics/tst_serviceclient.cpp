@@ -261,8 +261,7 @@ private Q_SLOTS:
     void userInfoInTheAddressIsNeitherSentNorLogged()
     {
         server->setReply(QString::fromLatin1(FakeSupportServer::updatePath), { 404, "{}" });
-        ServiceClient client(
-            u"http://someone:hunter2@127.0.0.1:"_s + QString::number(server->port()));
+        ServiceClient client(u"http://someone:hunter2@127.0.0.1:"_s + QString::number(server->port()));
         QVERIFY(!QCoro::waitFor(client.checkUpdate()).has_value());
 
         QCOMPARE(server->requests().size(), 1);

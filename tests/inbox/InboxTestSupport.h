@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/Scheduler.h"
-#include "inbox/WebInboxPane.h"
 #include "inbox/PageInboxWebView.h"
+#include "inbox/WebInboxPane.h"
 
 #include <QAbstractButton>
 #include <QApplication>

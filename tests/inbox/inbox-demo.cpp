@@ -2,8 +2,8 @@
 //   inbox-demo [light|dark] [loading]
 // "loading" points the pane at a page that never finishes, so the loading overlay stays up.
 // Run it with a throwaway HOME: it writes the settings it needs.
-#include "inbox/WebInboxPane.h"
 #include "inbox/InboxProfile.h"
+#include "inbox/WebInboxPane.h"
 #include "support/FakeBusinessSuite.h"
 #include "support/TestEnvironment.h"
 #include "theme/ThemeManager.h"

@@ -1,9 +1,9 @@
 // The inbox pane: the clipped web view, the mouse-blocking strip and the loading overlay.
 #include "InboxTestSupport.h"
 #include "inbox/ClippedWebViewContainer.h"
-#include "inbox/WebInboxPane.h"
 #include "inbox/InboxProfile.h"
 #include "inbox/MouseBlocker.h"
+#include "inbox/WebInboxPane.h"
 #include "support/FakeBusinessSuite.h"
 #include "support/TestEnvironment.h"
 #include "theme/ThemeManager.h"

@@ -1,9 +1,9 @@
 // The browser data of the inbox: one named profile on disk, shared by every Page, whose cookies
 // outlive the view and the profile object.
 #include "InboxTestSupport.h"
-#include "inbox/WebInboxPane.h"
 #include "inbox/InboxProfile.h"
 #include "inbox/PageInboxWebView.h"
+#include "inbox/WebInboxPane.h"
 #include "support/FakeBusinessSuite.h"
 #include "support/TestEnvironment.h"
 #include "theme/ThemeManager.h"

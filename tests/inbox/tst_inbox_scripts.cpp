@@ -1,10 +1,10 @@
 // The page styling of the inbox: what the scripts do to the page, when they run, and the
 // decision between dark and light.
 #include "InboxTestSupport.h"
-#include "inbox/WebInboxPane.h"
 #include "inbox/InboxProfile.h"
 #include "inbox/PageInboxWebView.h"
 #include "inbox/PageScripts.h"
+#include "inbox/WebInboxPane.h"
 #include "support/FakeBusinessSuite.h"
 #include "support/ManualScheduler.h"
 #include "support/TestEnvironment.h"

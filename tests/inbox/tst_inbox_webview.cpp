@@ -2,9 +2,9 @@
 // new-window requests, script panels and the load time-out.
 #include "InboxTestSupport.h"
 #include "inbox/ClippedWebViewContainer.h"
-#include "inbox/WebInboxPane.h"
 #include "inbox/InboxProfile.h"
 #include "inbox/PageInboxWebView.h"
+#include "inbox/WebInboxPane.h"
 #include "support/FakeBusinessSuite.h"
 #include "support/ManualScheduler.h"
 #include "support/TestEnvironment.h"

@@ -17,7 +17,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
-
 #include <memory>
 
 // A fresh data store in a folder of its own and a theme manager on preferences of its own, for
@@ -37,13 +36,14 @@ struct AccountScreensFixture
     {
         graph.useAsGraphApi();
         store = std::make_unique<DataStore>(folder.filePath(QStringLiteral("Tessaro")), keychain);
-        settings = std::make_unique<QSettings>(folder.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat);
+        settings
+            = std::make_unique<QSettings>(folder.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat);
         portal = std::make_unique<AppearancePortalClient>();
         theme = std::make_unique<ThemeManager>(*settings, *portal);
     }
 
-    static Account makeAccount(const QString& name, bool proxyEnabled = false, const QString& proxyHost = {},
-        qint64 proxyPort = 0)
+    static Account makeAccount(
+        const QString& name, bool proxyEnabled = false, const QString& proxyHost = {}, qint64 proxyPort = 0)
     {
         Account account;
         account.id = QUuid::createUuid();
@@ -201,4 +201,4 @@ inline QAction* actionNamed(QMenu* menu, const QString& text)
     return nullptr;
 }
 
-}
+} // namespace AccountScreensTest

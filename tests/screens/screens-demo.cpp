@@ -79,7 +79,8 @@ Account account(const QString& name, bool proxy)
     return a;
 }
 
-PageConfig pageOf(const Account& owner, const QString& pageId, const QString& name, const QString& token, bool connected)
+PageConfig pageOf(
+    const Account& owner, const QString& pageId, const QString& name, const QString& token, bool connected)
 {
     PageConfig p;
     p.id = QUuid::createUuid();
@@ -136,7 +137,7 @@ QWidget* divider()
     line->setPalette(pal);
     return line;
 }
-}
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -152,12 +153,12 @@ int main(int argc, char** argv)
     QApplication::setStyle(u"Fusion"_s);
 
     QCommandLineParser parser;
-    parser.addOption({u"dark"_s, u"Dark display."_s});
-    parser.addOption({u"dialog"_s, u"Open the add-page dialog with a User token checked."_s});
-    parser.addOption({u"scrolled"_s, u"Scroll the add-page dialog to its end."_s});
-    parser.addOption({u"edit-dialog"_s, u"Open the account editor for an account with a proxy."_s});
-    parser.addOption({u"palette"_s, u"Open the theme settings beside the rail."_s});
-    parser.addOption({u"quit-after"_s, u"Quit after this many milliseconds."_s, u"ms"_s});
+    parser.addOption({ u"dark"_s, u"Dark display."_s });
+    parser.addOption({ u"dialog"_s, u"Open the add-page dialog with a User token checked."_s });
+    parser.addOption({ u"scrolled"_s, u"Scroll the add-page dialog to its end."_s });
+    parser.addOption({ u"edit-dialog"_s, u"Open the account editor for an account with a proxy."_s });
+    parser.addOption({ u"palette"_s, u"Open the theme settings beside the rail."_s });
+    parser.addOption({ u"quit-after"_s, u"Quit after this many milliseconds."_s, u"ms"_s });
     parser.process(app);
 
     FakeGraphServer graph;
@@ -172,7 +173,7 @@ int main(int argc, char** argv)
     const Account wood = account(u"Đồ Gỗ Việt"_s, true);
     const Account coffee = account(u"cà phê sáng"_s, false);
     DataStore& store = DataStore::shared();
-    store.saveAccounts({shop, sun, kitchen, wood, coffee});
+    store.saveAccounts({ shop, sun, kitchen, wood, coffee });
 
     struct DemoPage
     {
@@ -183,11 +184,15 @@ int main(int argc, char** argv)
         bool cached;
     };
     const QList<DemoPage> demoPages = {
-        {u"101"_s, u"Hoa Mai Florist"_s, u"PAGE-101"_s, QColor(0xF4, 0x72, 0xB6), QColor(0xBE, 0x18, 0x5D), u"✿"_s, true, true},
-        {u"102"_s, u"Tiệm Bánh Ngọt"_s, u"PAGE-102"_s, QColor(0xFB, 0xBF, 0x24), QColor(0xD9, 0x77, 0x06), u"B"_s, true, false},
-        {u"103"_s, u"Cây Cảnh Xanh"_s, u"PAGE-103"_s, QColor(0x34, 0xD3, 0x99), QColor(0x04, 0x78, 0x57), u"C"_s, true, true},
-        {u"104"_s, u"Quà Tặng Handmade"_s, u"PAGE-104"_s, QColor(0x60, 0xA5, 0xFA), QColor(0x1D, 0x4E, 0xD8), u"Q"_s, false, true},
-        {u"105"_s, u"Ánh Trăng Decor"_s, u"EXPIRED-105"_s, {}, {}, {}, true, false},
+        { u"101"_s, u"Hoa Mai Florist"_s, u"PAGE-101"_s, QColor(0xF4, 0x72, 0xB6), QColor(0xBE, 0x18, 0x5D),
+            u"✿"_s, true, true },
+        { u"102"_s, u"Tiệm Bánh Ngọt"_s, u"PAGE-102"_s, QColor(0xFB, 0xBF, 0x24), QColor(0xD9, 0x77, 0x06),
+            u"B"_s, true, false },
+        { u"103"_s, u"Cây Cảnh Xanh"_s, u"PAGE-103"_s, QColor(0x34, 0xD3, 0x99), QColor(0x04, 0x78, 0x57),
+            u"C"_s, true, true },
+        { u"104"_s, u"Quà Tặng Handmade"_s, u"PAGE-104"_s, QColor(0x60, 0xA5, 0xFA), QColor(0x1D, 0x4E, 0xD8),
+            u"Q"_s, false, true },
+        { u"105"_s, u"Ánh Trăng Decor"_s, u"EXPIRED-105"_s, {}, {}, {}, true, false },
     };
     QList<PageConfig> configs;
     for (const DemoPage& p : demoPages) {
@@ -212,9 +217,9 @@ int main(int argc, char** argv)
 
     // The User token the dialog checks.
     graph.addUserToken(u"EAAUSER-demo"_s, u"900"_s, u"Nguyễn Minh Anh"_s,
-        {{u"301"_s, u"Thời Trang Linh Chi"_s, u"PAGE-301"_s, graph.pictureURL(u"301"_s)},
-            {u"302"_s, u"Mỹ Phẩm Thiên Nhiên"_s, u"PAGE-302"_s, graph.pictureURL(u"302"_s)},
-            {u"303"_s, u"Giày Dép Sài Gòn"_s, u"PAGE-303"_s, std::nullopt}});
+        { { u"301"_s, u"Thời Trang Linh Chi"_s, u"PAGE-301"_s, graph.pictureURL(u"301"_s) },
+            { u"302"_s, u"Mỹ Phẩm Thiên Nhiên"_s, u"PAGE-302"_s, graph.pictureURL(u"302"_s) },
+            { u"303"_s, u"Giày Dép Sài Gòn"_s, u"PAGE-303"_s, std::nullopt } });
     graph.setPicture(u"301"_s, logo(QColor(0xA7, 0x8B, 0xFA), QColor(0x6D, 0x28, 0xD9), u"L"_s));
     graph.setPicture(u"302"_s, logo(QColor(0x86, 0xEF, 0xAC), QColor(0x15, 0x80, 0x3D), u"M"_s));
 
@@ -270,7 +275,8 @@ int main(int argc, char** argv)
             auto* dialog = qobject_cast<AddPageDialog*>(pageList->addPageDialog());
             if (!dialog)
                 return;
-            dialog->move(window.geometry().center() - QPoint(AddPageDialog::dialogWidth / 2, AddPageDialog::dialogHeight / 2));
+            dialog->move(window.geometry().center()
+                - QPoint(AddPageDialog::dialogWidth / 2, AddPageDialog::dialogHeight / 2));
             dialog->tokenEditor()->setPlainText(u"EAAUSER-demo"_s);
             const bool scrolled = parser.isSet(u"scrolled"_s);
             QCoro::connect(dialog->verifyToken(), dialog, [dialog, scrolled] {
@@ -291,7 +297,9 @@ int main(int argc, char** argv)
             sidebar->openEditDialog(wood);
             QTimer::singleShot(100, &window, [&] {
                 if (AccountDetailDialog* dialog = sidebar->editDialog())
-                    dialog->move(window.geometry().center() - QPoint(AccountDetailDialog::dialogWidth / 2, AccountDetailDialog::dialogHeight / 2));
+                    dialog->move(window.geometry().center()
+                        - QPoint(
+                            AccountDetailDialog::dialogWidth / 2, AccountDetailDialog::dialogHeight / 2));
             });
         });
     }

@@ -2,8 +2,8 @@
 //   tessaro-theme-panel [--mode light|dark|system] [--preset <id>] [--grab <file.png>]
 // --grab renders the panel into the file and quits. Preferences are the user's own
 // (QSettings "Orlund"/"Tessaro"); run it with a throwaway HOME to keep them untouched.
-#include "theme/ThemeManager.h"
 #include "screens/ThemePanel.h"
+#include "theme/ThemeManager.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -24,7 +24,7 @@ int main(int argc, char** argv)
     const QCommandLineOption mode(u"mode"_s, u"Display mode to set first."_s, u"mode"_s);
     const QCommandLineOption preset(u"preset"_s, u"Accent preset id to set first."_s, u"id"_s);
     const QCommandLineOption grab(u"grab"_s, u"Render the panel into this PNG file and quit."_s, u"file"_s);
-    parser.addOptions({mode, preset, grab});
+    parser.addOptions({ mode, preset, grab });
     parser.process(app);
 
     ThemeManager& manager = ThemeManager::shared();

@@ -36,7 +36,7 @@ std::unique_ptr<AccountDetailDialog> makeDialog(AccountDetailDialog::Mode mode, 
             saves.append({ name, host, port, user, password, enabled });
         });
 }
-}
+} // namespace
 
 class TestAccountDetailDialog : public QObject
 {
@@ -71,8 +71,8 @@ void TestAccountDetailDialog::addModeOpensEmptyWithThisComputersIdentity()
     QCOMPARE(dialog->cancelButton()->text(), u"Hủy"_s);
     QVERIFY(dialog->saveButton()->isDefault());
     QVERIFY(!dialog->saveButton()->isEnabled());
-    for (QLineEdit* field : {dialog->nameField(), dialog->hostField(), dialog->portField(), dialog->usernameField(),
-             dialog->passwordField()})
+    for (QLineEdit* field : { dialog->nameField(), dialog->hostField(), dialog->portField(),
+             dialog->usernameField(), dialog->passwordField() })
         QVERIFY(field->text().isEmpty());
     QCOMPARE(dialog->nameField()->placeholderText(), u"Ví dụ: Tài khoản chính"_s);
     QCOMPARE(dialog->hostField()->placeholderText(), u"Host (IP hoặc domain)"_s);
@@ -256,7 +256,8 @@ void TestAccountDetailDialog::storedPasswordNeverOverwritesTheUsersTyping()
         typeText(dialog->passwordField(), u"mới"_s);
     const AppError locked { u"Keychain"_s, 2,
         u"Kho mật khẩu của hệ thống đang khóa. Hãy mở khóa rồi thử lại."_s };
-    dialog->setStoredPassword(readFails ? Result<QString>(std::unexpected(locked)) : Result<QString>(u"cũ"_s));
+    dialog->setStoredPassword(
+        readFails ? Result<QString>(std::unexpected(locked)) : Result<QString>(u"cũ"_s));
     QCOMPARE(dialog->passwordField()->text(), typeFirst ? u"mới"_s : readFails ? QString() : u"cũ"_s);
     QCOMPARE(dialog->passwordNote()->isVisible(), readFails);
     if (readFails)

@@ -527,7 +527,8 @@ void TestAccountSidebar::manyAccountsScrollWhileToolsStayAtTheBottom()
     QScrollArea* scroll = sidebar.badgeScrollArea();
     QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
     // The palette button keeps its 8 below it at the window's bottom edge.
-    const QRect paletteBox(sidebar.paletteButton()->mapTo(&sidebar, QPoint()), sidebar.paletteButton()->size());
+    const QRect paletteBox(
+        sidebar.paletteButton()->mapTo(&sidebar, QPoint()), sidebar.paletteButton()->size());
     QCOMPARE(paletteBox.bottom() + 1 + 8, sidebar.height());
     QVERIFY(scroll->geometry().bottom() < sidebar.homeButton()->mapTo(&sidebar, QPoint()).y());
 
@@ -542,7 +543,8 @@ void TestAccountSidebar::manyAccountsScrollWhileToolsStayAtTheBottom()
     QVERIFY(lastInViewport.y() >= 0 && lastInViewport.y() + 38 <= scroll->viewport()->height());
 
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-    QCOMPARE(paletteBox, QRect(sidebar.paletteButton()->mapTo(&sidebar, QPoint()), sidebar.paletteButton()->size()));
+    QCOMPARE(paletteBox,
+        QRect(sidebar.paletteButton()->mapTo(&sidebar, QPoint()), sidebar.paletteButton()->size()));
     // The add circle is reachable at the end of the column.
     const QPoint addInViewport = sidebar.addButton()->mapTo(scroll->viewport(), QPoint());
     QVERIFY(addInViewport.y() >= 0 && addInViewport.y() + 38 <= scroll->viewport()->height());

@@ -103,9 +103,10 @@ struct DialogFixture
     }
 };
 
-FakeGraphServer::Page page(const QString& id, const QString& name, const QString& token, std::optional<QString> picture = {})
+FakeGraphServer::Page page(
+    const QString& id, const QString& name, const QString& token, std::optional<QString> picture = {})
 {
-    return {id, name, token, std::move(picture)};
+    return { id, name, token, std::move(picture) };
 }
 
 QString labelText(QWidget* card, const QString& objectName)
@@ -113,7 +114,7 @@ QString labelText(QWidget* card, const QString& objectName)
     auto* label = card ? card->findChild<QLabel*>(objectName) : nullptr;
     return label ? label->text() : QString();
 }
-}
+} // namespace
 
 class TestAddPageDialog : public QObject
 {
@@ -169,7 +170,7 @@ void TestAddPageDialog::userTokenWithOnePageIsPreselectedAndAdded()
 {
     DialogFixture f;
     f.graph.addUserToken(u"USER-ONE"_s, u"900"_s, u"Nguyễn An"_s,
-        {page(u"1001"_s, u"Tiệm Hoa"_s, u"PAGE-1001"_s, f.graph.pictureURL(u"1001"_s))});
+        { page(u"1001"_s, u"Tiệm Hoa"_s, u"PAGE-1001"_s, f.graph.pictureURL(u"1001"_s)) });
     f.graph.addPageToken(u"PAGE-1001"_s, u"1001"_s, u"Tiệm Hoa"_s);
     AddPageDialog& dialog = f.open();
     StdoutCapture out;
@@ -189,7 +190,8 @@ void TestAddPageDialog::userTokenWithOnePageIsPreselectedAndAdded()
     QVERIFY(!dialog.pageTokenPreview());
     QCOMPARE(labelText(dialog.selectedPagePreview(), u"previewName"_s), u"Tiệm Hoa"_s);
     QCOMPARE(labelText(dialog.selectedPagePreview(), u"previewId"_s), u"ID: 1001"_s);
-    QCOMPARE(labelText(dialog.selectedPagePreview(), u"previewLabel"_s), u"Page đã chọn — sẽ dùng Page Access Token"_s);
+    QCOMPARE(labelText(dialog.selectedPagePreview(), u"previewLabel"_s),
+        u"Page đã chọn — sẽ dùng Page Access Token"_s);
     // /me/accounts answered: /me is never asked for the User token.
     QVERIFY(f.tokensSentTo(u"/v25.0/me"_s).isEmpty());
 
@@ -197,7 +199,7 @@ void TestAddPageDialog::userTokenWithOnePageIsPreselectedAndAdded()
     QTRY_VERIFY(!dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     // The Page token of the picked Page is what gets checked and stored, not the User token.
-    QCOMPARE(f.tokensSentTo(u"/v25.0/me"_s), QStringList{u"PAGE-1001"_s});
+    QCOMPARE(f.tokensSentTo(u"/v25.0/me"_s), QStringList { u"PAGE-1001"_s });
     const QList<PageConfig> stored = f.base.store->pages(f.account.id);
     QCOMPARE(stored.size(), 1);
     QCOMPARE(stored.first().pageId, u"1001"_s);
@@ -211,8 +213,8 @@ void TestAddPageDialog::userTokenWithSeveralPagesWaitsForAPick()
 {
     DialogFixture f;
     f.graph.addUserToken(u"USER-MANY"_s, u"900"_s, u"Nguyễn An"_s,
-        {page(u"2001"_s, u"Một"_s, u"PAGE-2001"_s), page(u"2002"_s, u"Hai"_s, u"PAGE-2002"_s),
-            page(u"2003"_s, u"Ba"_s, u"PAGE-2003"_s, f.graph.pictureURL(u"2003"_s))});
+        { page(u"2001"_s, u"Một"_s, u"PAGE-2001"_s), page(u"2002"_s, u"Hai"_s, u"PAGE-2002"_s),
+            page(u"2003"_s, u"Ba"_s, u"PAGE-2003"_s, f.graph.pictureURL(u"2003"_s)) });
     f.graph.addPageToken(u"PAGE-2003"_s, u"2003"_s, u"Ba"_s);
     AddPageDialog& dialog = f.open();
     QVERIFY(f.verify(u"USER-MANY"_s));
@@ -284,7 +286,8 @@ void TestAddPageDialog::pageTokenIsCheckedWithMeAfterAccountsFails()
     QVERIFY(!dialog.errorBox()->isVisible()); // the /me/accounts failure is not shown
     QCOMPARE(labelText(dialog.pageTokenPreview(), u"previewLabel"_s), u"Page Token hợp lệ"_s);
     QVERIFY(dialog.addButton()->isEnabled());
-    QVERIFY(printed.contains(failureLine + u"(#100) Tried accessing nonexisting field (accounts) on node type (Page)"_s));
+    QVERIFY(printed.contains(
+        failureLine + u"(#100) Tried accessing nonexisting field (accounts) on node type (Page)"_s));
     QVERIFY(!printed.contains(u"PAGE-3001"_s));
 
     QTest::mouseClick(dialog.addButton(), Qt::LeftButton);
@@ -302,13 +305,14 @@ void TestAddPageDialog::invalidTokenShowsTheGraphMessage()
     const QString printed = out.finish();
     QCOMPARE(dialog.tokenType(), AddPageDialog::TokenType::unknown);
     QVERIFY(dialog.errorBox()->isVisible());
-    QCOMPARE(dialog.errorMessage().value_or(QString()), u"Invalid OAuth access token - Cannot parse access token"_s);
+    QCOMPARE(dialog.errorMessage().value_or(QString()),
+        u"Invalid OAuth access token - Cannot parse access token"_s);
     QCOMPARE(dialog.errorLabel()->text(), u"Invalid OAuth access token - Cannot parse access token"_s);
     QVERIFY(!dialog.addButton()->isEnabled());
     QVERIFY(dialog.verifyButton()->isEnabled());
     // Both questions were asked, in order.
-    QCOMPARE(f.tokensSentTo(u"/v25.0/me/accounts"_s), QStringList{u"not-a-token"_s});
-    QCOMPARE(f.tokensSentTo(u"/v25.0/me"_s), QStringList{u"not-a-token"_s});
+    QCOMPARE(f.tokensSentTo(u"/v25.0/me/accounts"_s), QStringList { u"not-a-token"_s });
+    QCOMPARE(f.tokensSentTo(u"/v25.0/me"_s), QStringList { u"not-a-token"_s });
     QVERIFY(printed.contains(failureLine + u"Invalid OAuth access token - Cannot parse access token"_s));
     QVERIFY(!printed.contains(u"not-a-token"_s));
 
@@ -324,7 +328,8 @@ void TestAddPageDialog::duplicateShowsTheModelsMessageAndStaysOpen()
 {
     DialogFixture f;
     f.graph.addPageToken(u"PAGE-4001"_s, u"4001"_s, u"Tiệm Hoa"_s);
-    PageConfig existing = AccountScreensFixture::makePage(f.account, u"4001"_s, u"Tiệm Hoa"_s, true, u"OLD"_s);
+    PageConfig existing
+        = AccountScreensFixture::makePage(f.account, u"4001"_s, u"Tiệm Hoa"_s, true, u"OLD"_s);
     StoredSecrets::savePages(*f.base.store, { existing });
     f.pages->loadPages(f.account.id);
     AddPageDialog& dialog = f.open();
@@ -354,8 +359,8 @@ void TestAddPageDialog::tokenWithBlanksAndLineBreakIsVerifiedAndStoredTrimmed()
     AddPageDialog& dialog = f.open();
     QVERIFY(f.verify(u"  \tPAGE-5001  \n"_s));
     QCOMPARE(dialog.tokenType(), AddPageDialog::TokenType::pageToken);
-    QCOMPARE(f.tokensSentTo(u"/v25.0/me/accounts"_s), QStringList{u"PAGE-5001"_s});
-    QCOMPARE(f.tokensSentTo(u"/v25.0/me"_s), QStringList{u"PAGE-5001"_s});
+    QCOMPARE(f.tokensSentTo(u"/v25.0/me/accounts"_s), QStringList { u"PAGE-5001"_s });
+    QCOMPARE(f.tokensSentTo(u"/v25.0/me"_s), QStringList { u"PAGE-5001"_s });
     // The editor keeps what was pasted.
     QCOMPARE(dialog.token(), u"  \tPAGE-5001  \n"_s);
 
@@ -385,7 +390,7 @@ void TestAddPageDialog::aSecondCheckClearsTheFirstResult()
 {
     DialogFixture f;
     f.graph.addUserToken(u"USER-TWO"_s, u"900"_s, u"An"_s,
-        {page(u"7001"_s, u"Một"_s, u"PAGE-7001"_s), page(u"7002"_s, u"Hai"_s, u"PAGE-7002"_s)});
+        { page(u"7001"_s, u"Một"_s, u"PAGE-7001"_s), page(u"7002"_s, u"Hai"_s, u"PAGE-7002"_s) });
     f.graph.addPageToken(u"PAGE-7003"_s, u"7003"_s, u"Ba"_s);
     AddPageDialog& dialog = f.open();
     QVERIFY(f.verify(u"USER-TWO"_s));

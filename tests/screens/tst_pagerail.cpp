@@ -1,11 +1,11 @@
 #include "AccountScreensFixture.h"
 #include "graph/MetaGraphClient.h"
 #include "screens/AddPageDialog.h"
+#include "screens/CachedAvatar.h"
 #include "screens/DashedAddButton.h"
 #include "screens/DestructiveMenu.h"
 #include "screens/PageBadge.h"
 #include "screens/PageRail.h"
-#include "screens/CachedAvatar.h"
 #include "support/FakeGraphServer.h"
 #include "support/StoredSecrets.h"
 #include "support/TestEnvironment.h"
@@ -49,16 +49,16 @@ QColor centreColour(CachedAvatar& avatar)
     return render(avatar).pixelColor(avatar.width() / 2, avatar.height() / 2);
 }
 
-std::unique_ptr<CachedAvatar> makeAvatar(AccountScreensFixture& f, const QString& id, const QString& name,
-    const std::optional<QUrl>& fallback)
+std::unique_ptr<CachedAvatar> makeAvatar(
+    AccountScreensFixture& f, const QString& id, const QString& name, const std::optional<QUrl>& fallback)
 {
-    return std::make_unique<CachedAvatar>(id, name, 38, fallback, AvatarShape::roundedRectangle(8), *f.store,
-        *f.theme);
+    return std::make_unique<CachedAvatar>(
+        id, name, 38, fallback, AvatarShape::roundedRectangle(8), *f.store, *f.theme);
 }
 
 constexpr QRgb red = 0xFFE02020;
 constexpr QRgb blue = 0xFF2050E0;
-}
+} // namespace
 
 class TestPageListView : public QObject
 {
@@ -172,8 +172,11 @@ void TestPageListView::badgesShowNameDotAndSelectionRing()
     QCOMPARE(first->avatar()->size(), QSize(38, 38));
     // The pictures are 6 apart, the first 8 from the top.
     QCOMPARE(first->avatar()->mapTo(&list, QPoint()).y(), 8);
-    QCOMPARE(second->avatar()->mapTo(&list, QPoint()).y() - (first->avatar()->mapTo(&list, QPoint()).y() + 38), 6);
-    QCOMPARE(list.addButton()->mapTo(&list, QPoint()).y() - (second->avatar()->mapTo(&list, QPoint()).y() + 38), 6);
+    QCOMPARE(
+        second->avatar()->mapTo(&list, QPoint()).y() - (first->avatar()->mapTo(&list, QPoint()).y() + 38), 6);
+    QCOMPARE(
+        list.addButton()->mapTo(&list, QPoint()).y() - (second->avatar()->mapTo(&list, QPoint()).y() + 38),
+        6);
 
     const QColor window = list.palette().color(QPalette::Window);
     const QPoint dot(22 + 14, 22 + 14);
@@ -204,7 +207,7 @@ void TestPageListView::deletingFromTheContextMenuNeedsNoConfirmation()
     const PageConfig a = AccountScreensFixture::makePage(account, u"4001"_s, u"A"_s);
     const PageConfig b = AccountScreensFixture::makePage(account, u"4002"_s, u"B"_s);
     StoredSecrets::savePages(*f.store, { a, b });
-    for (const PageConfig& page : {a, b})
+    for (const PageConfig& page : { a, b })
         writeCacheFile(*f.store, page.pageId, pictureBytes(QColor(red)));
     PagesViewModel pages(*f.store);
     PageRail list(pages, *f.store, *f.theme);
@@ -242,12 +245,14 @@ void TestPageListView::avatarPrefersCacheThenFallbackThenLetter()
 
     // 1. A cached picture wins and nothing is downloaded.
     writeCacheFile(*f.store, u"5001"_s, pictureBytes(QColor(red)));
-    auto cached = makeAvatar(f, u"5001"_s, u"Good Page"_s, MetaGraphClient::avatarFallbackUrl(u"5001"_s, u"GOOD"_s));
+    auto cached
+        = makeAvatar(f, u"5001"_s, u"Good Page"_s, MetaGraphClient::avatarFallbackUrl(u"5001"_s, u"GOOD"_s));
     QCOMPARE(cached->content(), CachedAvatar::Content::cachedPicture);
     QVERIFY(sameColour(centreColour(*cached), QColor(red)));
 
     // 2. Not cached: the fallback address, shown but never written to the cache.
-    auto remote = makeAvatar(f, u"5002"_s, u"Remote"_s, MetaGraphClient::avatarFallbackUrl(u"5002"_s, u"GOOD"_s));
+    auto remote
+        = makeAvatar(f, u"5002"_s, u"Remote"_s, MetaGraphClient::avatarFallbackUrl(u"5002"_s, u"GOOD"_s));
     QCOMPARE(remote->content(), CachedAvatar::Content::placeholder); // while it loads
     QTRY_COMPARE(remote->content(), CachedAvatar::Content::remotePicture);
     QVERIFY(sameColour(centreColour(*remote), QColor(blue), 24));
@@ -257,7 +262,8 @@ void TestPageListView::avatarPrefersCacheThenFallbackThenLetter()
     QVERIFY(graph.requestsTo(u"/v25.0/5001/picture"_s).isEmpty());
 
     // 3. The download fails (an expired token): the letter on the accent wash.
-    auto failed = makeAvatar(f, u"5003"_s, u"ánh sao"_s, MetaGraphClient::avatarFallbackUrl(u"5003"_s, u"EXPIRED"_s));
+    auto failed
+        = makeAvatar(f, u"5003"_s, u"ánh sao"_s, MetaGraphClient::avatarFallbackUrl(u"5003"_s, u"EXPIRED"_s));
     // The avatar takes the failed answer in and stays with the letter.
     QSignalSpy answered(failed.get(), &CachedAvatar::contentChanged);
     QTRY_VERIFY(!answered.isEmpty());
@@ -269,7 +275,8 @@ void TestPageListView::avatarPrefersCacheThenFallbackThenLetter()
 
     // 4. A cache file that is no image falls through to the next rule.
     writeCacheFile(*f.store, u"5002"_s, "not an image");
-    auto broken = makeAvatar(f, u"5002"_s, u"Remote"_s, MetaGraphClient::avatarFallbackUrl(u"5002"_s, u"GOOD"_s));
+    auto broken
+        = makeAvatar(f, u"5002"_s, u"Remote"_s, MetaGraphClient::avatarFallbackUrl(u"5002"_s, u"GOOD"_s));
     QVERIFY(!broken->localImage());
     QTRY_COMPARE(broken->content(), CachedAvatar::Content::remotePicture);
 
@@ -355,7 +362,8 @@ void TestPageListView::downloadedPicturesReachTheRail()
     graph.setPicture(u"7001"_s, pictureBytes(QColor(blue), "JPG"));
     const Account account = AccountScreensFixture::makeAccount(u"Shop"_s);
     StoredSecrets::saveAccounts(*f.store, { account });
-    const PageConfig page = AccountScreensFixture::makePage(account, u"7001"_s, u"Tiệm Bánh"_s, true, u"TOKEN-7001"_s);
+    const PageConfig page
+        = AccountScreensFixture::makePage(account, u"7001"_s, u"Tiệm Bánh"_s, true, u"TOKEN-7001"_s);
     StoredSecrets::savePages(*f.store, { page });
 
     PagesViewModel pages(*f.store);

@@ -23,7 +23,7 @@ class ThemeSettingsViewTest : public QObject
     Q_OBJECT
 
 private:
-    QSettings m_settings{u"Orlund"_s, u"Tessaro"_s};
+    QSettings m_settings { u"Orlund"_s, u"Tessaro"_s };
     std::unique_ptr<AppearancePortalClient> m_client;
     std::unique_ptr<ThemeManager> m_manager;
     ManualScheduler m_delays;
@@ -44,7 +44,7 @@ private:
     static QStringList checkedModes(const ThemePanel& view)
     {
         QStringList modes;
-        for (const auto& mode : {u"light"_s, u"dark"_s, u"system"_s}) {
+        for (const auto& mode : { u"light"_s, u"dark"_s, u"system"_s }) {
             if (view.modeButton(mode)->isChecked())
                 modes << mode;
         }
@@ -157,8 +157,8 @@ private Q_SLOTS:
     void defaultSelection()
     {
         ThemePanel& view = openPanel();
-        QCOMPARE(checkedModes(view), QStringList{u"system"_s});
-        QCOMPARE(checkedSwatches(view), QStringList{u"emerald"_s});
+        QCOMPARE(checkedModes(view), QStringList { u"system"_s });
+        QCOMPARE(checkedSwatches(view), QStringList { u"emerald"_s });
         QCOMPARE(view.shownPresetName(), u"Ngọc lục bảo (Emerald)"_s);
     }
 
@@ -181,7 +181,7 @@ private Q_SLOTS:
             QCOMPARE(m_manager->appearanceMode(), mode);
             QCOMPARE(stored(ThemeManager::appearanceModeKey), mode);
             QVERIFY(!changed.isEmpty());
-            QCOMPARE(checkedModes(view), QStringList{mode});
+            QCOMPARE(checkedModes(view), QStringList { mode });
         }
         QCOMPARE(m_manager->isDarkDisplay(), mode == u"dark"_s);
         // A chosen mode is no toggle: nothing is scheduled for the inbox page.
@@ -199,7 +199,7 @@ private Q_SLOTS:
             QCOMPARE(m_manager->activePresetId(), u"gold"_s);
             QCOMPARE(stored(ThemeManager::activePresetIdKey), u"gold"_s);
             QVERIFY(!changed.isEmpty());
-            QCOMPARE(checkedSwatches(view), QStringList{u"gold"_s});
+            QCOMPARE(checkedSwatches(view), QStringList { u"gold"_s });
             QCOMPARE(view.shownPresetName(), u"Vàng hoàng kim (Gold)"_s);
         }
         // Every preset's name fits the caption row whole.
@@ -208,10 +208,10 @@ private Q_SLOTS:
             m_manager->setActivePresetId(preset.id);
             QCOMPARE(name->text(), preset.name);
             QVERIFY2(name->contentsRect().width() >= name->fontMetrics().horizontalAdvance(preset.name),
-                     qPrintable(preset.id));
+                qPrintable(preset.id));
         }
         // The mode is untouched.
-        QCOMPARE(checkedModes(view), QStringList{u"system"_s});
+        QCOMPARE(checkedModes(view), QStringList { u"system"_s });
         QVERIFY(!m_settings.contains(u"theme_appearance_mode"_s));
     }
 
@@ -229,9 +229,9 @@ private Q_SLOTS:
     {
         ThemePanel& view = openPanel();
         m_manager->toggleTheme();
-        QCOMPARE(checkedModes(view), QStringList{u"dark"_s});
+        QCOMPARE(checkedModes(view), QStringList { u"dark"_s });
         m_manager->toggleTheme();
-        QCOMPARE(checkedModes(view), QStringList{u"light"_s});
+        QCOMPARE(checkedModes(view), QStringList { u"light"_s });
     }
 
     void tabStopsOnceInEachGroup()
@@ -365,15 +365,17 @@ private Q_SLOTS:
         const bool dark = mode == u"dark"_s;
         // The application palette reaches the panel one event-loop turn later.
         QTRY_COMPARE(isDarkPalette(view.palette()), dark);
-        for (const auto& id : {u"mint"_s, u"gold"_s, u"ruby"_s}) {
+        for (const auto& id : { u"mint"_s, u"gold"_s, u"ruby"_s }) {
             const QAbstractButton* swatch = view.swatchButton(id);
-            const ColorPreset preset = *std::find_if(m_manager->presets().cbegin(), m_manager->presets().cend(),
-                                                     [&](const ColorPreset& p) { return p.id == id; });
-            QCOMPARE(paintedAt(swatch, swatch->rect().center()).rgb(), hex(dark ? preset.darkHex : preset.lightHex).rgb());
+            const ColorPreset preset = *std::find_if(m_manager->presets().cbegin(),
+                m_manager->presets().cend(), [&](const ColorPreset& p) { return p.id == id; });
+            QCOMPARE(paintedAt(swatch, swatch->rect().center()).rgb(),
+                hex(dark ? preset.darkHex : preset.lightHex).rgb());
         }
         // The selected mode button is painted in the accent of the display shown.
         const QAbstractButton* selected = view.modeButton(mode);
-        QCOMPARE(paintedAt(selected, QPoint(4, selected->height() / 2)).rgb(), hex(dark ? u"#F472B6" : u"#BE185D").rgb());
+        QCOMPARE(paintedAt(selected, QPoint(4, selected->height() / 2)).rgb(),
+            hex(dark ? u"#F472B6" : u"#BE185D").rgb());
     }
 };
 

@@ -6,7 +6,6 @@
 #define SECRET_API_SUBJECT_TO_CHANGE
 #include <QDeadlineTimer>
 #include <QThread>
-
 #include <atomic>
 #include <libsecret/secret.h>
 
@@ -263,8 +262,9 @@ void StorageTestKeyring::CallMonitor::settle() const
     if (!session)
         return;
     const int before = m_counter->calls;
-    GVariant* reply = g_dbus_connection_call_sync(session, "org.freedesktop.secrets", "/org/freedesktop/secrets",
-        "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(session, "org.freedesktop.secrets",
+        "/org/freedesktop/secrets", "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     if (reply)
         g_variant_unref(reply);
     g_object_unref(session);

@@ -1,8 +1,8 @@
-#include "support/SampleRecords.h"
 #include "StorageTestKeyring.h"
 #include "diagnostics/AppLogger.h"
 #include "storage/DataStore.h"
 #include "storage/KeychainService.h"
+#include "support/SampleRecords.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>

@@ -87,15 +87,14 @@ QString inboxDocument(const QString& title, const QString& assetId)
 </div>
 )html"_s;
     return u"<!doctype html><html><head><meta charset=\"utf-8\"><title>"_s + title.toHtmlEscaped()
-        + u"</title><script>"_s + recorderScript + u"</script><style>"_s + inboxStyle + u"</style></head><body>"_s
-        + body.arg(assetId.toHtmlEscaped()) + u"</body></html>"_s;
+        + u"</title><script>"_s + recorderScript + u"</script><style>"_s + inboxStyle
+        + u"</style></head><body>"_s + body.arg(assetId.toHtmlEscaped()) + u"</body></html>"_s;
 }
 
 QString simpleDocument(const QString& title, const QString& bodyHtml, const QString& script = {})
 {
-    return u"<!doctype html><html><head><meta charset=\"utf-8\"><title>"_s + title
-        + u"</title><script>"_s + recorderScript + script + u"</script></head><body>"_s + bodyHtml
-        + u"</body></html>"_s;
+    return u"<!doctype html><html><head><meta charset=\"utf-8\"><title>"_s + title + u"</title><script>"_s
+        + recorderScript + script + u"</script></head><body>"_s + bodyHtml + u"</body></html>"_s;
 }
 
 QHttpServerResponse html(const QString& document)
@@ -103,7 +102,7 @@ QHttpServerResponse html(const QString& document)
     return QHttpServerResponse(htmlType, document.toUtf8());
 }
 
-}
+} // namespace
 
 FakeBusinessSuite::FakeBusinessSuite(QObject* parent)
     : QObject(parent)
@@ -140,16 +139,16 @@ window.addEventListener('load', function () {
     });
     m_server.route(u"/set-cookie"_s, [this](const QHttpServerRequest& request) {
         record(request);
-        QHttpServerResponse response = html(simpleDocument(u"Cookie"_s, u"<p>Đã đăng nhập</p>"_s,
-            u"document.cookie = 'tsr_script=yes; path=/';"_s));
+        QHttpServerResponse response = html(simpleDocument(
+            u"Cookie"_s, u"<p>Đã đăng nhập</p>"_s, u"document.cookie = 'tsr_script=yes; path=/';"_s));
         // A session cookie, as a login sets it: kept on disk only because the profile forces it.
         response.addHeader(QByteArray("Set-Cookie"), QByteArray("tsr_login=yes; Path=/; HttpOnly"));
         return response;
     });
     m_server.route(u"/never"_s, [this](const QHttpServerRequest& request) {
         record(request);
-        return html(simpleDocument(u"Never"_s,
-            u"<p>Đang chờ</p><img src=\""_s + hangingUrl().toString() + u"\">"_s));
+        return html(
+            simpleDocument(u"Never"_s, u"<p>Đang chờ</p><img src=\""_s + hangingUrl().toString() + u"\">"_s));
     });
     m_server.setMissingHandler([this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
         record(request);
@@ -219,7 +218,8 @@ void FakeBusinessSuite::record(const QHttpServerRequest& request)
 {
     Request seen;
     const QByteArray host = request.value(QByteArray("Host"));
-    seen.host = QString::fromLatin1(host.left(host.lastIndexOf(':') >= 0 ? host.lastIndexOf(':') : host.size()));
+    seen.host
+        = QString::fromLatin1(host.left(host.lastIndexOf(':') >= 0 ? host.lastIndexOf(':') : host.size()));
     seen.path = request.url().path();
     seen.query = request.query();
     seen.userAgent = request.value(QByteArray("User-Agent"));

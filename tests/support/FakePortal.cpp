@@ -67,8 +67,10 @@ public Q_SLOTS:
     {
         ++m_portal.m_readCount;
         SettingsMap all;
-        if (namespaces.isEmpty() || namespaces.contains(appearanceNamespace) || namespaces.contains(u"org.freedesktop.*"_s))
-            all.insert(appearanceNamespace, {{colorSchemeKey, QVariant::fromValue(m_portal.colorScheme())}});
+        if (namespaces.isEmpty() || namespaces.contains(appearanceNamespace)
+            || namespaces.contains(u"org.freedesktop.*"_s))
+            all.insert(
+                appearanceNamespace, { { colorSchemeKey, QVariant::fromValue(m_portal.colorScheme()) } });
         return all;
     }
 
@@ -121,10 +123,11 @@ bool FakePortal::start()
     QMetaObject::invokeMethod(
         m_settings,
         [this, &ok] {
-            QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_connectionName);
+            QDBusConnection bus
+                = QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_connectionName);
             ok = bus.isConnected()
                 && bus.registerObject(portalPath, m_settings,
-                                      QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties)
+                    QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties)
                 && bus.registerService(portalService);
         },
         Qt::BlockingQueuedConnection);
@@ -148,7 +151,8 @@ void FakePortal::setColorScheme(uint colorScheme)
     if (!m_running)
         return;
     QDBusMessage signal = QDBusMessage::createSignal(portalPath, settingsInterface, u"SettingChanged"_s);
-    signal << appearanceNamespace << colorSchemeKey << QVariant::fromValue(QDBusVariant(QVariant::fromValue(colorScheme)));
+    signal << appearanceNamespace << colorSchemeKey
+           << QVariant::fromValue(QDBusVariant(QVariant::fromValue(colorScheme)));
     QDBusConnection(m_connectionName).send(signal);
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-
 #include <atomic>
 #include <memory>
 
@@ -41,8 +40,8 @@ private:
     friend class FakePortalSettings;
 
     std::atomic<uint> m_colorScheme;
-    std::atomic<bool> m_readOneSupported{true};
-    std::atomic<int> m_readCount{0};
+    std::atomic<bool> m_readOneSupported { true };
+    std::atomic<int> m_readCount { 0 };
     QString m_connectionName;
     QThread* m_thread = nullptr;
     FakePortalSettings* m_settings = nullptr;

@@ -9,7 +9,8 @@
 
 // Records as the model and window tests store them: a fresh id, fixed device fields, the Page's
 // token and name made from its id.
-inline Account sampleAccount(const QString& name, const QDateTime& createdAt = QDateTime::currentDateTimeUtc())
+inline Account sampleAccount(
+    const QString& name, const QDateTime& createdAt = QDateTime::currentDateTimeUtc())
 {
     Account account;
     account.id = QUuid::createUuid();
@@ -20,8 +21,8 @@ inline Account sampleAccount(const QString& name, const QDateTime& createdAt = Q
     return account;
 }
 
-inline PageConfig samplePage(
-    const Account& account, const QString& pageId, const QDateTime& createdAt = QDateTime::currentDateTimeUtc())
+inline PageConfig samplePage(const Account& account, const QString& pageId,
+    const QDateTime& createdAt = QDateTime::currentDateTimeUtc())
 {
     PageConfig page;
     page.id = QUuid::createUuid();

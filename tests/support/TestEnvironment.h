@@ -12,4 +12,4 @@ QString dataFolder();
 
 // True when the process runs inside tests/support/isolated (its own HOME and session bus).
 bool isIsolated();
-}
+} // namespace TestEnvironment

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QSettings>
 #include <QTest>
-
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -12,7 +11,7 @@ using namespace Qt::StringLiterals;
 namespace {
 QSettings* settings = nullptr;
 ThemeManager* manager = nullptr;
-}
+} // namespace
 
 // A manager made before the application object applies its mode once the event loop runs.
 class ThemeBeforeApplicationTest : public QObject
@@ -24,7 +23,8 @@ private Q_SLOTS:
     {
         QCOMPARE(manager->appearanceMode(), u"dark"_s);
         QTRY_VERIFY_WITH_TIMEOUT(manager->isDarkDisplay(), 2000);
-        QCOMPARE(QApplication::palette().color(QPalette::Window), ThemeManager::darkPalette().color(QPalette::Window));
+        QCOMPARE(QApplication::palette().color(QPalette::Window),
+            ThemeManager::darkPalette().color(QPalette::Window));
     }
 };
 

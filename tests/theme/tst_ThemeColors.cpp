@@ -37,9 +37,11 @@ private Q_SLOTS:
         QTest::newRow("0x prefix after hash") << u"#0X1f2937"_s << QColor::fromRgb(0x1F, 0x29, 0x37);
         QTest::newRow("three digits are one number") << u"ABC"_s << QColor::fromRgb(0x00, 0x0A, 0xBC);
         QTest::newRow("eight digits drop the top byte") << u"#800F5132"_s << emerald;
-        QTest::newRow("digits up to the first non-digit") << u"#12AB34ZZ"_s << QColor::fromRgb(0x12, 0xAB, 0x34);
+        QTest::newRow("digits up to the first non-digit")
+            << u"#12AB34ZZ"_s << QColor::fromRgb(0x12, 0xAB, 0x34);
         QTest::newRow("blank after the hash") << u"# 0F5132"_s << emerald;
-        QTest::newRow("too large for 64 bits saturates") << u"123456789ABCDEF012"_s << QColor::fromRgb(0xFF, 0xFF, 0xFF);
+        QTest::newRow("too large for 64 bits saturates")
+            << u"123456789ABCDEF012"_s << QColor::fromRgb(0xFF, 0xFF, 0xFF);
     }
 
     void hexReadsColours()
@@ -86,7 +88,8 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(double, luminance);
         QFETCH(bool, light);
-        QVERIFY2(qAbs(accentLuminance(text) - luminance) < 1e-9, qPrintable(QString::number(accentLuminance(text), 'f', 6)));
+        QVERIFY2(qAbs(accentLuminance(text) - luminance) < 1e-9,
+            qPrintable(QString::number(accentLuminance(text), 'f', 6)));
         QCOMPARE(isLightAccentHex(text), light);
     }
 
@@ -94,7 +97,7 @@ private Q_SLOTS:
     {
         QVERIFY(!isDarkPalette(ThemeManager::lightPalette()));
         QVERIFY(isDarkPalette(ThemeManager::darkPalette()));
-        const DynamicColor colour{hex(u"#0F5132"), hex(u"#34D399")};
+        const DynamicColor colour { hex(u"#0F5132"), hex(u"#34D399") };
         QCOMPARE(colour.resolve(ThemeManager::lightPalette()), hex(u"#0F5132"));
         QCOMPARE(colour.resolve(ThemeManager::darkPalette()), hex(u"#34D399"));
     }
@@ -112,7 +115,7 @@ private Q_SLOTS:
         QVERIFY(qAbs(themeAccentWashColor().alphaF() - 0.16) < 0.001);
         QVERIFY(qAbs(themeAccentWashColor(ThemeManager::lightPalette()).alphaF() - 0.08) < 0.001);
         QCOMPARE(themeOnAccentColor(), hex(u"#1F2937"));
-        QCOMPARE(themeAccent(), (DynamicColor{hex(u"#0A5C36"), hex(u"#6EE7B7")}));
+        QCOMPARE(themeAccent(), (DynamicColor { hex(u"#0A5C36"), hex(u"#6EE7B7") }));
 
         manager.setAppearanceMode(u"light"_s);
         QCOMPARE(themeAccentColor(), hex(u"#0A5C36"));

@@ -10,7 +10,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
-
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -20,7 +19,10 @@ namespace {
 // -1: no portal on the bus; otherwise the portal's color-scheme value.
 constexpr int noPortal = -1;
 
-QColor windowColour(const QPalette& p) { return p.color(QPalette::Active, QPalette::Window); }
+QColor windowColour(const QPalette& p)
+{
+    return p.color(QPalette::Active, QPalette::Window);
+}
 
 } // namespace
 
@@ -29,7 +31,7 @@ class ThemeManagerTest : public QObject
     Q_OBJECT
 
 private:
-    QSettings m_settings{u"Orlund"_s, u"Tessaro"_s};
+    QSettings m_settings { u"Orlund"_s, u"Tessaro"_s };
     std::unique_ptr<FakePortal> m_portal;
     std::unique_ptr<AppearancePortalClient> m_client;
     std::unique_ptr<ThemeManager> m_manager;
@@ -75,56 +77,93 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("lightHex");
         QTest::addColumn<QString>("darkHex");
-    QTest::newRow("1 emerald") << 0 << u"emerald"_s << u"Ngọc lục bảo (Emerald)"_s << u"#0F5132"_s << u"#34D399"_s;
-    QTest::newRow("2 mint") << 1 << u"mint"_s << u"Bạc hà (Mint)"_s << u"#0A5C36"_s << u"#6EE7B7"_s;
-    QTest::newRow("3 sage") << 2 << u"sage"_s << u"Lá xô thơm (Sage)"_s << u"#3D5A46"_s << u"#A7F3D0"_s;
-    QTest::newRow("4 forest") << 3 << u"forest"_s << u"Rừng già (Forest)"_s << u"#14351F"_s << u"#10B981"_s;
-    QTest::newRow("5 seafoam") << 4 << u"seafoam"_s << u"Bọt biển (Seafoam)"_s << u"#0B5D4E"_s << u"#4DD0E1"_s;
-    QTest::newRow("6 pine") << 5 << u"pine"_s << u"Cây thông (Pine)"_s << u"#1B4332"_s << u"#52B788"_s;
-    QTest::newRow("7 jade") << 6 << u"jade"_s << u"Ngọc bích (Jade)"_s << u"#1B4D3E"_s << u"#81C784"_s;
-    QTest::newRow("8 pistachio") << 7 << u"pistachio"_s << u"Hạt dẻ cười (Pistachio)"_s << u"#386641"_s << u"#99E2B4"_s;
-    QTest::newRow("9 basil") << 8 << u"basil"_s << u"Rau quế tây (Basil)"_s << u"#2D6A4F"_s << u"#74C69D"_s;
-    QTest::newRow("10 moss") << 9 << u"moss"_s << u"Rêu đá (Moss)"_s << u"#3F5E30"_s << u"#A3E635"_s;
-    QTest::newRow("11 olive") << 10 << u"olive"_s << u"Quả ô-liu (Olive)"_s << u"#4F5D2F"_s << u"#D9F99D"_s;
-    QTest::newRow("12 clover") << 11 << u"clover"_s << u"Cỏ bốn lá (Clover)"_s << u"#1E4620"_s << u"#4ADE80"_s;
-    QTest::newRow("13 gold") << 12 << u"gold"_s << u"Vàng hoàng kim (Gold)"_s << u"#B57A00"_s << u"#FBBF24"_s;
-    QTest::newRow("14 apricot") << 13 << u"apricot"_s << u"Mơ chín (Apricot)"_s << u"#C25E00"_s << u"#FDBA74"_s;
-    QTest::newRow("15 bronze") << 14 << u"bronze"_s << u"Đồng cổ (Bronze)"_s << u"#804A00"_s << u"#F59E0B"_s;
-    QTest::newRow("16 amber") << 15 << u"amber"_s << u"Hổ phách (Amber)"_s << u"#D97706"_s << u"#F59E0B"_s;
-    QTest::newRow("17 ginger") << 16 << u"ginger"_s << u"Gừng cay (Ginger)"_s << u"#B45309"_s << u"#FB923C"_s;
-    QTest::newRow("18 tangerine") << 17 << u"tangerine"_s << u"Quýt chín (Tangerine)"_s << u"#C2410C"_s << u"#F97316"_s;
-    QTest::newRow("19 peach") << 18 << u"peach"_s << u"Hồng đào (Peach)"_s << u"#C05030"_s << u"#FF8A65"_s;
-    QTest::newRow("20 mustard") << 19 << u"mustard"_s << u"Vàng mù tạt (Mustard)"_s << u"#856404"_s << u"#FDE047"_s;
-    QTest::newRow("21 honey") << 20 << u"honey"_s << u"Mật ong (Honey)"_s << u"#A16207"_s << u"#F5BE1D"_s;
-    QTest::newRow("22 clay") << 21 << u"clay"_s << u"Đất sét nung (Clay)"_s << u"#9A3412"_s << u"#EA580C"_s;
-    QTest::newRow("23 ochre") << 22 << u"ochre"_s << u"Vàng đất (Ochre)"_s << u"#78350F"_s << u"#D97706"_s;
-    QTest::newRow("24 caramel") << 23 << u"caramel"_s << u"Đường thắng (Caramel)"_s << u"#8F4F06"_s << u"#FB923C"_s;
-    QTest::newRow("25 crimson") << 24 << u"crimson"_s << u"Đỏ thẫm (Crimson)"_s << u"#A30000"_s << u"#EF4444"_s;
-    QTest::newRow("26 ruby") << 25 << u"ruby"_s << u"Đỏ hồng ngọc (Ruby)"_s << u"#991B1B"_s << u"#F87171"_s;
-    QTest::newRow("27 coral") << 26 << u"coral"_s << u"San hô (Coral)"_s << u"#C2410C"_s << u"#F87171"_s;
-    QTest::newRow("28 terracotta") << 27 << u"terracotta"_s << u"Đất nung (Terracotta)"_s << u"#B83A14"_s << u"#F05A28"_s;
-    QTest::newRow("29 rose") << 28 << u"rose"_s << u"Hồng hoa hồng (Rose)"_s << u"#BE185D"_s << u"#F472B6"_s;
-    QTest::newRow("30 scarlet") << 29 << u"scarlet"_s << u"Đỏ tươi (Scarlet)"_s << u"#DC2626"_s << u"#F87171"_s;
-    QTest::newRow("31 hotpink") << 30 << u"hotpink"_s << u"Hồng neon (Hot Pink)"_s << u"#C2185B"_s << u"#F472B6"_s;
-    QTest::newRow("32 salmon") << 31 << u"salmon"_s << u"Hồng cá hồi (Salmon)"_s << u"#C2410C"_s << u"#FFA07A"_s;
-    QTest::newRow("33 strawberry") << 32 << u"strawberry"_s << u"Dâu tây (Strawberry)"_s << u"#C8102E"_s << u"#FB7185"_s;
-    QTest::newRow("34 cherry") << 33 << u"cherry"_s << u"Đỏ anh đào (Cherry)"_s << u"#900C3F"_s << u"#F43F5E"_s;
-    QTest::newRow("35 brick") << 34 << u"brick"_s << u"Đỏ gạch (Brick)"_s << u"#7F1D1D"_s << u"#EF4444"_s;
-    QTest::newRow("36 rust") << 35 << u"rust"_s << u"Gỉ sắt (Rust)"_s << u"#7A2240"_s << u"#FB7185"_s;
-    QTest::newRow("37 poppy") << 36 << u"poppy"_s << u"Đỏ hoa anh túc (Poppy)"_s << u"#B91C1C"_s << u"#FCA5A5"_s;
-    QTest::newRow("38 vermilion") << 37 << u"vermilion"_s << u"Chu sa (Vermilion)"_s << u"#990000"_s << u"#EF4444"_s;
-    QTest::newRow("39 mahogany") << 38 << u"mahogany"_s << u"Gỗ gụ (Mahogany)"_s << u"#5A1818"_s << u"#EF4444"_s;
-    QTest::newRow("40 blush") << 39 << u"blush"_s << u"Hồng phấn (Blush Pink)"_s << u"#B80048"_s << u"#FDA4AF"_s;
-    QTest::newRow("41 charcoal") << 40 << u"charcoal"_s << u"Than củi (Charcoal)"_s << u"#1F2937"_s << u"#9CA3AF"_s;
-    QTest::newRow("42 slate") << 41 << u"slate"_s << u"Đá phiến (Slate)"_s << u"#374151"_s << u"#9CA3AF"_s;
-    QTest::newRow("43 taupe") << 42 << u"taupe"_s << u"Xám nâu (Taupe)"_s << u"#4B5563"_s << u"#D1D5DB"_s;
-    QTest::newRow("44 sands") << 43 << u"sands"_s << u"Cát ấm (Warm Sand)"_s << u"#78350F"_s << u"#E5E7EB"_s;
-    QTest::newRow("45 espresso") << 44 << u"espresso"_s << u"Espresso"_s << u"#3D2712"_s << u"#D97706"_s;
-    QTest::newRow("46 chocolate") << 45 << u"chocolate"_s << u"Sô-cô-la (Chocolate)"_s << u"#4A2E08"_s << u"#FB923C"_s;
-    QTest::newRow("47 sepia") << 46 << u"sepia"_s << u"Nâu đất (Sepia)"_s << u"#5F3D1F"_s << u"#F59E0B"_s;
-    QTest::newRow("48 cardamom") << 47 << u"cardamom"_s << u"Bạch đậu khấu (Cardamom)"_s << u"#584B38"_s << u"#A1887F"_s;
-    QTest::newRow("49 sandstone") << 48 << u"sandstone"_s << u"Đá sa thạch (Sandstone)"_s << u"#6F4E37"_s << u"#D7CCC8"_s;
-    QTest::newRow("50 cocoa") << 49 << u"cocoa"_s << u"Ca-cao (Cocoa)"_s << u"#4E3629"_s << u"#BCAAA4"_s;
+        QTest::newRow("1 emerald") << 0 << u"emerald"_s << u"Ngọc lục bảo (Emerald)"_s << u"#0F5132"_s
+                                   << u"#34D399"_s;
+        QTest::newRow("2 mint") << 1 << u"mint"_s << u"Bạc hà (Mint)"_s << u"#0A5C36"_s << u"#6EE7B7"_s;
+        QTest::newRow("3 sage") << 2 << u"sage"_s << u"Lá xô thơm (Sage)"_s << u"#3D5A46"_s << u"#A7F3D0"_s;
+        QTest::newRow("4 forest") << 3 << u"forest"_s << u"Rừng già (Forest)"_s << u"#14351F"_s
+                                  << u"#10B981"_s;
+        QTest::newRow("5 seafoam") << 4 << u"seafoam"_s << u"Bọt biển (Seafoam)"_s << u"#0B5D4E"_s
+                                   << u"#4DD0E1"_s;
+        QTest::newRow("6 pine") << 5 << u"pine"_s << u"Cây thông (Pine)"_s << u"#1B4332"_s << u"#52B788"_s;
+        QTest::newRow("7 jade") << 6 << u"jade"_s << u"Ngọc bích (Jade)"_s << u"#1B4D3E"_s << u"#81C784"_s;
+        QTest::newRow("8 pistachio") << 7 << u"pistachio"_s << u"Hạt dẻ cười (Pistachio)"_s << u"#386641"_s
+                                     << u"#99E2B4"_s;
+        QTest::newRow("9 basil") << 8 << u"basil"_s << u"Rau quế tây (Basil)"_s << u"#2D6A4F"_s
+                                 << u"#74C69D"_s;
+        QTest::newRow("10 moss") << 9 << u"moss"_s << u"Rêu đá (Moss)"_s << u"#3F5E30"_s << u"#A3E635"_s;
+        QTest::newRow("11 olive") << 10 << u"olive"_s << u"Quả ô-liu (Olive)"_s << u"#4F5D2F"_s
+                                  << u"#D9F99D"_s;
+        QTest::newRow("12 clover") << 11 << u"clover"_s << u"Cỏ bốn lá (Clover)"_s << u"#1E4620"_s
+                                   << u"#4ADE80"_s;
+        QTest::newRow("13 gold") << 12 << u"gold"_s << u"Vàng hoàng kim (Gold)"_s << u"#B57A00"_s
+                                 << u"#FBBF24"_s;
+        QTest::newRow("14 apricot") << 13 << u"apricot"_s << u"Mơ chín (Apricot)"_s << u"#C25E00"_s
+                                    << u"#FDBA74"_s;
+        QTest::newRow("15 bronze") << 14 << u"bronze"_s << u"Đồng cổ (Bronze)"_s << u"#804A00"_s
+                                   << u"#F59E0B"_s;
+        QTest::newRow("16 amber") << 15 << u"amber"_s << u"Hổ phách (Amber)"_s << u"#D97706"_s
+                                  << u"#F59E0B"_s;
+        QTest::newRow("17 ginger") << 16 << u"ginger"_s << u"Gừng cay (Ginger)"_s << u"#B45309"_s
+                                   << u"#FB923C"_s;
+        QTest::newRow("18 tangerine")
+            << 17 << u"tangerine"_s << u"Quýt chín (Tangerine)"_s << u"#C2410C"_s << u"#F97316"_s;
+        QTest::newRow("19 peach") << 18 << u"peach"_s << u"Hồng đào (Peach)"_s << u"#C05030"_s
+                                  << u"#FF8A65"_s;
+        QTest::newRow("20 mustard") << 19 << u"mustard"_s << u"Vàng mù tạt (Mustard)"_s << u"#856404"_s
+                                    << u"#FDE047"_s;
+        QTest::newRow("21 honey") << 20 << u"honey"_s << u"Mật ong (Honey)"_s << u"#A16207"_s << u"#F5BE1D"_s;
+        QTest::newRow("22 clay") << 21 << u"clay"_s << u"Đất sét nung (Clay)"_s << u"#9A3412"_s
+                                 << u"#EA580C"_s;
+        QTest::newRow("23 ochre") << 22 << u"ochre"_s << u"Vàng đất (Ochre)"_s << u"#78350F"_s
+                                  << u"#D97706"_s;
+        QTest::newRow("24 caramel") << 23 << u"caramel"_s << u"Đường thắng (Caramel)"_s << u"#8F4F06"_s
+                                    << u"#FB923C"_s;
+        QTest::newRow("25 crimson") << 24 << u"crimson"_s << u"Đỏ thẫm (Crimson)"_s << u"#A30000"_s
+                                    << u"#EF4444"_s;
+        QTest::newRow("26 ruby") << 25 << u"ruby"_s << u"Đỏ hồng ngọc (Ruby)"_s << u"#991B1B"_s
+                                 << u"#F87171"_s;
+        QTest::newRow("27 coral") << 26 << u"coral"_s << u"San hô (Coral)"_s << u"#C2410C"_s << u"#F87171"_s;
+        QTest::newRow("28 terracotta")
+            << 27 << u"terracotta"_s << u"Đất nung (Terracotta)"_s << u"#B83A14"_s << u"#F05A28"_s;
+        QTest::newRow("29 rose") << 28 << u"rose"_s << u"Hồng hoa hồng (Rose)"_s << u"#BE185D"_s
+                                 << u"#F472B6"_s;
+        QTest::newRow("30 scarlet") << 29 << u"scarlet"_s << u"Đỏ tươi (Scarlet)"_s << u"#DC2626"_s
+                                    << u"#F87171"_s;
+        QTest::newRow("31 hotpink") << 30 << u"hotpink"_s << u"Hồng neon (Hot Pink)"_s << u"#C2185B"_s
+                                    << u"#F472B6"_s;
+        QTest::newRow("32 salmon") << 31 << u"salmon"_s << u"Hồng cá hồi (Salmon)"_s << u"#C2410C"_s
+                                   << u"#FFA07A"_s;
+        QTest::newRow("33 strawberry")
+            << 32 << u"strawberry"_s << u"Dâu tây (Strawberry)"_s << u"#C8102E"_s << u"#FB7185"_s;
+        QTest::newRow("34 cherry") << 33 << u"cherry"_s << u"Đỏ anh đào (Cherry)"_s << u"#900C3F"_s
+                                   << u"#F43F5E"_s;
+        QTest::newRow("35 brick") << 34 << u"brick"_s << u"Đỏ gạch (Brick)"_s << u"#7F1D1D"_s << u"#EF4444"_s;
+        QTest::newRow("36 rust") << 35 << u"rust"_s << u"Gỉ sắt (Rust)"_s << u"#7A2240"_s << u"#FB7185"_s;
+        QTest::newRow("37 poppy") << 36 << u"poppy"_s << u"Đỏ hoa anh túc (Poppy)"_s << u"#B91C1C"_s
+                                  << u"#FCA5A5"_s;
+        QTest::newRow("38 vermilion")
+            << 37 << u"vermilion"_s << u"Chu sa (Vermilion)"_s << u"#990000"_s << u"#EF4444"_s;
+        QTest::newRow("39 mahogany") << 38 << u"mahogany"_s << u"Gỗ gụ (Mahogany)"_s << u"#5A1818"_s
+                                     << u"#EF4444"_s;
+        QTest::newRow("40 blush") << 39 << u"blush"_s << u"Hồng phấn (Blush Pink)"_s << u"#B80048"_s
+                                  << u"#FDA4AF"_s;
+        QTest::newRow("41 charcoal") << 40 << u"charcoal"_s << u"Than củi (Charcoal)"_s << u"#1F2937"_s
+                                     << u"#9CA3AF"_s;
+        QTest::newRow("42 slate") << 41 << u"slate"_s << u"Đá phiến (Slate)"_s << u"#374151"_s
+                                  << u"#9CA3AF"_s;
+        QTest::newRow("43 taupe") << 42 << u"taupe"_s << u"Xám nâu (Taupe)"_s << u"#4B5563"_s << u"#D1D5DB"_s;
+        QTest::newRow("44 sands") << 43 << u"sands"_s << u"Cát ấm (Warm Sand)"_s << u"#78350F"_s
+                                  << u"#E5E7EB"_s;
+        QTest::newRow("45 espresso") << 44 << u"espresso"_s << u"Espresso"_s << u"#3D2712"_s << u"#D97706"_s;
+        QTest::newRow("46 chocolate")
+            << 45 << u"chocolate"_s << u"Sô-cô-la (Chocolate)"_s << u"#4A2E08"_s << u"#FB923C"_s;
+        QTest::newRow("47 sepia") << 46 << u"sepia"_s << u"Nâu đất (Sepia)"_s << u"#5F3D1F"_s << u"#F59E0B"_s;
+        QTest::newRow("48 cardamom") << 47 << u"cardamom"_s << u"Bạch đậu khấu (Cardamom)"_s << u"#584B38"_s
+                                     << u"#A1887F"_s;
+        QTest::newRow("49 sandstone")
+            << 48 << u"sandstone"_s << u"Đá sa thạch (Sandstone)"_s << u"#6F4E37"_s << u"#D7CCC8"_s;
+        QTest::newRow("50 cocoa") << 49 << u"cocoa"_s << u"Ca-cao (Cocoa)"_s << u"#4E3629"_s << u"#BCAAA4"_s;
     }
 
     void presetTable()
@@ -136,7 +175,7 @@ private Q_SLOTS:
         QFETCH(QString, darkHex);
         ThemeManager& manager = makeManager();
         QCOMPARE(manager.presets().size(), 50);
-        QCOMPARE(manager.presets().at(row), (ColorPreset{id, name, lightHex, darkHex}));
+        QCOMPARE(manager.presets().at(row), (ColorPreset { id, name, lightHex, darkHex }));
     }
 
     void presetsHaveUniqueIdsAndCanonicalHex()
@@ -154,12 +193,12 @@ private Q_SLOTS:
 
     void presetEqualityComparesAllFields()
     {
-        const ColorPreset a{u"x"_s, u"X"_s, u"#000000"_s, u"#FFFFFF"_s};
+        const ColorPreset a { u"x"_s, u"X"_s, u"#000000"_s, u"#FFFFFF"_s };
         QCOMPARE(a, a);
-        QVERIFY(a != (ColorPreset{u"y"_s, u"X"_s, u"#000000"_s, u"#FFFFFF"_s}));
-        QVERIFY(a != (ColorPreset{u"x"_s, u"Y"_s, u"#000000"_s, u"#FFFFFF"_s}));
-        QVERIFY(a != (ColorPreset{u"x"_s, u"X"_s, u"#000001"_s, u"#FFFFFF"_s}));
-        QVERIFY(a != (ColorPreset{u"x"_s, u"X"_s, u"#000000"_s, u"#FFFFFE"_s}));
+        QVERIFY(a != (ColorPreset { u"y"_s, u"X"_s, u"#000000"_s, u"#FFFFFF"_s }));
+        QVERIFY(a != (ColorPreset { u"x"_s, u"Y"_s, u"#000000"_s, u"#FFFFFF"_s }));
+        QVERIFY(a != (ColorPreset { u"x"_s, u"X"_s, u"#000001"_s, u"#FFFFFF"_s }));
+        QVERIFY(a != (ColorPreset { u"x"_s, u"X"_s, u"#000000"_s, u"#FFFFFE"_s }));
     }
 
     void firstLaunchUsesDefaultsAndWritesNothing()
@@ -180,11 +219,12 @@ private Q_SLOTS:
         QTest::addColumn<ThemeManager::ColorScheme>("scheme");
         QTest::addColumn<QString>("shownPresetId");
         QTest::newRow("dark, mint") << u"dark"_s << u"mint"_s << ThemeManager::ColorScheme::Dark << u"mint"_s;
-        QTest::newRow("light, cocoa") << u"light"_s << u"cocoa"_s << ThemeManager::ColorScheme::Light << u"cocoa"_s;
-        QTest::newRow("unknown mode and id") << u"sepia"_s << u"unicorn"_s << ThemeManager::ColorScheme::None
-                                             << u"emerald"_s;
-        QTest::newRow("mode in other case") << u"Dark"_s << u"Emerald"_s << ThemeManager::ColorScheme::None
-                                            << u"emerald"_s;
+        QTest::newRow("light, cocoa")
+            << u"light"_s << u"cocoa"_s << ThemeManager::ColorScheme::Light << u"cocoa"_s;
+        QTest::newRow("unknown mode and id")
+            << u"sepia"_s << u"unicorn"_s << ThemeManager::ColorScheme::None << u"emerald"_s;
+        QTest::newRow("mode in other case")
+            << u"Dark"_s << u"Emerald"_s << ThemeManager::ColorScheme::None << u"emerald"_s;
     }
 
     void storedPreferences()
@@ -238,13 +278,14 @@ private Q_SLOTS:
             // Every assignment announces itself, also of the value already set.
             QVERIFY(changed.size() >= round);
             QCOMPARE(manager.property(property.toLatin1().constData()).toString(), value);
-            QCOMPARE(stored(isMode ? ThemeManager::appearanceModeKey : ThemeManager::activePresetIdKey), value);
+            QCOMPARE(
+                stored(isMode ? ThemeManager::appearanceModeKey : ThemeManager::activePresetIdKey), value);
         }
         // The property's own notification fires only when the value really changed.
         QCOMPARE((isMode ? modeChanged : presetChanged).size(), differs ? 1 : 0);
         QCOMPARE((isMode ? presetChanged : modeChanged).size(), 0);
-        QVERIFY(!m_settings.contains(QLatin1StringView(isMode ? ThemeManager::activePresetIdKey
-                                                              : ThemeManager::appearanceModeKey)));
+        QVERIFY(!m_settings.contains(
+            QLatin1StringView(isMode ? ThemeManager::activePresetIdKey : ThemeManager::appearanceModeKey)));
     }
 
     void modeReachesTheApplicationAndEveryWindow()
@@ -434,12 +475,12 @@ private Q_SLOTS:
             QCOMPARE(manager.onAccentColor(), isLight ? darkText : QColor(Qt::white));
         }
         QCOMPARE(light, expectedLight);
-        for (const auto& id : {u"emerald"_s, u"rose"_s}) {
+        for (const auto& id : { u"emerald"_s, u"rose"_s }) {
             manager.setActivePresetId(id);
             QVERIFY(!manager.isAccentLight());
             QCOMPARE(manager.onAccentColor(), QColor(Qt::white));
         }
-        for (const auto& id : {u"mint"_s, u"gold"_s}) {
+        for (const auto& id : { u"mint"_s, u"gold"_s }) {
             manager.setActivePresetId(id);
             QCOMPARE(manager.isAccentLight(), dark);
         }

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QSettings>
 #include <QTest>
-
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -18,7 +17,7 @@ class ThemePlatformFallbackTest : public QObject
     Q_OBJECT
 
 private:
-    QSettings m_settings{u"Orlund"_s, u"Tessaro"_s};
+    QSettings m_settings { u"Orlund"_s, u"Tessaro"_s };
     QPalette m_platformPalette;
 
     static QColor windowColour(const QPalette& p) { return p.color(QPalette::Active, QPalette::Window); }
@@ -27,7 +26,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         m_platformPalette = ThemeManager::darkPalette();
-        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        for (auto group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled })
             m_platformPalette.setColor(group, QPalette::Window, QColor(0x20, 0x24, 0x30));
         QApplication::setPalette(m_platformPalette);
     }
@@ -75,7 +74,8 @@ private Q_SLOTS:
         AppearancePortalClient client;
         ThemeManager manager(m_settings, client);
         QCOMPARE(manager.isDarkDisplay(), dark);
-        QCOMPARE(windowColour(QApplication::palette()) == windowColour(m_platformPalette), keepsPlatformPalette);
+        QCOMPARE(
+            windowColour(QApplication::palette()) == windowColour(m_platformPalette), keepsPlatformPalette);
     }
 };
 

@@ -15,8 +15,8 @@
 //   "select failed page=<id>"
 // With "%{time boot}" in QT_MESSAGE_PATTERN, each line carries the steady clock in seconds.
 
-#include "inbox/InboxPane.h"
 #include "app/ContentView.h"
+#include "inbox/InboxPane.h"
 #include "viewmodels/AccountsViewModel.h"
 #include "viewmodels/PagesViewModel.h"
 
@@ -26,7 +26,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
-
 #include <chrono>
 
 using namespace Qt::StringLiterals;
