@@ -148,11 +148,11 @@ MainWidget::MainWidget(DataStore& store, QWidget* parent)
     addActions(m_inboxActions->all());
     addPageShortcuts();
 
-    m_accountSidebar = new AccountRail(*m_accountsVM, *m_inboxActions, this);
-    row->addWidget(m_accountSidebar);
+    m_accountRail = new AccountRail(*m_accountsVM, *m_inboxActions, this);
+    row->addWidget(m_accountRail);
     row->addWidget(new ColumnDivider(this));
     auto* pageList = new PageRail(*m_pagesVM, store, ThemeManager::shared(), this);
-    m_pageList = pageList;
+    m_pageRail = pageList;
     row->addWidget(pageList);
     row->addWidget(new ColumnDivider(this));
 

@@ -41,8 +41,8 @@ public:
     PagesViewModel& pagesViewModel() const { return *m_pagesVM; }
     InboxActions& inboxActions() const { return *m_inboxActions; }
 
-    QWidget* accountRail() const { return m_accountSidebar; }
-    QWidget* pageList() const { return m_pageList; }
+    QWidget* accountRail() const { return m_accountRail; }
+    QWidget* pageRail() const { return m_pageRail; }
     QWidget* footerBar() const { return m_footerBar; }
 
     // The pane the inbox area shows now: the empty state, or the selected Page's inbox.
@@ -61,8 +61,8 @@ private:
     InboxActions* m_inboxActions = nullptr;
     std::optional<QUuid> m_shownAccountId;
 
-    QWidget* m_accountSidebar = nullptr;
-    QWidget* m_pageList = nullptr;
+    QWidget* m_accountRail = nullptr;
+    QWidget* m_pageRail = nullptr;
     QWidget* m_footerBar = nullptr;
     QStackedWidget* m_inboxArea = nullptr;
     QWidget* m_emptyState = nullptr;

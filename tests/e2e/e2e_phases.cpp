@@ -102,16 +102,16 @@ public:
     }
 
 protected:
-    MainWidget& split() const { return m_app.contentView().mainWidget(); }
-    AccountsViewModel& accounts() const { return split().accountsViewModel(); }
-    PagesViewModel& pages() const { return split().pagesViewModel(); }
-    AccountRail* sidebar() const { return qobject_cast<AccountRail*>(split().accountRail()); }
-    PageRail* pageList() const { return qobject_cast<PageRail*>(split().pageList()); }
-    FooterBar* footer() const { return qobject_cast<FooterBar*>(split().footerBar()); }
+    MainWidget& mainWidget() const { return m_app.contentView().mainWidget(); }
+    AccountsViewModel& accounts() const { return mainWidget().accountsViewModel(); }
+    PagesViewModel& pages() const { return mainWidget().pagesViewModel(); }
+    AccountRail* sidebar() const { return qobject_cast<AccountRail*>(mainWidget().accountRail()); }
+    PageRail* pageList() const { return qobject_cast<PageRail*>(mainWidget().pageRail()); }
+    FooterBar* footer() const { return qobject_cast<FooterBar*>(mainWidget().footerBar()); }
     ThemeManager& theme() const { return m_app.themeManager(); }
     QWebEngineView* webView() const
     {
-        InboxPane* inbox = split().inboxContainer();
+        InboxPane* inbox = mainWidget().inboxContainer();
         return inbox ? qobject_cast<QWebEngineView*>(inbox->webViewWidget()) : nullptr;
     }
 
@@ -124,8 +124,8 @@ protected:
         QTRY_COMPARE(m_launches, 1); // one turn after the first frame
         QVERIFY(sidebar() && pageList() && footer());
         QVERIFY(!accounts().selectedAccount());
-        QVERIFY(!split().isShowingInbox());
-        QVERIFY(split().emptyState()->isVisible());
+        QVERIFY(!mainWidget().isShowingInbox());
+        QVERIFY(mainWidget().emptyState()->isVisible());
         QVERIFY(pageList()->noAccountArrow()->isVisible());
     }
 
@@ -133,7 +133,7 @@ protected:
     void waitForInbox(const FacebookPage& page)
     {
         InboxPane* inbox = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((inbox = split().inboxContainer()) && split().isShowingInbox(), 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT((inbox = mainWidget().inboxContainer()) && mainWidget().isShowingInbox(), 10'000);
         auto* view = qobject_cast<QWebEngineView*>(inbox->webViewWidget());
         QVERIFY(view);
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -491,7 +491,7 @@ private Q_SLOTS:
         QCOMPARE(page.pageName, keptPage.name);
         QCOMPARE(StoredSecrets::token(DataStore::shared(), page), keptPage.token);
         QVERIFY(!pages().selectedPage());
-        QVERIFY(!split().isShowingInbox());
+        QVERIFY(!mainWidget().isShowingInbox());
     }
 
     void itsPictureIsFetchedWithTheStoredToken()

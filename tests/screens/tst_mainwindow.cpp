@@ -129,9 +129,9 @@ private:
     void launch();
     // Shows the inbox of one stored Page, loaded and with the keyboard focus, in the active window.
     InboxPane* openInbox(const QString& pageId);
-    MainWidget& split() const { return m_app->contentView().mainWidget(); }
-    AccountsViewModel& accounts() const { return split().accountsViewModel(); }
-    PagesViewModel& pages() const { return split().pagesViewModel(); }
+    MainWidget& mainWidget() const { return m_app->contentView().mainWidget(); }
+    AccountsViewModel& accounts() const { return mainWidget().accountsViewModel(); }
+    PagesViewModel& pages() const { return mainWidget().pagesViewModel(); }
 
     FakeBusinessSuite m_businessSuite;
     std::unique_ptr<TessaroApp> m_app;
@@ -195,12 +195,12 @@ void TestMainWindow::launchShowsStoredAccountsAndTheEmptyState()
     QCOMPARE(accounts().accounts().size(), 2);
     QVERIFY(!accounts().selectedAccount());
     QVERIFY(!pages().currentAccountId());
-    QVERIFY(!split().isShowingInbox());
-    QVERIFY(split().emptyState()->isVisible());
+    QVERIFY(!mainWidget().isShowingInbox());
+    QVERIFY(mainWidget().emptyState()->isVisible());
 
-    auto* symbol = split().emptyState()->findChild<QLabel*>(u"emptyStateSymbol"_s);
-    auto* title = split().emptyState()->findChild<QLabel*>(u"emptyStateTitle"_s);
-    auto* subtitle = split().emptyState()->findChild<QLabel*>(u"emptyStateSubtitle"_s);
+    auto* symbol = mainWidget().emptyState()->findChild<QLabel*>(u"emptyStateSymbol"_s);
+    auto* title = mainWidget().emptyState()->findChild<QLabel*>(u"emptyStateTitle"_s);
+    auto* subtitle = mainWidget().emptyState()->findChild<QLabel*>(u"emptyStateSubtitle"_s);
     QVERIFY(symbol && title && subtitle);
     QVERIFY(!symbol->pixmap().isNull());
     QCOMPARE(symbol->pixmap().deviceIndependentSize().toSize(), QSize(48, 48));
@@ -212,7 +212,7 @@ void TestMainWindow::launchShowsStoredAccountsAndTheEmptyState()
     // Top to bottom: symbol, title, subtitle, centred in the inbox area.
     QVERIFY(symbol->geometry().bottom() < title->geometry().top());
     QVERIFY(title->geometry().bottom() < subtitle->geometry().top());
-    const int middle = split().emptyState()->height() / 2;
+    const int middle = mainWidget().emptyState()->height() / 2;
     QVERIFY(symbol->geometry().top() < middle && subtitle->geometry().bottom() > middle);
 }
 
@@ -266,8 +266,8 @@ void TestMainWindow::editingTheSelectedAccountKeepsPagesAndInbox()
     launch();
     accounts().selectAccount(a);
     pages().selectPage(p1);
-    QVERIFY(split().isShowingInbox());
-    InboxPane* inbox = split().inboxContainer();
+    QVERIFY(mainWidget().isShowingInbox());
+    InboxPane* inbox = mainWidget().inboxContainer();
 
     QSignalSpy pagesChanged(&pages(), &PagesViewModel::pagesChanged);
     Account edited = *accounts().selectedAccount();
@@ -276,8 +276,8 @@ void TestMainWindow::editingTheSelectedAccountKeepsPagesAndInbox()
     QCOMPARE(accounts().selectedAccount()->name, edited.name);
     QCOMPARE(pagesChanged.count(), 0);
     QCOMPARE(pages().selectedPage()->id, p1.id);
-    QCOMPARE(split().inboxContainer(), inbox);
-    QVERIFY(split().isShowingInbox());
+    QCOMPARE(mainWidget().inboxContainer(), inbox);
+    QVERIFY(mainWidget().isShowingInbox());
 }
 
 void TestMainWindow::deletingTheSelectedAccount_data()
@@ -302,7 +302,7 @@ void TestMainWindow::deletingTheSelectedAccount()
     const Account doomed = stored.last();
     accounts().selectAccount(doomed);
     pages().selectPage(storedPages.last());
-    QVERIFY(split().isShowingInbox());
+    QVERIFY(mainWidget().isShowingInbox());
 
     accounts().deleteAccount(doomed);
     if (accountCount > 1) {
@@ -315,8 +315,8 @@ void TestMainWindow::deletingTheSelectedAccount()
         QVERIFY(pages().pages().isEmpty());
     }
     QVERIFY(!pages().selectedPage());
-    QVERIFY(!split().isShowingInbox());
-    QVERIFY(split().emptyState()->isVisible());
+    QVERIFY(!mainWidget().isShowingInbox());
+    QVERIFY(mainWidget().emptyState()->isVisible());
 }
 
 void TestMainWindow::addingAnAccountSelectsItWithItsEmptyPageList()
@@ -341,11 +341,11 @@ void TestMainWindow::selectingAPageShowsItsInboxAndDeletingFallsBack()
     store({ a }, { p1, p2 });
     launch();
     accounts().selectAccount(a);
-    QVERIFY(split().emptyState()->isVisible());
+    QVERIFY(mainWidget().emptyState()->isVisible());
 
     pages().selectPage(p2);
-    QVERIFY(split().isShowingInbox());
-    InboxPane* inbox = split().inboxContainer();
+    QVERIFY(mainWidget().isShowingInbox());
+    InboxPane* inbox = mainWidget().inboxContainer();
     QCOMPARE(inbox->pageId(), u"502"_s);
     QVERIFY(inbox->isVisible());
     QVERIFY(inbox->width() >= MainWidget::inboxMinimumWidth);
@@ -356,12 +356,12 @@ void TestMainWindow::selectingAPageShowsItsInboxAndDeletingFallsBack()
     // The first remaining Page opens in the same pane.
     pages().deletePage(p2);
     QCOMPARE(pages().selectedPage()->id, p1.id);
-    QCOMPARE(split().inboxContainer(), inbox);
+    QCOMPARE(mainWidget().inboxContainer(), inbox);
     QCOMPARE(inbox->pageId(), u"501"_s);
 
     pages().deletePage(p1);
-    QVERIFY(!split().isShowingInbox());
-    QVERIFY(split().emptyState()->isVisible());
+    QVERIFY(!mainWidget().isShowingInbox());
+    QVERIFY(mainWidget().emptyState()->isVisible());
 }
 
 void TestMainWindow::windowCannotShrinkBelowTheMinimum()
@@ -373,7 +373,7 @@ void TestMainWindow::windowCannotShrinkBelowTheMinimum()
 
     window.resize(300, 200);
     QCOMPARE(window.size(), QSize(900, 560 + menuBarHeight));
-    QTRY_COMPARE(split().size(), QSize(900, 560));
+    QTRY_COMPARE(mainWidget().size(), QSize(900, 560));
 }
 
 void TestMainWindow::theMenusHoldTheCommandsWithTheirKeys()
@@ -432,7 +432,7 @@ InboxPane* TestMainWindow::openInbox(const QString& pageId)
     launch();
     accounts().selectAccount(a);
     pages().selectPage(page);
-    InboxPane* inbox = split().inboxContainer();
+    InboxPane* inbox = mainWidget().inboxContainer();
     if (!inbox)
         return nullptr;
     QSignalSpy loaded(inbox, &InboxPane::pageLoadFinished);
@@ -533,7 +533,7 @@ void TestMainWindow::searchKeyFocusesTheInboxSearchField()
     auto* view = qobject_cast<QWebEngineView*>(inbox->webViewWidget());
     QVERIFY(view);
     // Typed anywhere in the window, here on the rail.
-    QWidget* rail = split().accountRail();
+    QWidget* rail = mainWidget().accountRail();
     rail->setFocus();
     QTest::keySequence(rail, QKeySequence(u"Ctrl+K"_s));
     // The page runs scripts in the order sent, so an answer comes after the shortcut's script.
@@ -546,8 +546,8 @@ void TestMainWindow::searchKeyFocusesTheInboxSearchField()
 void TestMainWindow::railButtonsAndMenuShareTheActions()
 {
     launch();
-    const InboxActions& actions = split().inboxActions();
-    auto* rail = qobject_cast<AccountRail*>(split().accountRail());
+    const InboxActions& actions = mainWidget().inboxActions();
+    auto* rail = qobject_cast<AccountRail*>(mainWidget().accountRail());
     QVERIFY(rail);
     QCOMPARE(rail->homeButton()->action(), &actions.goHome());
     QCOMPARE(rail->reloadButton()->action(), &actions.reload());
@@ -565,15 +565,15 @@ void TestMainWindow::inboxCommandsWithoutAnInboxDoNothing()
     store({ a }, { samplePage(a, u"603"_s) });
     launch();
     accounts().selectAccount(a);
-    QVERIFY(!split().inboxActions().pane());
+    QVERIFY(!mainWidget().inboxActions().pane());
     // Each command returns at once when no pane is shown; the buttons stay as they are.
-    for (QAction* action : split().inboxActions().all()) {
+    for (QAction* action : mainWidget().inboxActions().all()) {
         QVERIFY(action->isEnabled());
         action->trigger();
     }
     QVERIFY(!pages().selectedPage());
-    QVERIFY(!split().isShowingInbox());
-    QVERIFY(qobject_cast<AccountRail*>(split().accountRail())->reloadButton()->isEnabled());
+    QVERIFY(!mainWidget().isShowingInbox());
+    QVERIFY(qobject_cast<AccountRail*>(mainWidget().accountRail())->reloadButton()->isEnabled());
 }
 
 void TestMainWindow::ctrlDigitSelectsThePageInTheRailsOrder()
@@ -586,7 +586,7 @@ void TestMainWindow::ctrlDigitSelectsThePageInTheRailsOrder()
     QCOMPARE(order.size(), 3);
     // The first pane brings the web engine's window along; the keys go to the window after that.
     pages().selectPage(order.at(0));
-    QVERIFY(split().isShowingInbox());
+    QVERIFY(mainWidget().isShowingInbox());
     m_app->window().activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&m_app->window()));
 
@@ -600,7 +600,7 @@ void TestMainWindow::ctrlDigitSelectsThePageInTheRailsOrder()
     for (const auto& [key, index] : keys) {
         QTest::keyClick(&m_app->window(), key, Qt::ControlModifier);
         QCOMPARE(pages().selectedPage()->id, order.at(index).id);
-        QCOMPARE(split().inboxContainer()->pageId(), order.at(index).pageId);
+        QCOMPARE(mainWidget().inboxContainer()->pageId(), order.at(index).pageId);
     }
 }
 
@@ -660,7 +660,7 @@ void TestMainWindow::theAccentFollowsModeAndPreset()
     ThemeManager& theme = ThemeManager::shared();
     const auto highlightOf = [](QWidget* w) { return w->palette().color(QPalette::Highlight); };
     QWidget* content = &m_app->contentView();
-    QWidget* inner = split().emptyState();
+    QWidget* inner = mainWidget().emptyState();
     QWidget* menuBar = m_app->window().menuBar();
 
     QCOMPARE(highlightOf(inner), hex(u"#0F5132"));
@@ -692,18 +692,18 @@ void TestMainWindow::theAccentFollowsModeAndPreset()
 void TestMainWindow::columnsHoldTheRailsOverTheFooter()
 {
     launch();
-    auto* sidebar = qobject_cast<AccountRail*>(split().accountRail());
-    auto* pageList = qobject_cast<PageRail*>(split().pageList());
-    auto* footer = qobject_cast<FooterBar*>(split().footerBar());
+    auto* sidebar = qobject_cast<AccountRail*>(mainWidget().accountRail());
+    auto* pageList = qobject_cast<PageRail*>(mainWidget().pageRail());
+    auto* footer = qobject_cast<FooterBar*>(mainWidget().footerBar());
     QVERIFY(sidebar && pageList && footer);
     for (QWidget* w :
         { static_cast<QWidget*>(sidebar), static_cast<QWidget*>(pageList), static_cast<QWidget*>(footer) })
-        QCOMPARE(w->parentWidget(), &split());
+        QCOMPARE(w->parentWidget(), &mainWidget());
     QTRY_COMPARE(sidebar->x(), 0);
     QVERIFY(pageList->x() > sidebar->geometry().right());
-    QVERIFY(split().findChild<QStackedWidget*>(u"inboxArea"_s)->x() > pageList->geometry().right());
-    QCOMPARE(footer->width(), split().width());
-    QCOMPARE(footer->geometry().bottom(), split().rect().bottom());
+    QVERIFY(mainWidget().findChild<QStackedWidget*>(u"inboxArea"_s)->x() > pageList->geometry().right());
+    QCOMPARE(footer->width(), mainWidget().width());
+    QCOMPARE(footer->geometry().bottom(), mainWidget().rect().bottom());
 }
 
 int main(int argc, char* argv[])

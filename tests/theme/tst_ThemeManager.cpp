@@ -406,7 +406,7 @@ private Q_SLOTS:
 
         m_portal->setColorScheme(1);
         QTRY_VERIFY_WITH_TIMEOUT(manager.isDarkDisplay(), 3000);
-        QCOMPARE(windowColour(window.palette()), windowColour(ThemeManager::darkPalette()));
+        QTRY_COMPARE(windowColour(window.palette()), windowColour(ThemeManager::darkPalette()));
         QCOMPARE(display.size(), 1);
         QVERIFY(changed.size() >= 1);
         // The desktop's switch is not a change of mode or preset.
