@@ -133,7 +133,8 @@ protected:
     void waitForInbox(const FacebookPage& page)
     {
         InboxPane* inbox = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((inbox = mainWidget().inboxContainer()) && mainWidget().isShowingInbox(), 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (inbox = mainWidget().inboxContainer()) && mainWidget().isShowingInbox(), 10'000);
         auto* view = qobject_cast<QWebEngineView*>(inbox->webViewWidget());
         QVERIFY(view);
         QTRY_VERIFY_WITH_TIMEOUT(
