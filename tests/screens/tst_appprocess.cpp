@@ -27,6 +27,7 @@ private Q_SLOTS:
     void initTestCase();
     void aTerminationSignalEndsItCleanly_data();
     void aTerminationSignalEndsItCleanly();
+    void theBuiltExecutableFindsItsInboxLibrary();
     void withoutItsInboxLibraryTheWindowStaysAndSaysWhy();
     void showingTheWindowAndListingPagesNeedsNoKeychain();
 
@@ -90,6 +91,34 @@ void TestAppProcess::aTerminationSignalEndsItCleanly()
     QVERIFY(app.waitForFinished(15'000));
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.exitCode(), 0);
+}
+
+// As built, without the tests' plugin path: the executable finds the inbox plugin on its own.
+void TestAppProcess::theBuiltExecutableFindsItsInboxLibrary()
+{
+    const Account account = sampleAccount(u"Cửa hàng"_s);
+    const PageConfig page = samplePage(account, u"104200000000102"_s);
+    StoredSecrets::saveAccounts(DataStore::shared(), { account });
+    StoredSecrets::savePages(DataStore::shared(), { page });
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"LD_PRELOAD"_s, QStringLiteral(TESSARO_WINDOW_DRIVER_PATH));
+    environment.insert(u"TESSARO_DRIVER_PAGES"_s, page.pageId);
+
+    QProcess app;
+    QByteArray output;
+    QVERIFY2(startApp(app, output, environment), output.constData());
+    const QByteArray selected = "tessaro.driver: page selected page=" + page.pageId.toLatin1();
+    QVERIFY2(QTest::qWaitFor([&] {
+        app.waitForReadyRead(50);
+        output += app.readAllStandardError();
+        return output.contains(selected) || app.state() == QProcess::NotRunning;
+    }),
+        output.constData());
+    app.terminate();
+    QVERIFY(app.waitForFinished(15'000));
+    output += app.readAllStandardError();
+    QVERIFY2(output.contains("tessaro.startup: inbox library loaded"), output.constData());
+    QVERIFY2(!output.contains("libtessaro_inbox.so"), output.constData());
 }
 
 void TestAppProcess::withoutItsInboxLibraryTheWindowStaysAndSaysWhy()
