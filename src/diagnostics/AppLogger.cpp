@@ -205,9 +205,17 @@ bool AppLogger::openFileFor(const QDate& day)
 {
     m_file.close();
     QDir().mkpath(m_logsDirectory);
+    // The log may quote what users and customers wrote: the folder is 0700, the files 0600.
+    QFile::setPermissions(m_logsDirectory,
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser
+            | QFileDevice::WriteUser | QFileDevice::ExeUser);
     m_file.setFileName(logPathFor(day));
     m_fileDay = day;
-    return m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return false;
+    m_file.setPermissions(
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    return true;
 }
 
 QString AppLogger::logPathFor(const QDate& day) const

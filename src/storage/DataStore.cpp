@@ -15,7 +15,8 @@
 #include <QStandardPaths>
 #include <QTextBoundaryFinder>
 #include <algorithm>
-
+#include <fcntl.h>
+#include <unistd.h>
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -50,11 +51,45 @@ QString userStorageDirectory()
     return base + u"/Tessaro"_s;
 }
 
+// Accounts, Pages and their pictures are the user's alone: the folders are 0700, the files 0600.
+constexpr auto ownerOnlyFolder = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+    | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
+constexpr auto ownerOnlyFile
+    = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
+
 QString ensureDirectory(const QString& path)
 {
     if (!QFileInfo::exists(path))
         QDir().mkpath(path);
+    // Also a folder made by an earlier version with the default mode.
+    if (QFile::permissions(path) != ownerOnlyFolder)
+        QFile::setPermissions(path, ownerOnlyFolder);
     return path;
+}
+
+// Writes bytes through a QSaveFile: each step is checked, a failed write is cancelled so the
+// previous file stays as it was, and the folder is synced so the rename survives a crash.
+bool saveWhole(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    // Unbuffered: a buffered QSaveFile learns of a full disk only while closing, and then still
+    // renames its short temporary file over the old one.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    file.setPermissions(ownerOnlyFile);
+    if (file.write(bytes) != bytes.size()) {
+        // Not committed: the temporary file goes, the previous file stays.
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit())
+        return false;
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    return true;
 }
 
 bool isKeptCharacter(QStringView grapheme)
@@ -396,11 +431,9 @@ void DataStore::writeList(ListFile& file, const QByteArray& bytes)
 {
     if (file.keepBeforeWriting && !keepUnreadable(file))
         return;
-    QSaveFile f(storageDirectory() + u'/' + QString::fromLatin1(file.fileName));
-    if (!f.open(QIODevice::WriteOnly))
-        return;
-    f.write(bytes);
-    f.commit();
+    if (!saveWhole(storageDirectory() + u'/' + QString::fromLatin1(file.fileName), bytes))
+        qCCritical(lcStorage).noquote() << u"DataStore: Không ghi được '"_s
+                + QString::fromLatin1(file.fileName) + u"'; tệp trước đó được giữ nguyên."_s;
 }
 
 bool DataStore::keepUnreadable(ListFile& file)
@@ -436,11 +469,8 @@ QString DataStore::localAvatarPath(const QString& id) const
 
 void DataStore::saveAvatarData(const QString& id, const QByteArray& data)
 {
-    QSaveFile file(localAvatarPath(id));
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(data);
-        file.commit();
-    }
+    if (!saveWhole(localAvatarPath(id), data))
+        qCCritical(lcStorage).noquote() << u"DataStore: Không ghi được ảnh của Page "_s + id + u'.';
     // Queued, so observers hear of the picture after the work that called this has finished.
     QMetaObject::invokeMethod(
         this, [this, id] { Q_EMIT avatarSaved(id); }, Qt::QueuedConnection);

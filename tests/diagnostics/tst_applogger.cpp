@@ -131,6 +131,17 @@ private Q_SLOTS:
         QCOMPARE(logger->currentLogPath(), dayFile(u"01-02-2025"_s));
     }
 
+    void theLogIsTheOwnersAlone()
+    {
+        qCInfo(lcDiagnostics) << "private";
+        QCOMPARE(QFile::permissions(logsFolder()),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser
+                | QFileDevice::WriteUser | QFileDevice::ExeUser);
+        QCOMPARE(QFile::permissions(dayFile(u"31-01-2025"_s)),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                | QFileDevice::WriteUser);
+    }
+
     void qtsOwnWarningsLandInTheFile()
     {
         QTest::ignoreMessage(QtWarningMsg, "QFSFileEngine::open: No file name specified");

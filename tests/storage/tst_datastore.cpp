@@ -146,6 +146,30 @@ private Q_SLOTS:
         QCOMPARE(readArray(dataFolder + u"/accounts.json"_s).size(), 2);
     }
 
+    // Accounts, Pages and their pictures are readable by their owner alone, also in a folder an
+    // earlier version made with the default mode.
+    void filesAndFoldersAreTheOwnersAlone()
+    {
+        constexpr auto folderMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+            | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
+        constexpr auto fileMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+            | QFileDevice::WriteUser;
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder,
+            folderMode | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                | QFileDevice::ExeOther);
+        restart();
+        const Account account = makeAccount(u"Riêng"_s);
+        store->saveAccounts({ account });
+        store->savePages({ makePage(account, u"77"_s, QString()) });
+        store->saveAvatarData(u"77"_s, "picture");
+
+        QCOMPARE(QFile::permissions(folder), folderMode);
+        QCOMPARE(QFile::permissions(folder + u"/avatars"_s), folderMode);
+        for (const QString& file : { u"/accounts.json"_s, u"/pages.json"_s, u"/avatars/77.jpg"_s })
+            QCOMPARE(QFile::permissions(folder + file), fileMode);
+    }
+
     void emptyArrayIsCached()
     {
         writeFile(file(u"accounts.json"_s), "[]");
