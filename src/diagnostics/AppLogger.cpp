@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <algorithm>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -100,6 +101,38 @@ QString maskSecrets(QString text)
         text.replace(graphToken, u"***"_s);
     return text;
 }
+
+bool breaksALine(char16_t c)
+{
+    // The C0 controls but the tab, DEL, the C1 controls (NEL among them), and the Unicode line
+    // and paragraph separators: what an editor or a terminal may take for a line break or a
+    // command.
+    return (c < 0x20 && c != u'\t') || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
+}
+
+// One message is one line: a name or a server's text with a line break in it can never pass
+// for a line of its own. Such characters are written as visible escapes.
+QString escapeControls(const QString& message)
+{
+    if (std::none_of(message.cbegin(), message.cend(), [](QChar c) { return breaksALine(c.unicode()); }))
+        return message;
+    QString escaped;
+    escaped.reserve(message.size() + 8);
+    for (const QChar c : message) {
+        const char16_t code = c.unicode();
+        if (!breaksALine(code))
+            escaped += c;
+        else if (code == u'\n')
+            escaped += u"\\n"_s;
+        else if (code == u'\r')
+            escaped += u"\\r"_s;
+        else if (code < 0x80)
+            escaped += u"\\x"_s + QString::number(code, 16).rightJustified(2, u'0');
+        else
+            escaped += u"\\u"_s + QString::number(code, 16).rightJustified(4, u'0');
+    }
+    return escaped;
+}
 } // namespace
 
 AppLogger& AppLogger::shared()
@@ -173,8 +206,8 @@ void AppLogger::append(QtMsgType type, const QString& message)
     takeTime();
     if (!fileIsCurrent() && !openFileFor(m_stampDay))
         return;
-    const QString line
-        = u'[' + m_stampText + u"] ["_s + QLatin1StringView(levelName(type)) + u"] "_s + message + u'\n';
+    const QString line = u'[' + m_stampText + u"] ["_s + QLatin1StringView(levelName(type)) + u"] "_s
+        + escapeControls(message) + u'\n';
     // The file is unbuffered: one write per line, so a line is whole even when the program
     // stops right after it.
     m_file.write(line.toUtf8());

@@ -2,6 +2,7 @@
 
 #include "screens/BadgeLetter.h"
 #include "screens/DestructiveMenu.h"
+#include "screens/PlainText.h"
 #include "screens/RailColumn.h"
 #include "screens/ScreenColors.h"
 #include "screens/ScrollIntoView.h"
@@ -36,7 +37,7 @@ AccountBadge::AccountBadge(const Account& account, ThemeManager& theme, QWidget*
 void AccountBadge::setAccount(const Account& account)
 {
     m_account = account;
-    setToolTip(account.name);
+    PlainText::setToolTip(this, account.name);
     // Screen readers read the full name; with no name, the "?" the badge shows.
     setAccessibleName(account.name.isEmpty() ? letter() : account.name);
     refreshDescription();

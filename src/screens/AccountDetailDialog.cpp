@@ -208,6 +208,7 @@ void AccountDetailDialog::buildLayout()
         auto* line = new QHBoxLayout;
         line->setSpacing(4);
         line->addWidget(sizedLabel(caption, 11, true));
+        value->setTextFormat(Qt::PlainText);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         value->setCursor(Qt::IBeamCursor);
         line->addWidget(value);

@@ -5,6 +5,7 @@
 #include "screens/DashedAddButton.h"
 #include "screens/HairlineSeparator.h"
 #include "screens/InboxActions.h"
+#include "screens/PlainText.h"
 #include "screens/RailColumn.h"
 #include "screens/RailToolButton.h"
 #include "screens/ScreenColors.h"
@@ -243,7 +244,8 @@ void AccountRail::reportUnsavedPassword(QCoro::Task<Result<void>>&& saving)
             QMessageBox::Warning, u"Tessaro"_s, unsavedPasswordText, QMessageBox::Ok, window());
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setTextFormat(Qt::PlainText);
-        box->setInformativeText(saved.error().message);
+        // Unlike the text, the informative text keeps Qt::AutoText whatever setTextFormat() says.
+        box->setInformativeText(PlainText::forAutoText(saved.error().message));
         box->setObjectName(u"unsavedPasswordBox"_s);
         box->open();
     });

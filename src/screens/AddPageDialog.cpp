@@ -394,10 +394,12 @@ QWidget* AddPageDialog::makePreview(const PageInfo& info, const QString& avatarU
     auto* name = new QLabel(info.name);
     name->setFont(pixelFont(name->font(), 13, QFont::DemiBold));
     name->setObjectName(u"previewName"_s);
+    name->setTextFormat(Qt::PlainText);
     auto* id = new QLabel(u"ID: "_s + info.id);
     id->setFont(pixelFont(id->font(), 10));
     id->setForegroundRole(QPalette::PlaceholderText);
     id->setObjectName(u"previewId"_s);
+    id->setTextFormat(Qt::PlainText);
     id->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* status = new QHBoxLayout;
     status->setSpacing(4);

@@ -4,6 +4,7 @@
 #include "screens/BadgeLetter.h"
 #include "screens/CachedAvatar.h"
 #include "screens/DestructiveMenu.h"
+#include "screens/PlainText.h"
 #include "screens/RailColumn.h"
 #include "screens/ScreenColors.h"
 #include "screens/ScrollIntoView.h"
@@ -78,7 +79,7 @@ PageBadge::PageBadge(const PageConfig& page, DataStore& store, ThemeManager& the
     m_overlay = new Overlay(this);
     m_overlay->raise();
     connect(&theme, &ThemeManager::changed, this, qOverload<>(&QWidget::update));
-    setToolTip(toolTipFor(page));
+    PlainText::setToolTip(this, toolTipFor(page));
     setAccessibleName(toolTipFor(page));
     refreshDescription();
 }
@@ -89,7 +90,7 @@ void PageBadge::setPage(const PageConfig& page)
     m_avatar->setId(page.pageId);
     m_avatar->setName(page.pageName);
     m_avatar->setFallbackUrl(fallbackAvatarUrl(page));
-    setToolTip(toolTipFor(page));
+    PlainText::setToolTip(this, toolTipFor(page));
     setAccessibleName(toolTipFor(page));
     refreshDescription();
     update();

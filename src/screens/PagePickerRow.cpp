@@ -59,8 +59,10 @@ PagePickerRow::PagePickerRow(const MetaGraphClient::ResolvedPage& page, ThemeMan
     idFont.setPixelSize(9);
     id->setFont(idFont);
     id->setForegroundRole(QPalette::PlaceholderText);
-    for (QLabel* label : { name, id })
+    for (QLabel* label : { name, id }) {
+        label->setTextFormat(Qt::PlainText);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
     text->addStretch(1);
     text->addWidget(name);
     text->addWidget(id);

@@ -92,8 +92,9 @@ private Q_SLOTS:
             << "tessaro.graph"_ba << int(QtCriticalMsg) << u"e"_s << stamp + u"[ERROR] e\n"_s;
         QTest::newRow("default category")
             << "default"_ba << int(QtInfoMsg) << u"d"_s << stamp + u"[INFO] d\n"_s;
-        QTest::newRow("line feeds kept") << "tessaro.viewmodels"_ba << int(QtInfoMsg) << u"PagesVM: a\nb\n"_s
-                                         << stamp + u"[INFO] PagesVM: a\nb\n\n"_s;
+        QTest::newRow("line feeds escaped")
+            << "tessaro.viewmodels"_ba << int(QtInfoMsg) << u"PagesVM: a\nb\n"_s
+            << stamp + u"[INFO] PagesVM: a\\nb\\n\n"_s;
         QTest::newRow("empty") << "tessaro.inbox"_ba << int(QtInfoMsg) << QString() << stamp + u"[INFO] \n"_s;
         QTest::newRow("vietnamese and brackets")
             << "tessaro.screens"_ba << int(QtCriticalMsg) << u"[x] Lỗi: ổn định ] ["_s
@@ -117,6 +118,36 @@ private Q_SLOTS:
 
         QCOMPARE(logger->currentLogPath(), dayFile(u"31-01-2025"_s));
         QCOMPARE(QString::fromUtf8(today()), line);
+    }
+
+    void oneMessageIsOneLine_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("forged line") << u"Page: Hoa\n[01-01-2026 00:00:00] [ERROR] forged"_s
+                                     << u"Page: Hoa\\n[01-01-2026 00:00:00] [ERROR] forged"_s;
+        QTest::newRow("carriage return")
+            << u"a\r[2025-01-31 14:05:09] [INFO] b\r\n"_s << u"a\\r[2025-01-31 14:05:09] [INFO] b\\r\\n"_s;
+        QTest::newRow("escape sequence") << u"\x1b[2J\x1b]0;t\x07x"_s << u"\\x1b[2J\\x1b]0;t\\x07x"_s;
+        QTest::newRow("nul, form feed, vertical tab, DEL")
+            << (u"a"_s + QChar(0) + u"b\f\v\x7f"_s) << u"a\\x00b\\x0c\\x0b\\x7f"_s;
+        QTest::newRow("next line and separators")
+            << u"a\u0085b\u2028c\u2029d"_s << u"a\\u0085b\\u2028c\\u2029d"_s;
+        QTest::newRow("tab kept") << u"a\tb"_s << u"a\tb"_s;
+        QTest::newRow("backslashes and Vietnamese kept")
+            << u"C:\\x\\n Lỗi: ổn định"_s << u"C:\\x\\n Lỗi: ổn định"_s;
+    }
+    void oneMessageIsOneLine()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, written);
+        // Only the file's line is escaped; the handler below gets the message as it came.
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(u'^' + QRegularExpression::escape(message) + u'$'));
+        qCWarning(lcGraph).noquote() << message;
+        const QString line = QString::fromUtf8(today());
+        QCOMPARE(line, u"[2025-01-31 14:05:09] [WARNING] "_s + written + u'\n');
+        QCOMPARE(line.count(u'\n'), 1);
     }
 
     void aNewDayGoesToItsOwnFile()

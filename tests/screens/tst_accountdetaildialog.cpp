@@ -1,4 +1,5 @@
 #include "AccountScreensFixture.h"
+#include "OutsideText.h"
 #include "diagnostics/DeviceIdentity.h"
 #include "screens/AccountDetailDialog.h"
 #include "screens/ToggleSwitch.h"
@@ -57,6 +58,8 @@ private Q_SLOTS:
     void proxyBlockShowsOnlyWhileTheSwitchIsOn();
     void valuesTypedWhileOnAreReportedAfterSwitchingOff();
     void escapeCancelsAndReturnSaves();
+    void storedTextsShowAsText_data() { OutsideText::hostileRows(); }
+    void storedTextsShowAsText();
 };
 
 void TestAccountDetailDialog::addModeOpensEmptyWithThisComputersIdentity()
@@ -372,6 +375,25 @@ void TestAccountDetailDialog::escapeCancelsAndReturnSaves()
     QCOMPARE(saves.first().name, u"Shop"_s);
     QCOMPARE(saves.first().enabled, true);
     QVERIFY(!saved->isVisible());
+}
+
+void TestAccountDetailDialog::storedTextsShowAsText()
+{
+    QFETCH(QString, text);
+    Account account = AccountScreensFixture::makeAccount(text);
+    account.deviceId = text;
+    account.deviceName = text;
+    QList<Saved> saves;
+    auto dialog = makeDialog(AccountDetailDialog::Mode::edit(account), saves);
+    QVERIFY(openAndWait(*dialog));
+    QCOMPARE(dialog->nameField()->text(), text);
+    for (QLabel* label : { dialog->deviceIdLabel(), dialog->deviceNameLabel() }) {
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QCOMPARE(label->text(), text);
+    }
+    dialog->setStoredPassword(std::unexpected(AppError { u"keychain"_s, 1, text }));
+    QCOMPARE(dialog->passwordNote()->textFormat(), Qt::PlainText);
+    QVERIFY(dialog->passwordNote()->text().endsWith(text));
 }
 
 QTEST_MAIN(TestAccountDetailDialog)

@@ -1,4 +1,5 @@
 #include "AccountScreensFixture.h"
+#include "OutsideText.h"
 #include "StorageTestKeyring.h"
 #include "screens/AccountBadge.h"
 #include "screens/AccountDetailDialog.h"
@@ -48,6 +49,8 @@ private Q_SLOTS:
     void deletingFromTheContextMenuNeedsNoConfirmation();
     void badgeLetter_data();
     void badgeLetter();
+    void badgeToolTipShowsTheNameAsText_data() { OutsideText::hostileRows(); }
+    void badgeToolTipShowsTheNameAsText();
     void badgesShowSelectionAndProxyDot();
     void toolButtonsTriggerTheInboxActions();
     void themeToggleShowsMoonOnlyInLightMode();
@@ -378,6 +381,19 @@ void TestAccountSidebar::badgeLetter()
     QCOMPARE(sidebar.badges().size(), 1);
     QCOMPARE(sidebar.badges().first()->letter(), letter);
     QCOMPARE(sidebar.badges().first()->toolTip(), name);
+}
+
+void TestAccountSidebar::badgeToolTipShowsTheNameAsText()
+{
+    QFETCH(QString, text);
+    AccountScreensFixture f;
+    StoredSecrets::saveAccounts(*f.store, { AccountScreensFixture::makeAccount(text) });
+    AccountsViewModel accounts(*f.store);
+    InboxActions inboxActions;
+    AccountRail sidebar(accounts, *f.theme, inboxActions);
+    QCOMPARE(sidebar.badges().size(), 1);
+    QCOMPARE(OutsideText::shownAsAutoText(sidebar.badges().first()->toolTip()), text);
+    QCOMPARE(sidebar.badges().first()->accessibleName(), text);
 }
 
 void TestAccountSidebar::badgesShowSelectionAndProxyDot()

@@ -1,4 +1,5 @@
 #include "AccountScreensFixture.h"
+#include "OutsideText.h"
 #include "screens/AddPageDialog.h"
 #include "screens/PagePickerRow.h"
 #include "screens/RemoteAvatar.h"
@@ -135,6 +136,8 @@ private Q_SLOTS:
     void aSecondCheckClearsTheFirstResult();
     void escapeAndCloseButtonCancel();
     void initialTileStandsInForMissingPictures();
+    void pageNamesShowAsText_data() { OutsideText::hostileRows(); }
+    void pageNamesShowAsText();
 };
 
 void TestAddPageDialog::opensEmptyWithVerifyDisabledForBlanks()
@@ -453,6 +456,30 @@ void TestAddPageDialog::initialTileStandsInForMissingPictures()
     QTRY_VERIFY(loaded.showsPicture());
     QTRY_COMPARE(brokenDone.size(), 1);
     QVERIFY(!broken.showsPicture());
+}
+
+void TestAddPageDialog::pageNamesShowAsText()
+{
+    QFETCH(QString, text);
+    DialogFixture f;
+    f.graph.addUserToken(u"USER-ONE"_s, u"900"_s, u"Nguyễn An"_s, { page(u"1001"_s, text, u"PAGE-1001"_s) });
+    AddPageDialog& dialog = f.open();
+    QVERIFY(f.verify(u"USER-ONE"_s));
+    QCOMPARE(dialog.pickerRows().size(), 1);
+
+    // The row in the list: the name, then the id.
+    const QList<QLabel*> rowLabels = dialog.pickerRows().first()->findChildren<QLabel*>();
+    QCOMPARE(rowLabels.size(), 2);
+    QCOMPARE(rowLabels.at(0)->text(), text);
+    QCOMPARE(rowLabels.at(1)->text(), u"ID: 1001"_s);
+    // The preview of the picked Page.
+    QVERIFY(dialog.selectedPagePreview());
+    auto* previewName = dialog.selectedPagePreview()->findChild<QLabel*>(u"previewName"_s);
+    auto* previewId = dialog.selectedPagePreview()->findChild<QLabel*>(u"previewId"_s);
+    QVERIFY(previewName && previewId);
+    QCOMPARE(previewName->text(), text);
+    for (QLabel* label : rowLabels + QList<QLabel*> { previewName, previewId })
+        QCOMPARE(label->textFormat(), Qt::PlainText);
 }
 
 QTEST_MAIN(TestAddPageDialog)

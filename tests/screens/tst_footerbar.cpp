@@ -1,3 +1,4 @@
+#include "OutsideText.h"
 #include "diagnostics/DeviceIdentity.h"
 #include "diagnostics/ServiceClient.h"
 #include "screens/FooterBar.h"
@@ -320,6 +321,21 @@ private Q_SLOTS:
         const QList<LogLines::Line> lines = LogLines::today();
         QCOMPARE(lines.size(), 1);
         QVERIFY(lines.constFirst().message.startsWith(u"ServiceClient: Yêu cầu POST tới "_s));
+    }
+
+    void serversMessageShowsAsText_data() { OutsideText::hostileRows(); }
+    void serversMessageShowsAsText()
+    {
+        QFETCH(QString, text);
+        const QByteArray body = QJsonDocument(QJsonObject { { u"error"_s, text } }).toJson();
+        server->setReply(QString::fromLatin1(FakeSupportServer::uploadPath), { 500, body });
+        QVERIFY(!upload());
+        QMessageBox* alert = footer->logAlert();
+        QVERIFY(alert);
+        QCOMPARE(alert->textFormat(), Qt::PlainText);
+        QCOMPARE(alert->text(), u"Lỗi gửi log: "_s + text);
+        QCOMPARE(alert->informativeText(), QString());
+        alert->close();
     }
 
     void networkFailureShowsThePlatformText()

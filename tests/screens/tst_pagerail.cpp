@@ -1,4 +1,5 @@
 #include "AccountScreensFixture.h"
+#include "OutsideText.h"
 #include "graph/MetaGraphClient.h"
 #include "screens/AddPageDialog.h"
 #include "screens/CachedAvatar.h"
@@ -70,6 +71,8 @@ private Q_SLOTS:
     void noAccountShowsOnlyTheFaintArrow();
     void anAccountWithoutPagesShowsOnlyTheAddSquare();
     void badgesShowNameDotAndSelectionRing();
+    void badgeToolTipShowsTheNameAsText_data() { OutsideText::hostileRows(); }
+    void badgeToolTipShowsTheNameAsText();
     void deletingFromTheContextMenuNeedsNoConfirmation();
     void avatarPrefersCacheThenFallbackThenLetter();
     void avatarKeepsItsPictureAtTheSizeItIsDrawn_data();
@@ -197,6 +200,30 @@ void TestPageListView::badgesShowNameDotAndSelectionRing()
     // The ring follows the model's selection whatever changed it.
     pages.selectPage(unnamed);
     QVERIFY(!first->isSelected() && second->isSelected());
+}
+
+void TestPageListView::badgeToolTipShowsTheNameAsText()
+{
+    QFETCH(QString, text);
+    AccountScreensFixture f;
+    const Account account = AccountScreensFixture::makeAccount(u"Shop"_s);
+    StoredSecrets::saveAccounts(*f.store, { account });
+    const PageConfig named = AccountScreensFixture::makePage(account, u"3001"_s, text, true);
+    StoredSecrets::savePages(*f.store, { named });
+    PagesViewModel pages(*f.store);
+    PageRail list(pages, *f.store, *f.theme);
+    list.setAccount(account);
+    pages.loadPages(account.id);
+    QCOMPARE(list.badges().size(), 1);
+    PageBadge* badge = list.badges().first();
+    QCOMPARE(OutsideText::shownAsAutoText(badge->toolTip()), text);
+    QCOMPARE(badge->accessibleName(), text);
+
+    // A Page renamed in place.
+    PageConfig renamed = named;
+    renamed.pageName = text + u" 2"_s;
+    badge->setPage(renamed);
+    QCOMPARE(OutsideText::shownAsAutoText(badge->toolTip()), renamed.pageName);
 }
 
 void TestPageListView::deletingFromTheContextMenuNeedsNoConfirmation()

@@ -1,3 +1,4 @@
+#include "OutsideText.h"
 #include "diagnostics/ServiceClient.h"
 #include "diagnostics/UpdateChecker.h"
 #include "screens/UpdatePrompt.h"
@@ -93,6 +94,20 @@ private Q_SLOTS:
         QCOMPARE(opened, QList<QUrl> { QUrl(u"https://example.invalid/tessaro-1.3.0"_s) });
         QVERIFY(!checker->showUpdateAlert());
         QTRY_VERIFY(!prompt->alert());
+    }
+
+    void serversTextsShowAsText_data() { OutsideText::hostileRows(); }
+    void serversTextsShowAsText()
+    {
+        QFETCH(QString, text);
+        server->setUpdateInfo(u"1.3.0"_s, u"https://example.invalid/dl"_s, text);
+        check();
+        QMessageBox* alert = prompt->alert();
+        QVERIFY(alert);
+        QCOMPARE(alert->textFormat(), Qt::PlainText);
+        QCOMPARE(alert->text(), u"Phiên bản mới: 1.3.0\n\nNội dung:\n"_s + text);
+        QCOMPARE(alert->informativeText(), QString());
+        QCOMPARE(alert->windowTitle(), u"Bản Cập Nhật Mới"_s);
     }
 
     void equalVersionRaisesNothing()
