@@ -168,14 +168,15 @@ MetaGraphClient::MetaGraphClient(QString pageToken, std::optional<Account> accou
     m_network->setTransferTimeout(int(transferTimeout.count()));
     // One HTTP proxy for plain requests and, by CONNECT, for TLS ones; without it the
     // manager keeps its default, which follows the application's (system) proxy settings.
-    if (account && account->proxyEnabled && !account->proxyHost.isEmpty() && account->proxyPort > 0) {
-        if (account->proxyPort <= 65535) {
-            m_network->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, account->proxyHost,
-                quint16(account->proxyPort), account->proxyUsername, account->proxyPassword));
+    if (account && account->proxyEnabled) {
+        const QString host = account->proxyHost.trimmed();
+        if (!host.isEmpty() && account->proxyPort > 0 && account->proxyPort <= 65535) {
+            m_network->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, host, quint16(account->proxyPort),
+                account->proxyUsername, account->proxyPassword));
         } else {
-            // A port no proxy can have: fail every request rather than bypass the proxy the
-            // user asked for.
-            m_invalidProxyPort = true;
+            // A proxy switched on without a usable address: fail every request rather than
+            // bypass the proxy the user asked for.
+            m_invalidProxy = true;
         }
     }
 }
@@ -273,9 +274,9 @@ Result<MetaGraphClient::Answer> MetaGraphClient::checkReply(QNetworkReply* reply
 
 QCoro::Task<Result<MetaGraphClient::Answer>> MetaGraphClient::get(QUrl url)
 {
-    if (m_invalidProxyPort)
-        co_return std::unexpected(
-            AppError { u"Network"_s, QNetworkReply::ProxyNotFoundError, u"Invalid proxy port"_s });
+    if (m_invalidProxy)
+        co_return std::unexpected(AppError { u"Network"_s, QNetworkReply::ProxyNotFoundError,
+            u"Proxy của tài khoản chưa có địa chỉ hoặc cổng hợp lệ."_s });
 
     QPointer<MetaGraphClient> self(this);
     QNetworkRequest request(url);

@@ -104,7 +104,7 @@ private:
     QString m_pageToken;
     QString m_graphBaseUrl;
     QNetworkAccessManager* m_network;
-    bool m_invalidProxyPort = false;
+    bool m_invalidProxy = false;
     std::optional<QString> m_cachedPageId;
     std::optional<PageInfo> m_cachedPageInfo;
 };

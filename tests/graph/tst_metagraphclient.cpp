@@ -401,31 +401,45 @@ void MetaGraphClientTest::failureLeavesCacheEmpty()
 void MetaGraphClientTest::proxyRule_data()
 {
     QTest::addColumn<bool>("enabled");
-    QTest::addColumn<bool>("withHost");
-    QTest::addColumn<qint64>("port"); // -1: the proxy's own port
-    QTest::addColumn<bool>("throughProxy");
-    QTest::newRow("enabled, host, port") << true << true << qint64(-1) << true;
-    QTest::newRow("disabled") << false << true << qint64(-1) << false;
-    QTest::newRow("port 0") << true << true << qint64(0) << false;
-    QTest::newRow("negative port") << true << true << qint64(-5) << false;
-    QTest::newRow("empty host") << true << false << qint64(-1) << false;
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<qint64>("port"); // -1000: the proxy's own port
+    QTest::addColumn<QString>("outcome"); // "proxy", "direct" or "refused"
+    const qint64 own = -1000;
+    QTest::newRow("valid") << true << u"127.0.0.1"_s << own << u"proxy"_s;
+    QTest::newRow("disabled") << false << u"127.0.0.1"_s << own << u"direct"_s;
+    QTest::newRow("disabled without host") << false << QString() << qint64(0) << u"direct"_s;
+    QTest::newRow("empty host") << true << QString() << own << u"refused"_s;
+    QTest::newRow("blank host") << true << u"  "_s << own << u"refused"_s;
+    QTest::newRow("port 0") << true << u"127.0.0.1"_s << qint64(0) << u"refused"_s;
+    QTest::newRow("port -1") << true << u"127.0.0.1"_s << qint64(-1) << u"refused"_s;
+    QTest::newRow("port 65536") << true << u"127.0.0.1"_s << qint64(65536) << u"refused"_s;
 }
 
 void MetaGraphClientTest::proxyRule()
 {
     QFETCH(bool, enabled);
-    QFETCH(bool, withHost);
+    QFETCH(QString, host);
     QFETCH(qint64, port);
-    QFETCH(bool, throughProxy);
+    QFETCH(QString, outcome);
 
     RecordingProxy proxy;
-    const qint64 proxyPort = port == -1 ? proxy.port() : port;
-    MetaGraphClient client(
-        pageToken, proxyAccount(withHost ? u"127.0.0.1"_s : QString(), proxyPort, enabled));
+    const qint64 proxyPort = port == -1000 ? proxy.port() : port;
+    MetaGraphClient client(pageToken, proxyAccount(host, proxyPort, enabled));
     const auto info = QCoro::waitFor(client.fetchPageInfo());
+    if (outcome == u"refused"_s) {
+        QVERIFY(!info);
+        QCOMPARE(info.error(),
+            (AppError { u"Network"_s, int(QNetworkReply::ProxyNotFoundError),
+                u"Proxy của tài khoản chưa có địa chỉ hoặc cổng hợp lệ."_s }));
+        QVERIFY(!QCoro::waitFor(client.fetchCustomerAvatarData(u"1"_s)));
+        QVERIFY(m_server->roundTrip());
+        QCOMPARE(m_server->requests().size(), 0);
+        QCOMPARE(proxy.requestLines(), QStringList());
+        return;
+    }
     QVERIFY2(info, qPrintable(describe(info)));
     QCOMPARE(m_server->requests().size(), 1);
-    if (throughProxy) {
+    if (outcome == u"proxy"_s) {
         QCOMPARE(proxy.requestLines().size(), 1);
         const QString line = proxy.requestLines().first();
         QVERIFY2(line.startsWith(
