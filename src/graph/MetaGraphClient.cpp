@@ -25,6 +25,13 @@ const auto defaultWholeTimeout = 60s;
 std::chrono::milliseconds transferTimeout = defaultTransferTimeout;
 std::chrono::milliseconds wholeTimeout = defaultWholeTimeout;
 
+// Replies are read whole into memory, so none may grow without bound: a Graph JSON answer is
+// a few kilobytes, a Page picture well under a megabyte.
+constexpr qint64 jsonReplyLimit = 4 * 1024 * 1024;
+constexpr qint64 pictureReplyLimit = 16 * 1024 * 1024;
+// A Page name is shown in lists and written to the data files; Facebook's own are far shorter.
+constexpr qsizetype pageNameLimit = 200;
+
 const QString baseUrlKey = u"graph_api_base_url"_s;
 const QString defaultBaseUrl = u"https://graph.facebook.com"_s;
 const QString tokenMask = u"***"_s;
@@ -79,6 +86,25 @@ private:
     QPointer<QNetworkReply> m_reply;
 };
 
+AppError tooLarge(qint64 limit)
+{
+    return graphError(MetaGraphClient::tooLargeCode,
+        u"Phản hồi từ Graph API lớn hơn giới hạn "_s % QString::number(limit / (1024 * 1024))
+            % u" MiB nên đã bị dừng."_s);
+}
+
+// At most pageNameLimit characters, never cutting a surrogate pair in two.
+QString cappedName(QString name)
+{
+    if (name.size() <= pageNameLimit)
+        return name;
+    qsizetype end = pageNameLimit;
+    if (name.at(end - 1).isHighSurrogate())
+        --end;
+    name.truncate(end);
+    return name;
+}
+
 bool isHttpStatusError(QNetworkReply::NetworkError error)
 {
     // Qt turns 4xx and 5xx statuses into these (400 and 418 into ProtocolInvalidOperationError);
@@ -121,7 +147,7 @@ Result<PageInfo> decodePageInfo(const QByteArray& body)
     JsonObjectReader r(*document, u"PageInfo"_s);
     PageInfo info;
     info.id = r.string(u"id");
-    info.name = r.string(u"name");
+    info.name = cappedName(r.string(u"name"));
     if (auto picture = r.optionalObject(u"picture")) {
         // Unlike a managed Page's picture, a present picture must carry data.url.
         JsonObjectReader data = picture->object(u"data");
@@ -145,7 +171,7 @@ Result<QList<MetaGraphClient::ResolvedPage>> decodeManagedPages(const QByteArray
         JsonObjectReader entry = r.element(data.at(i), i, u"FBAccountPage");
         MetaGraphClient::ResolvedPage page;
         page.id = entry.string(u"id");
-        page.name = entry.string(u"name");
+        page.name = cappedName(entry.string(u"name"));
         page.accessToken = entry.string(u"access_token");
         if (auto picture = entry.optionalObject(u"picture"))
             if (auto pictureData = picture->optionalObject(u"data"))
@@ -272,7 +298,7 @@ Result<MetaGraphClient::Answer> MetaGraphClient::checkReply(QNetworkReply* reply
     return std::unexpected(failure);
 }
 
-QCoro::Task<Result<MetaGraphClient::Answer>> MetaGraphClient::get(QUrl url)
+QCoro::Task<Result<MetaGraphClient::Answer>> MetaGraphClient::get(QUrl url, qint64 limit)
 {
     if (m_invalidProxy)
         co_return std::unexpected(AppError { u"Network"_s, QNetworkReply::ProxyNotFoundError,
@@ -292,13 +318,30 @@ QCoro::Task<Result<MetaGraphClient::Answer>> MetaGraphClient::get(QUrl url)
     });
     deadline.start(wholeTimeout);
 
+    // Stopped as soon as the announced length or the bytes received so far pass the limit.
+    bool oversized = false;
+    const auto checkSize = [&oversized, reply, limit] {
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        if ((announced.isValid() && announced.toLongLong() > limit) || reply->bytesAvailable() > limit) {
+            oversized = true;
+            reply->abort();
+        }
+    };
+    const QMetaObject::Connection onHeaders
+        = QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, checkSize);
+    const QMetaObject::Connection onBytes
+        = QObject::connect(reply, &QNetworkReply::readyRead, reply, checkSize);
+
     co_await ReplyFinished(reply);
 
     if (!self || !reply)
         co_return std::unexpected(AppError {
             u"Network"_s, QNetworkReply::OperationCanceledError, u"The request was cancelled."_s });
     deadline.stop();
-    auto result = checkReply(reply, timedOut);
+    // The checks refer to this frame; the reply outlives it until deleteLater runs.
+    QObject::disconnect(onHeaders);
+    QObject::disconnect(onBytes);
+    auto result = oversized ? Result<Answer>(std::unexpected(tooLarge(limit))) : checkReply(reply, timedOut);
     reply->deleteLater();
     co_return result;
 }
@@ -314,7 +357,7 @@ QCoro::Task<Result<PageInfo>> MetaGraphClient::fetchPageInfo()
 
     QPointer<MetaGraphClient> self(this);
     const QString token = m_pageToken;
-    const auto answer = co_await get(url);
+    const auto answer = co_await get(url, jsonReplyLimit);
     if (!answer)
         co_return std::unexpected(answer.error());
     auto info = decodePageInfo(answer->body);
@@ -338,7 +381,7 @@ QCoro::Task<Result<QList<MetaGraphClient::ResolvedPage>>> MetaGraphClient::fetch
         co_return std::unexpected(invalidUrl());
 
     const QString token = m_pageToken;
-    const auto answer = co_await get(url);
+    const auto answer = co_await get(url, jsonReplyLimit);
     if (!answer)
         co_return std::unexpected(answer.error());
     auto pages = decodeManagedPages(answer->body);
@@ -359,7 +402,7 @@ QCoro::Task<Result<MetaGraphClient::AvatarData>> MetaGraphClient::fetchCustomerA
     if (!url.isValid())
         co_return std::unexpected(invalidUrl());
 
-    const auto answer = co_await get(url);
+    const auto answer = co_await get(url, pictureReplyLimit);
     if (!answer)
         co_return std::unexpected(answer.error());
     co_return AvatarData { answer->body, answer->contentType };

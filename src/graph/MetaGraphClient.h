@@ -22,7 +22,8 @@ class QNetworkReply;
 //
 // Every failure comes back as an AppError: domain "MetaGraph" for unsuccessful answers (with
 // the user-facing message), "Network" for transport failures (code = QNetworkReply::NetworkError,
-// message = Qt's description) and "Json" for undecodable bodies. No message ever carries the
+// message = Qt's description) and "Json" for undecodable bodies. Page names longer than 200
+// characters are cut to 200. No message ever carries the
 // token: texts that could hold the request address are masked before they leave the client.
 //
 // Lifetime: a caller keeps the client alive until the task it started has finished. If the
@@ -57,6 +58,9 @@ public:
 
     static constexpr QStringView errorDomain = u"MetaGraph";
     static constexpr QStringView versionPath = u"/v25.0";
+    // The code of a "MetaGraph" failure for an answer longer than its limit (4 MiB for JSON,
+    // 16 MiB for a picture); the answer is aborted, never read whole.
+    static constexpr int tooLargeCode = 413;
 
     MetaGraphClient(
         QString pageToken, std::optional<Account> account = std::nullopt, QObject* parent = nullptr);
@@ -97,7 +101,8 @@ private:
         QString contentType;
     };
 
-    QCoro::Task<Result<Answer>> get(QUrl url);
+    // `limit`: the most bytes the answer may have; a longer one is aborted.
+    QCoro::Task<Result<Answer>> get(QUrl url, qint64 limit);
     Result<Answer> checkReply(QNetworkReply* reply, bool timedOut) const;
     AppError transportError(int code, const QString& description) const;
 

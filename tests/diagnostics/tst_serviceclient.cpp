@@ -274,6 +274,40 @@ private Q_SLOTS:
                 u"Yêu cầu GET tới "_s + server->baseUrl() + u"/api/update/check thất bại: Lỗi (404)"_s));
     }
 
+    void largeRepliesAreAborted_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("announceLength");
+        QTest::newRow("update check, length announced")
+            << QString::fromLatin1(FakeSupportServer::updatePath) << true;
+        QTest::newRow("upload, no length") << QString::fromLatin1(FakeSupportServer::uploadPath) << false;
+    }
+    void largeRepliesAreAborted()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, announceLength);
+        // Far beyond the limit and beyond what the sockets buffer, so the rest is never sent.
+        server->setLargeReply(path, qint64(64) * 1024 * 1024, announceLength);
+        ServiceClient client(server->baseUrl());
+        const bool upload = path == QString::fromLatin1(FakeSupportServer::uploadPath);
+        std::optional<AppError> error;
+        if (upload) {
+            const Result<void> result = QCoro::waitFor(client.uploadLog(u"f.log"_s, u"c"_s));
+            QVERIFY(!result);
+            error = result.error();
+        } else {
+            const Result<UpdateInfo> result = QCoro::waitFor(client.checkUpdate());
+            QVERIFY(!result);
+            error = result.error();
+        }
+        const QString message = u"Phản hồi từ máy chủ hỗ trợ lớn hơn giới hạn 4 MiB nên đã bị dừng."_s;
+        QCOMPARE(*error, (AppError { u"Service"_s, ServiceClient::tooLargeCode, message }));
+        const QString line = QStringLiteral("Yêu cầu %1 tới %2%3 thất bại: %4")
+                                 .arg(upload ? u"POST"_s : u"GET"_s, server->baseUrl(), path, message);
+        QCOMPARE(LogLines::today(), QList<Line> { errorLine(line) });
+        QTRY_COMPARE(server->cutShortReplies(), 1);
+    }
+
     void uploadSendsTheThreeMembers()
     {
         ServiceClient client(server->baseUrl());

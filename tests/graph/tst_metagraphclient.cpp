@@ -62,6 +62,8 @@ private Q_SLOTS:
     void unsuccessfulAnswers_data();
     void unsuccessfulAnswers();
     void invalidAddresses();
+    void answersAreReadUpToALimit_data();
+    void answersAreReadUpToALimit();
     void managedPagesMapping();
     void managedPagesEmptyAndPageToken();
     void pictureFollowsRedirectAndKeepsBytes();
@@ -259,6 +261,66 @@ void MetaGraphClientTest::invalidAddresses()
     QCOMPARE(QCoro::waitFor(broken.fetchPageInfo()).error(), invalid);
     QCOMPARE(QCoro::waitFor(broken.fetchManagedPages()).error(), invalid);
     QCOMPARE(QCoro::waitFor(broken.fetchCustomerAvatarData(u"1"_s)).error(), invalid);
+}
+
+void MetaGraphClientTest::answersAreReadUpToALimit_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("announceLength");
+    QTest::addColumn<int>("limitMiB"); // 0: within the limit
+    const qint64 mib = 1024 * 1024;
+    QTest::newRow("me, 100 MiB announced") << u"me"_s << 100 * mib << true << 4;
+    QTest::newRow("me, 100 MiB unannounced") << u"me"_s << 100 * mib << false << 4;
+    QTest::newRow("accounts, 64 MiB unannounced") << u"accounts"_s << 64 * mib << false << 4;
+    QTest::newRow("picture, 64 MiB announced") << u"picture"_s << 64 * mib << true << 16;
+    QTest::newRow("picture, 100 MiB unannounced") << u"picture"_s << 100 * mib << false << 16;
+    QTest::newRow("me, 3 MiB") << u"me"_s << 3 * mib << true << 0;
+    QTest::newRow("picture, 5 MiB") << u"picture"_s << 5 * mib << false << 0;
+}
+
+void MetaGraphClientTest::answersAreReadUpToALimit()
+{
+    QFETCH(QString, operation);
+    QFETCH(qint64, size);
+    QFETCH(bool, announceLength);
+    QFETCH(int, limitMiB);
+
+    const QString token = u"EAABlargeTOKEN"_s;
+    m_server->setLargeReply(token, operation, size, announceLength);
+    MetaGraphClient client(token);
+    std::optional<AppError> error;
+    if (operation == u"me"_s) {
+        const auto result = QCoro::waitFor(client.fetchPageInfo());
+        if (result) // The name is capped; the answer's is megabytes long.
+            QCOMPARE(result->name, QString(200, u'a'));
+        else
+            error = result.error();
+    } else if (operation == u"accounts"_s) {
+        const auto result = QCoro::waitFor(client.fetchManagedPages());
+        QVERIFY(!result);
+        error = result.error();
+    } else {
+        const auto result = QCoro::waitFor(client.fetchCustomerAvatarData(u"42"_s));
+        if (result)
+            QCOMPARE(result->bytes.size(), size);
+        else
+            error = result.error();
+    }
+
+    if (limitMiB == 0) {
+        QVERIFY2(!error, qPrintable(error ? error->message : QString()));
+        QCOMPARE(m_server->cutShortReplies(), 0);
+        return;
+    }
+    QVERIFY(error);
+    QCOMPARE(*error,
+        (AppError { u"MetaGraph"_s, MetaGraphClient::tooLargeCode,
+            u"Phản hồi từ Graph API lớn hơn giới hạn "_s + QString::number(limitMiB)
+                + u" MiB nên đã bị dừng."_s }));
+    // The client dropped the connection instead of taking the rest (the sizes are well beyond
+    // what the sockets buffer).
+    QTRY_COMPARE(m_server->cutShortReplies(), 1);
 }
 
 void MetaGraphClientTest::managedPagesMapping()
