@@ -303,6 +303,8 @@ QCoro::Task<Result<MetaGraphClient::Answer>> MetaGraphClient::get(QUrl url, qint
     if (m_invalidProxy)
         co_return std::unexpected(AppError { u"Network"_s, QNetworkReply::ProxyNotFoundError,
             u"Proxy của tài khoản chưa có địa chỉ hoặc cổng hợp lệ."_s });
+    if (m_transportFailure)
+        co_return std::unexpected(*m_transportFailure);
 
     QPointer<MetaGraphClient> self(this);
     QNetworkRequest request(url);
@@ -343,6 +345,8 @@ QCoro::Task<Result<MetaGraphClient::Answer>> MetaGraphClient::get(QUrl url, qint
     QObject::disconnect(onBytes);
     auto result = oversized ? Result<Answer>(std::unexpected(tooLarge(limit))) : checkReply(reply, timedOut);
     reply->deleteLater();
+    if (!result && result.error().domain == u"Network"_s)
+        m_transportFailure = result.error();
     co_return result;
 }
 

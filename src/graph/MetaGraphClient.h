@@ -26,6 +26,11 @@ class QNetworkReply;
 // characters are cut to 200. No message ever carries the
 // token: texts that could hold the request address are masked before they leave the client.
 //
+// A transport failure (nothing answered: refused, proxy failure, time-out) answers every later
+// request of the same client at once, without the network: the token check asks one client two
+// questions, and a host that did not answer the first would only keep the user waiting on the
+// second. An unsuccessful answer (a Graph error) does not.
+//
 // Lifetime: a caller keeps the client alive until the task it started has finished. If the
 // client is deleted anyway, its requests are aborted and the task ends with a "Network"
 // OperationCanceledError; it never touches the deleted object. Tasks resume on the thread the
@@ -110,6 +115,7 @@ private:
     QString m_graphBaseUrl;
     QNetworkAccessManager* m_network;
     bool m_invalidProxy = false;
+    std::optional<AppError> m_transportFailure;
     std::optional<QString> m_cachedPageId;
     std::optional<PageInfo> m_cachedPageInfo;
 };

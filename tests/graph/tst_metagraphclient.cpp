@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -70,6 +71,8 @@ private Q_SLOTS:
     void tokenTravelsAsOneQueryValue();
     void cacheAnswersWithServerStopped();
     void failureLeavesCacheEmpty();
+    void transportFailureEndsTheTokenCheck_data();
+    void transportFailureEndsTheTokenCheck();
     void proxyRule_data();
     void proxyRule();
     void httpsGoesThroughProxyByConnect();
@@ -458,6 +461,69 @@ void MetaGraphClientTest::failureLeavesCacheEmpty()
     QVERIFY2(info, qPrintable(describe(info)));
     QCOMPARE(info->name, u"Later"_s);
     QCOMPARE(m_server->requests().size(), 2);
+}
+
+void MetaGraphClientTest::transportFailureEndsTheTokenCheck_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<bool>("stops");
+    QTest::newRow("connection closed unanswered") << u"closed"_s << true;
+    QTest::newRow("connection refused") << u"refused"_s << true;
+    QTest::newRow("proxy wants a password") << u"proxy login"_s << true;
+    QTest::newRow("proxy cannot reach the host") << u"proxy upstream"_s << true;
+    QTest::newRow("graph error answer") << u"graph error"_s << false;
+}
+
+void MetaGraphClientTest::transportFailureEndsTheTokenCheck()
+{
+    QFETCH(QString, failure);
+    QFETCH(bool, stops);
+
+    // The token check's two questions, asked of one client as the Page dialog asks them.
+    RecordingProxy proxy;
+    std::optional<Account> account;
+    if (failure == u"closed"_s) {
+        m_server->setCloseWithoutAnswer(true);
+    } else if (failure == u"refused"_s) {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        QSettings().setValue(
+            u"graph_api_base_url"_s, QString(u"http://127.0.0.1:"_s + QString::number(closed.serverPort())));
+        closed.close();
+    } else if (failure == u"proxy login"_s) {
+        proxy.requireCredentials(u"lan"_s, u"pw"_s);
+        account = proxyAccount(u"127.0.0.1"_s, proxy.port(), true);
+    } else if (failure == u"proxy upstream"_s) {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        QSettings().setValue(
+            u"graph_api_base_url"_s, QString(u"http://127.0.0.1:"_s + QString::number(closed.serverPort())));
+        closed.close();
+        account = proxyAccount(u"127.0.0.1"_s, proxy.port(), true);
+    }
+    MetaGraphClient client(pageToken, account);
+    const auto managed = QCoro::waitFor(client.fetchManagedPages());
+    QVERIFY(!managed);
+    const auto info = QCoro::waitFor(client.fetchPageInfo());
+
+    QVERIFY(m_server->roundTrip());
+    const auto asksForMe = [](const QString& line) { return line.contains(u"/v25.0/me?"_s); };
+    if (!stops) {
+        QCOMPARE(managed.error().domain, u"MetaGraph"_s);
+        QVERIFY2(info, qPrintable(describe(info)));
+        QCOMPARE(m_server->requestsTo(u"/v25.0/me"_s).size(), 1);
+        return;
+    }
+    QCOMPARE(managed.error().domain, u"Network"_s);
+    QVERIFY(!info);
+    QCOMPARE(info.error(), managed.error());
+    QCOMPARE(m_server->requestsTo(u"/v25.0/me"_s).size(), 0);
+    const QStringList lines = proxy.requestLines();
+    QVERIFY(std::none_of(lines.cbegin(), lines.cend(), asksForMe));
+    if (failure == u"closed"_s)
+        QVERIFY(!m_server->requestsTo(u"/v25.0/me/accounts"_s).isEmpty());
+    if (account)
+        QVERIFY(!lines.isEmpty());
 }
 
 void MetaGraphClientTest::proxyRule_data()

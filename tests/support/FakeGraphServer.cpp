@@ -326,6 +326,10 @@ bool FakeGraphServer::handleRequest(const QHttpServerRequest& request, QTcpSocke
 
     if (m_neverAnswer)
         return true;
+    if (m_closeWithoutAnswer && path != roundTripPath) {
+        socket->disconnectFromHost();
+        return true;
+    }
     if (!m_largeReplies.isEmpty()) {
         const QString rest = url.path(QUrl::FullyEncoded).mid(versionPrefix.size());
         const QString route = rest == u"me"_s ? u"me"_s

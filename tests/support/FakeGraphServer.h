@@ -94,6 +94,8 @@ public:
     void setDelay(std::chrono::milliseconds delay) { m_delay = delay; }
     // Requests are read and recorded, never answered.
     void setNeverAnswer(bool never) { m_neverAnswer = never; }
+    // Requests are read and recorded, then their connection is closed without an answer.
+    void setCloseWithoutAnswer(bool close) { m_closeWithoutAnswer = close; }
     // Answers wait until releaseHeldAnswers(), so a test decides when a request ends.
     void setHoldAnswers(bool hold) { m_holdAnswers = hold; }
     void releaseHeldAnswers();
@@ -146,6 +148,7 @@ private:
     QList<Request> m_requests;
     std::chrono::milliseconds m_delay { 0 };
     bool m_neverAnswer = false;
+    bool m_closeWithoutAnswer = false;
     bool m_holdAnswers = false;
     struct HeldAnswer
     {
