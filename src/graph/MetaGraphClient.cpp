@@ -86,6 +86,49 @@ private:
     QPointer<QNetworkReply> m_reply;
 };
 
+// What a transport failure means to the user, and what to check.
+QString transportMessage(int code, const QString& description, bool viaProxy)
+{
+    // Through a proxy the client only ever connects to the proxy itself.
+    if (viaProxy && code == QNetworkReply::ConnectionRefusedError)
+        code = QNetworkReply::ProxyConnectionRefusedError;
+    else if (viaProxy && code == QNetworkReply::RemoteHostClosedError)
+        code = QNetworkReply::ProxyConnectionClosedError;
+    else if (viaProxy && code == QNetworkReply::HostNotFoundError)
+        code = QNetworkReply::ProxyNotFoundError;
+    switch (code) {
+    case QNetworkReply::TimeoutError:
+        return u"Graph API không trả lời trong thời gian chờ. Hãy kiểm tra kết nối mạng rồi thử lại."_s;
+    case QNetworkReply::ConnectionRefusedError:
+        return u"Máy chủ Graph API từ chối kết nối. Hãy kiểm tra kết nối mạng."_s;
+    case QNetworkReply::RemoteHostClosedError:
+        return u"Máy chủ Graph API đóng kết nối khi chưa trả lời. Hãy kiểm tra kết nối mạng rồi thử lại."_s;
+    case QNetworkReply::HostNotFoundError:
+        return u"Không tìm thấy máy chủ Graph API. Hãy kiểm tra kết nối mạng."_s;
+    case QNetworkReply::SslHandshakeFailedError:
+        return u"Không lập được kết nối an toàn tới Graph API. Hãy kiểm tra kết nối mạng và proxy."_s;
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::UnknownNetworkError:
+        return u"Mất kết nối mạng. Hãy kiểm tra kết nối mạng rồi thử lại."_s;
+    case QNetworkReply::ProxyConnectionRefusedError:
+        return u"Proxy của tài khoản từ chối kết nối. Hãy kiểm tra địa chỉ và cổng proxy."_s;
+    case QNetworkReply::ProxyConnectionClosedError:
+        return u"Proxy của tài khoản đóng kết nối giữa chừng. Hãy kiểm tra proxy."_s;
+    case QNetworkReply::ProxyNotFoundError:
+        return u"Không tìm thấy proxy của tài khoản. Hãy kiểm tra địa chỉ proxy."_s;
+    case QNetworkReply::ProxyTimeoutError:
+        return u"Proxy của tài khoản không trả lời. Hãy kiểm tra proxy."_s;
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        return u"Proxy của tài khoản yêu cầu mật khẩu, hoặc tên đăng nhập hay mật khẩu proxy không đúng. "
+               u"Hãy kiểm tra thông tin đăng nhập proxy."_s;
+    case QNetworkReply::UnknownProxyError:
+        return u"Proxy của tài khoản báo lỗi. Hãy kiểm tra proxy."_s;
+    default:
+        return u"Lỗi kết nối mạng ("_s % description % u"). Hãy kiểm tra kết nối mạng rồi thử lại."_s;
+    }
+}
+
 AppError tooLarge(qint64 limit)
 {
     return graphError(MetaGraphClient::tooLargeCode,
@@ -124,12 +167,19 @@ AppError errorForStatus(int status, const QByteArray& body)
         JsonObjectReader wrapper(*document, u"FBErrorWrapper"_s);
         std::optional<QString> message;
         std::optional<qint64> code;
+        std::optional<qint64> subcode;
         if (auto error = wrapper.optionalObject(u"error")) {
             message = error->optionalString(u"message");
             error->optionalString(u"type");
             code = error->optionalInteger(u"code");
+            subcode = error->optionalInteger(u"error_subcode");
         }
         if (!wrapper.failed()) {
+            // 190 with a subcode: a token that was valid once has expired or been revoked
+            // (without one, 190 is a token that never was one, and the service's text says so).
+            if (code == 190 && subcode)
+                return graphError(
+                    190, u"Token của trang đã hết hạn hoặc bị thu hồi. Hãy thêm lại trang với token mới."_s);
             const bool codeFits = code && *code >= std::numeric_limits<int>::min()
                 && *code <= std::numeric_limits<int>::max();
             return graphError(codeFits ? int(*code) : status,
@@ -275,7 +325,9 @@ void MetaGraphClient::resetTimeouts()
 
 AppError MetaGraphClient::transportError(int code, const QString& description) const
 {
-    return AppError { u"Network"_s, code, redact(description, m_pageToken) };
+    return AppError { u"Network"_s, code,
+        redact(transportMessage(code, description, m_network->proxy().type() == QNetworkProxy::HttpProxy),
+            m_pageToken) };
 }
 
 Result<MetaGraphClient::Answer> MetaGraphClient::checkReply(QNetworkReply* reply, bool timedOut) const

@@ -18,13 +18,16 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 // The application's only client of the Facebook Graph API (version v25.0). One client serves
-// one access token and, optionally, one account whose HTTP proxy it then uses.
+// one access token and, optionally, one account whose HTTP proxy it then uses. An account whose
+// proxy is switched on without a host or a port in 1..65535 fails every request (never direct).
 //
 // Every failure comes back as an AppError: domain "MetaGraph" for unsuccessful answers (with
-// the user-facing message), "Network" for transport failures (code = QNetworkReply::NetworkError,
-// message = Qt's description) and "Json" for undecodable bodies. Page names longer than 200
-// characters are cut to 200. No message ever carries the
-// token: texts that could hold the request address are masked before they leave the client.
+// the user-facing message; an expired or revoked token, error 190 with a subcode, says to add
+// the Page again with a new token), "Network" for transport failures (code =
+// QNetworkReply::NetworkError, message = a Vietnamese text saying what to check: the network,
+// the proxy, the time-out) and "Json" for undecodable bodies. Page names longer than 200
+// characters are cut to 200. No message ever carries the token: texts that could hold the
+// request address are masked before they leave the client.
 //
 // A transport failure (nothing answered: refused, proxy failure, time-out) answers every later
 // request of the same client at once, without the network: the token check asks one client two

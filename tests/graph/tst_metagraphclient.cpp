@@ -78,6 +78,8 @@ private Q_SLOTS:
     void httpsGoesThroughProxyByConnect();
     void proxyCredentialsOfferedOn407();
     void wrongProxyCredentialsFail();
+    void failuresSayWhatToCheck_data();
+    void failuresSayWhatToCheck();
     void silentServerTimesOut_data();
     void silentServerTimesOut();
     void slowServerWithinTimeoutSucceeds();
@@ -406,7 +408,7 @@ void MetaGraphClientTest::pictureFollowsRedirectAndKeepsBytes()
     const auto refused = QCoro::waitFor(expired.fetchCustomerAvatarData(u"777"_s));
     QVERIFY(!refused);
     QCOMPARE(refused.error().code, 190);
-    QVERIFY(refused.error().message.startsWith(u"Error validating access token"_s));
+    QVERIFY(refused.error().message.startsWith(u"Token của trang đã hết hạn"_s));
 }
 
 void MetaGraphClientTest::tokenTravelsAsOneQueryValue()
@@ -625,6 +627,89 @@ void MetaGraphClientTest::wrongProxyCredentialsFail()
     QCOMPARE(m_server->requests().size(), 0);
 }
 
+void MetaGraphClientTest::failuresSayWhatToCheck_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<AppError>("expected");
+    const QString network = u"Network"_s;
+    QTest::newRow("refused") << u"refused"_s
+                             << AppError { network, int(QNetworkReply::ConnectionRefusedError),
+                                    u"Máy chủ Graph API từ chối kết nối. Hãy kiểm tra kết nối mạng."_s };
+    QTest::newRow("closed unanswered")
+        << u"closed"_s
+        << AppError { network, int(QNetworkReply::RemoteHostClosedError),
+               u"Máy chủ Graph API đóng kết nối khi chưa trả lời. Hãy kiểm tra kết nối mạng rồi thử lại."_s };
+    QTest::newRow("proxy refuses")
+        << u"proxy refused"_s
+        << AppError { network, int(QNetworkReply::ConnectionRefusedError),
+               u"Proxy của tài khoản từ chối kết nối. Hãy kiểm tra địa chỉ và cổng proxy."_s };
+    QTest::newRow("proxy closes unanswered")
+        << u"proxy closes"_s
+        << AppError { network, int(QNetworkReply::RemoteHostClosedError),
+               u"Proxy của tài khoản đóng kết nối giữa chừng. Hãy kiểm tra proxy."_s };
+    QTest::newRow("proxy wants a password")
+        << u"proxy login"_s
+        << AppError { network, int(QNetworkReply::ProxyAuthenticationRequiredError),
+               u"Proxy của tài khoản yêu cầu mật khẩu, hoặc tên đăng nhập hay mật khẩu proxy không đúng. "
+               u"Hãy kiểm tra thông tin đăng nhập proxy."_s };
+    QTest::newRow("expired token")
+        << u"expired"_s
+        << AppError { u"MetaGraph"_s, 190,
+               u"Token của trang đã hết hạn hoặc bị thu hồi. Hãy thêm lại trang với token mới."_s };
+    QTest::newRow("revoked token")
+        << u"revoked"_s
+        << AppError { u"MetaGraph"_s, 190,
+               u"Token của trang đã hết hạn hoặc bị thu hồi. Hãy thêm lại trang với token mới."_s };
+    // A token that never was one: the service's own words.
+    QTest::newRow("malformed token") << u"malformed"_s
+                                     << AppError { u"MetaGraph"_s, 190,
+                                            u"Invalid OAuth access token - Cannot parse access token"_s };
+}
+
+void MetaGraphClientTest::failuresSayWhatToCheck()
+{
+    QFETCH(QString, failure);
+    QFETCH(AppError, expected);
+
+    RecordingProxy proxy;
+    std::optional<Account> account;
+    QString token = pageToken;
+    if (failure == u"refused"_s) {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        QSettings().setValue(
+            u"graph_api_base_url"_s, QString(u"http://127.0.0.1:"_s + QString::number(closed.serverPort())));
+        closed.close();
+    } else if (failure == u"closed"_s) {
+        m_server->setCloseWithoutAnswer(true);
+    } else if (failure == u"proxy refused"_s) {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        account = proxyAccount(u"127.0.0.1"_s, closed.serverPort(), true);
+        closed.close();
+    } else if (failure == u"proxy closes"_s) {
+        m_server->setCloseWithoutAnswer(true);
+        account = proxyAccount(u"127.0.0.1"_s, proxy.port(), true);
+    } else if (failure == u"proxy login"_s) {
+        proxy.requireCredentials(u"lan"_s, u"pw"_s);
+        account = proxyAccount(u"127.0.0.1"_s, proxy.port(), true);
+    } else if (failure == u"expired"_s) {
+        token = expiredToken;
+    } else if (failure == u"revoked"_s) {
+        token = u"EAABrevokedTOKEN"_s;
+        FakeGraphServer::Reply revoked = FakeGraphServer::errorEnvelope(400, 190,
+            u"Error validating access token: The session has been invalidated because the user changed their password."_s);
+        revoked.body.replace("\"code\":190", "\"code\":190,\"error_subcode\":460");
+        m_server->setReply(token, revoked);
+    } else if (failure == u"malformed"_s) {
+        token = u"EAABnotATOKEN"_s;
+    }
+    MetaGraphClient client(token, account);
+    const auto info = QCoro::waitFor(client.fetchPageInfo());
+    QVERIFY(!info);
+    QCOMPARE(info.error(), expected);
+}
+
 void MetaGraphClientTest::silentServerTimesOut_data()
 {
     QTest::addColumn<int>("transferMs");
@@ -655,7 +740,8 @@ void MetaGraphClientTest::silentServerTimesOut()
 
     QVERIFY(!info);
     QCOMPARE(info.error(),
-        (AppError { u"Network"_s, int(QNetworkReply::TimeoutError), u"The request timed out."_s }));
+        (AppError { u"Network"_s, int(QNetworkReply::TimeoutError),
+            u"Graph API không trả lời trong thời gian chờ. Hãy kiểm tra kết nối mạng rồi thử lại."_s }));
     QCOMPARE(silent.connectionCount(), 1);
     QVERIFY(!earlyMark.isActive());
     QVERIFY(lateMark.isActive());
