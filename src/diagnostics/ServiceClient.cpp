@@ -21,6 +21,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 const QString logPrefix = u"ServiceClient: "_s;
+// Replies are read whole into memory; the server's JSON answers are a few hundred bytes.
+constexpr qint64 replyLimit = 4 * 1024 * 1024;
 
 AppError serviceError(int code, const QString& message)
 {
@@ -144,7 +146,31 @@ QCoro::Task<Result<ServiceClient::Body>> ServiceClient::send(
 
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
         startRequest(*m_network, request, method, body), [](QNetworkReply* r) { r->deleteLater(); });
-    co_await qCoro(reply.get()).waitForFinished();
+    // Stopped as soon as the announced length or the bytes received so far pass the limit.
+    bool oversized = false;
+    QNetworkReply* pending = reply.get();
+    const auto checkSize = [&oversized, pending] {
+        const QVariant announced = pending->header(QNetworkRequest::ContentLengthHeader);
+        if ((announced.isValid() && announced.toLongLong() > replyLimit)
+            || pending->bytesAvailable() > replyLimit) {
+            oversized = true;
+            pending->abort();
+        }
+    };
+    const QMetaObject::Connection onHeaders
+        = QObject::connect(pending, &QNetworkReply::metaDataChanged, pending, checkSize);
+    const QMetaObject::Connection onBytes
+        = QObject::connect(pending, &QNetworkReply::readyRead, pending, checkSize);
+    co_await qCoro(pending).waitForFinished();
+    // The checks refer to this frame; the reply outlives it until deleteLater runs.
+    QObject::disconnect(onHeaders);
+    QObject::disconnect(onBytes);
+    if (oversized) {
+        const QString message = u"Phản hồi từ máy chủ hỗ trợ lớn hơn giới hạn "_s
+            + QString::number(replyLimit / (1024 * 1024)) + u" MiB nên đã bị dừng."_s;
+        logFailure(u"Yêu cầu "_s + method + u" tới "_s + shownURL + u" thất bại: "_s + message);
+        co_return std::unexpected(serviceError(tooLargeCode, message));
+    }
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const bool isHttp = statusAttribute.isValid() && !isTransportError(reply->error());

@@ -30,6 +30,9 @@ public:
     static constexpr auto networkDomain = "Network";
     static constexpr auto jsonDomain = "Json";
     static constexpr std::chrono::milliseconds defaultTimeout { 60'000 };
+    // The code of a "Service" failure for a reply longer than 4 MiB; such a reply is aborted,
+    // never read whole.
+    static constexpr int tooLargeCode = 413;
 
     // Reads the base URL from the preference "zorbit_server_url", else the built-in default.
     ServiceClient();

@@ -1,5 +1,6 @@
 #include "SupportLogUpload.h"
 
+#include "LogCategories.h"
 #include "ServiceClient.h"
 
 #include <QJsonDocument>
@@ -52,8 +53,16 @@ QCoro::Task<Result<void>> ServiceClient::uploadLog(QString filename, QString con
     const QByteArray body = SupportLogUpload::requestBody(machineIdentifier(), filename, content);
     const Result<SimpleResponse> reply
         = co_await performRequest<SimpleResponse>(endpointUrl(u"/api/support/upload-log"_s), u"POST"_s, body);
-    // The reply only has to have the right form; its "success" is not consulted.
     if (!reply)
         co_return std::unexpected(reply.error());
+    if (!reply->success) {
+        // The server's own words, as plain text, cut to a length an alert can show.
+        QString message
+            = reply->message.value_or(QString()).trimmed().left(SupportLogUpload::refusalMessageLimit);
+        if (message.isEmpty())
+            message = u"Máy chủ không nhận log."_s;
+        qCCritical(lcDiagnostics).noquote() << u"ServiceClient: Máy chủ từ chối log hỗ trợ: "_s + message;
+        co_return std::unexpected(AppError { QString::fromLatin1(serviceDomain), 200, message });
+    }
     co_return {};
 }

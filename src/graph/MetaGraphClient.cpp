@@ -25,6 +25,13 @@ const auto defaultWholeTimeout = 60s;
 std::chrono::milliseconds transferTimeout = defaultTransferTimeout;
 std::chrono::milliseconds wholeTimeout = defaultWholeTimeout;
 
+// Replies are read whole into memory, so none may grow without bound: a Graph JSON answer is
+// a few kilobytes, a Page picture well under a megabyte.
+constexpr qint64 jsonReplyLimit = 4 * 1024 * 1024;
+constexpr qint64 pictureReplyLimit = 16 * 1024 * 1024;
+// A Page name is shown in lists and written to the data files; Facebook's own are far shorter.
+constexpr qsizetype pageNameLimit = 200;
+
 const QString baseUrlKey = u"graph_api_base_url"_s;
 const QString defaultBaseUrl = u"https://graph.facebook.com"_s;
 const QString tokenMask = u"***"_s;
@@ -79,6 +86,68 @@ private:
     QPointer<QNetworkReply> m_reply;
 };
 
+// What a transport failure means to the user, and what to check.
+QString transportMessage(int code, const QString& description, bool viaProxy)
+{
+    // Through a proxy the client only ever connects to the proxy itself.
+    if (viaProxy && code == QNetworkReply::ConnectionRefusedError)
+        code = QNetworkReply::ProxyConnectionRefusedError;
+    else if (viaProxy && code == QNetworkReply::RemoteHostClosedError)
+        code = QNetworkReply::ProxyConnectionClosedError;
+    else if (viaProxy && code == QNetworkReply::HostNotFoundError)
+        code = QNetworkReply::ProxyNotFoundError;
+    switch (code) {
+    case QNetworkReply::TimeoutError:
+        return u"Graph API không trả lời trong thời gian chờ. Hãy kiểm tra kết nối mạng rồi thử lại."_s;
+    case QNetworkReply::ConnectionRefusedError:
+        return u"Máy chủ Graph API từ chối kết nối. Hãy kiểm tra kết nối mạng."_s;
+    case QNetworkReply::RemoteHostClosedError:
+        return u"Máy chủ Graph API đóng kết nối khi chưa trả lời. Hãy kiểm tra kết nối mạng rồi thử lại."_s;
+    case QNetworkReply::HostNotFoundError:
+        return u"Không tìm thấy máy chủ Graph API. Hãy kiểm tra kết nối mạng."_s;
+    case QNetworkReply::SslHandshakeFailedError:
+        return u"Không lập được kết nối an toàn tới Graph API. Hãy kiểm tra kết nối mạng và proxy."_s;
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::UnknownNetworkError:
+        return u"Mất kết nối mạng. Hãy kiểm tra kết nối mạng rồi thử lại."_s;
+    case QNetworkReply::ProxyConnectionRefusedError:
+        return u"Proxy của tài khoản từ chối kết nối. Hãy kiểm tra địa chỉ và cổng proxy."_s;
+    case QNetworkReply::ProxyConnectionClosedError:
+        return u"Proxy của tài khoản đóng kết nối giữa chừng. Hãy kiểm tra proxy."_s;
+    case QNetworkReply::ProxyNotFoundError:
+        return u"Không tìm thấy proxy của tài khoản. Hãy kiểm tra địa chỉ proxy."_s;
+    case QNetworkReply::ProxyTimeoutError:
+        return u"Proxy của tài khoản không trả lời. Hãy kiểm tra proxy."_s;
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        return u"Proxy của tài khoản yêu cầu mật khẩu, hoặc tên đăng nhập hay mật khẩu proxy không đúng. "
+               u"Hãy kiểm tra thông tin đăng nhập proxy."_s;
+    case QNetworkReply::UnknownProxyError:
+        return u"Proxy của tài khoản báo lỗi. Hãy kiểm tra proxy."_s;
+    default:
+        return u"Lỗi kết nối mạng ("_s % description % u"). Hãy kiểm tra kết nối mạng rồi thử lại."_s;
+    }
+}
+
+AppError tooLarge(qint64 limit)
+{
+    return graphError(MetaGraphClient::tooLargeCode,
+        u"Phản hồi từ Graph API lớn hơn giới hạn "_s % QString::number(limit / (1024 * 1024))
+            % u" MiB nên đã bị dừng."_s);
+}
+
+// At most pageNameLimit characters, never cutting a surrogate pair in two.
+QString cappedName(QString name)
+{
+    if (name.size() <= pageNameLimit)
+        return name;
+    qsizetype end = pageNameLimit;
+    if (name.at(end - 1).isHighSurrogate())
+        --end;
+    name.truncate(end);
+    return name;
+}
+
 bool isHttpStatusError(QNetworkReply::NetworkError error)
 {
     // Qt turns 4xx and 5xx statuses into these (400 and 418 into ProtocolInvalidOperationError);
@@ -98,12 +167,19 @@ AppError errorForStatus(int status, const QByteArray& body)
         JsonObjectReader wrapper(*document, u"FBErrorWrapper"_s);
         std::optional<QString> message;
         std::optional<qint64> code;
+        std::optional<qint64> subcode;
         if (auto error = wrapper.optionalObject(u"error")) {
             message = error->optionalString(u"message");
             error->optionalString(u"type");
             code = error->optionalInteger(u"code");
+            subcode = error->optionalInteger(u"error_subcode");
         }
         if (!wrapper.failed()) {
+            // 190 with a subcode: a token that was valid once has expired or been revoked
+            // (without one, 190 is a token that never was one, and the service's text says so).
+            if (code == 190 && subcode)
+                return graphError(
+                    190, u"Token của trang đã hết hạn hoặc bị thu hồi. Hãy thêm lại trang với token mới."_s);
             const bool codeFits = code && *code >= std::numeric_limits<int>::min()
                 && *code <= std::numeric_limits<int>::max();
             return graphError(codeFits ? int(*code) : status,
@@ -121,7 +197,7 @@ Result<PageInfo> decodePageInfo(const QByteArray& body)
     JsonObjectReader r(*document, u"PageInfo"_s);
     PageInfo info;
     info.id = r.string(u"id");
-    info.name = r.string(u"name");
+    info.name = cappedName(r.string(u"name"));
     if (auto picture = r.optionalObject(u"picture")) {
         // Unlike a managed Page's picture, a present picture must carry data.url.
         JsonObjectReader data = picture->object(u"data");
@@ -145,7 +221,7 @@ Result<QList<MetaGraphClient::ResolvedPage>> decodeManagedPages(const QByteArray
         JsonObjectReader entry = r.element(data.at(i), i, u"FBAccountPage");
         MetaGraphClient::ResolvedPage page;
         page.id = entry.string(u"id");
-        page.name = entry.string(u"name");
+        page.name = cappedName(entry.string(u"name"));
         page.accessToken = entry.string(u"access_token");
         if (auto picture = entry.optionalObject(u"picture"))
             if (auto pictureData = picture->optionalObject(u"data"))
@@ -168,14 +244,15 @@ MetaGraphClient::MetaGraphClient(QString pageToken, std::optional<Account> accou
     m_network->setTransferTimeout(int(transferTimeout.count()));
     // One HTTP proxy for plain requests and, by CONNECT, for TLS ones; without it the
     // manager keeps its default, which follows the application's (system) proxy settings.
-    if (account && account->proxyEnabled && !account->proxyHost.isEmpty() && account->proxyPort > 0) {
-        if (account->proxyPort <= 65535) {
-            m_network->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, account->proxyHost,
-                quint16(account->proxyPort), account->proxyUsername, account->proxyPassword));
+    if (account && account->proxyEnabled) {
+        const QString host = account->proxyHost.trimmed();
+        if (!host.isEmpty() && account->proxyPort > 0 && account->proxyPort <= 65535) {
+            m_network->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, host, quint16(account->proxyPort),
+                account->proxyUsername, account->proxyPassword));
         } else {
-            // A port no proxy can have: fail every request rather than bypass the proxy the
-            // user asked for.
-            m_invalidProxyPort = true;
+            // A proxy switched on without a usable address: fail every request rather than
+            // bypass the proxy the user asked for.
+            m_invalidProxy = true;
         }
     }
 }
@@ -248,7 +325,9 @@ void MetaGraphClient::resetTimeouts()
 
 AppError MetaGraphClient::transportError(int code, const QString& description) const
 {
-    return AppError { u"Network"_s, code, redact(description, m_pageToken) };
+    return AppError { u"Network"_s, code,
+        redact(transportMessage(code, description, m_network->proxy().type() == QNetworkProxy::HttpProxy),
+            m_pageToken) };
 }
 
 Result<MetaGraphClient::Answer> MetaGraphClient::checkReply(QNetworkReply* reply, bool timedOut) const
@@ -271,11 +350,13 @@ Result<MetaGraphClient::Answer> MetaGraphClient::checkReply(QNetworkReply* reply
     return std::unexpected(failure);
 }
 
-QCoro::Task<Result<MetaGraphClient::Answer>> MetaGraphClient::get(QUrl url)
+QCoro::Task<Result<MetaGraphClient::Answer>> MetaGraphClient::get(QUrl url, qint64 limit)
 {
-    if (m_invalidProxyPort)
-        co_return std::unexpected(
-            AppError { u"Network"_s, QNetworkReply::ProxyNotFoundError, u"Invalid proxy port"_s });
+    if (m_invalidProxy)
+        co_return std::unexpected(AppError { u"Network"_s, QNetworkReply::ProxyNotFoundError,
+            u"Proxy của tài khoản chưa có địa chỉ hoặc cổng hợp lệ."_s });
+    if (m_transportFailure)
+        co_return std::unexpected(*m_transportFailure);
 
     QPointer<MetaGraphClient> self(this);
     QNetworkRequest request(url);
@@ -291,14 +372,33 @@ QCoro::Task<Result<MetaGraphClient::Answer>> MetaGraphClient::get(QUrl url)
     });
     deadline.start(wholeTimeout);
 
+    // Stopped as soon as the announced length or the bytes received so far pass the limit.
+    bool oversized = false;
+    const auto checkSize = [&oversized, reply, limit] {
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        if ((announced.isValid() && announced.toLongLong() > limit) || reply->bytesAvailable() > limit) {
+            oversized = true;
+            reply->abort();
+        }
+    };
+    const QMetaObject::Connection onHeaders
+        = QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, checkSize);
+    const QMetaObject::Connection onBytes
+        = QObject::connect(reply, &QNetworkReply::readyRead, reply, checkSize);
+
     co_await ReplyFinished(reply);
 
     if (!self || !reply)
         co_return std::unexpected(AppError {
             u"Network"_s, QNetworkReply::OperationCanceledError, u"The request was cancelled."_s });
     deadline.stop();
-    auto result = checkReply(reply, timedOut);
+    // The checks refer to this frame; the reply outlives it until deleteLater runs.
+    QObject::disconnect(onHeaders);
+    QObject::disconnect(onBytes);
+    auto result = oversized ? Result<Answer>(std::unexpected(tooLarge(limit))) : checkReply(reply, timedOut);
     reply->deleteLater();
+    if (!result && result.error().domain == u"Network"_s)
+        m_transportFailure = result.error();
     co_return result;
 }
 
@@ -313,7 +413,7 @@ QCoro::Task<Result<PageInfo>> MetaGraphClient::fetchPageInfo()
 
     QPointer<MetaGraphClient> self(this);
     const QString token = m_pageToken;
-    const auto answer = co_await get(url);
+    const auto answer = co_await get(url, jsonReplyLimit);
     if (!answer)
         co_return std::unexpected(answer.error());
     auto info = decodePageInfo(answer->body);
@@ -337,7 +437,7 @@ QCoro::Task<Result<QList<MetaGraphClient::ResolvedPage>>> MetaGraphClient::fetch
         co_return std::unexpected(invalidUrl());
 
     const QString token = m_pageToken;
-    const auto answer = co_await get(url);
+    const auto answer = co_await get(url, jsonReplyLimit);
     if (!answer)
         co_return std::unexpected(answer.error());
     auto pages = decodeManagedPages(answer->body);
@@ -358,7 +458,7 @@ QCoro::Task<Result<MetaGraphClient::AvatarData>> MetaGraphClient::fetchCustomerA
     if (!url.isValid())
         co_return std::unexpected(invalidUrl());
 
-    const auto answer = co_await get(url);
+    const auto answer = co_await get(url, pictureReplyLimit);
     if (!answer)
         co_return std::unexpected(answer.error());
     co_return AvatarData { answer->body, answer->contentType };

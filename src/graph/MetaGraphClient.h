@@ -18,12 +18,21 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 // The application's only client of the Facebook Graph API (version v25.0). One client serves
-// one access token and, optionally, one account whose HTTP proxy it then uses.
+// one access token and, optionally, one account whose HTTP proxy it then uses. An account whose
+// proxy is switched on without a host or a port in 1..65535 fails every request (never direct).
 //
 // Every failure comes back as an AppError: domain "MetaGraph" for unsuccessful answers (with
-// the user-facing message), "Network" for transport failures (code = QNetworkReply::NetworkError,
-// message = Qt's description) and "Json" for undecodable bodies. No message ever carries the
-// token: texts that could hold the request address are masked before they leave the client.
+// the user-facing message; an expired or revoked token, error 190 with a subcode, says to add
+// the Page again with a new token), "Network" for transport failures (code =
+// QNetworkReply::NetworkError, message = a Vietnamese text saying what to check: the network,
+// the proxy, the time-out) and "Json" for undecodable bodies. Page names longer than 200
+// characters are cut to 200. No message ever carries the token: texts that could hold the
+// request address are masked before they leave the client.
+//
+// A transport failure (nothing answered: refused, proxy failure, time-out) answers every later
+// request of the same client at once, without the network: the token check asks one client two
+// questions, and a host that did not answer the first would only keep the user waiting on the
+// second. An unsuccessful answer (a Graph error) does not.
 //
 // Lifetime: a caller keeps the client alive until the task it started has finished. If the
 // client is deleted anyway, its requests are aborted and the task ends with a "Network"
@@ -57,6 +66,9 @@ public:
 
     static constexpr QStringView errorDomain = u"MetaGraph";
     static constexpr QStringView versionPath = u"/v25.0";
+    // The code of a "MetaGraph" failure for an answer longer than its limit (4 MiB for JSON,
+    // 16 MiB for a picture); the answer is aborted, never read whole.
+    static constexpr int tooLargeCode = 413;
 
     MetaGraphClient(
         QString pageToken, std::optional<Account> account = std::nullopt, QObject* parent = nullptr);
@@ -97,14 +109,16 @@ private:
         QString contentType;
     };
 
-    QCoro::Task<Result<Answer>> get(QUrl url);
+    // `limit`: the most bytes the answer may have; a longer one is aborted.
+    QCoro::Task<Result<Answer>> get(QUrl url, qint64 limit);
     Result<Answer> checkReply(QNetworkReply* reply, bool timedOut) const;
     AppError transportError(int code, const QString& description) const;
 
     QString m_pageToken;
     QString m_graphBaseUrl;
     QNetworkAccessManager* m_network;
-    bool m_invalidProxyPort = false;
+    bool m_invalidProxy = false;
+    std::optional<AppError> m_transportFailure;
     std::optional<QString> m_cachedPageId;
     std::optional<PageInfo> m_cachedPageInfo;
 };

@@ -274,6 +274,40 @@ private Q_SLOTS:
                 u"Yêu cầu GET tới "_s + server->baseUrl() + u"/api/update/check thất bại: Lỗi (404)"_s));
     }
 
+    void largeRepliesAreAborted_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("announceLength");
+        QTest::newRow("update check, length announced")
+            << QString::fromLatin1(FakeSupportServer::updatePath) << true;
+        QTest::newRow("upload, no length") << QString::fromLatin1(FakeSupportServer::uploadPath) << false;
+    }
+    void largeRepliesAreAborted()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, announceLength);
+        // Far beyond the limit and beyond what the sockets buffer, so the rest is never sent.
+        server->setLargeReply(path, qint64(64) * 1024 * 1024, announceLength);
+        ServiceClient client(server->baseUrl());
+        const bool upload = path == QString::fromLatin1(FakeSupportServer::uploadPath);
+        std::optional<AppError> error;
+        if (upload) {
+            const Result<void> result = QCoro::waitFor(client.uploadLog(u"f.log"_s, u"c"_s));
+            QVERIFY(!result);
+            error = result.error();
+        } else {
+            const Result<UpdateInfo> result = QCoro::waitFor(client.checkUpdate());
+            QVERIFY(!result);
+            error = result.error();
+        }
+        const QString message = u"Phản hồi từ máy chủ hỗ trợ lớn hơn giới hạn 4 MiB nên đã bị dừng."_s;
+        QCOMPARE(*error, (AppError { u"Service"_s, ServiceClient::tooLargeCode, message }));
+        const QString line = QStringLiteral("Yêu cầu %1 tới %2%3 thất bại: %4")
+                                 .arg(upload ? u"POST"_s : u"GET"_s, server->baseUrl(), path, message);
+        QCOMPARE(LogLines::today(), QList<Line> { errorLine(line) });
+        QTRY_COMPARE(server->cutShortReplies(), 1);
+    }
+
     void uploadSendsTheThreeMembers()
     {
         ServiceClient client(server->baseUrl());
@@ -296,26 +330,39 @@ private Q_SLOTS:
     void uploadReplyForm_data()
     {
         QTest::addColumn<QByteArray>("reply");
-        QTest::addColumn<bool>("succeeds");
-        QTest::newRow("success true") << R"({"success":true})"_ba << true;
-        QTest::newRow("success false still counts as done")
-            << R"({"success":false,"message":"x"})"_ba << true;
-        QTest::newRow("success missing") << R"({"message":"ok"})"_ba << false;
-        QTest::newRow("success not boolean") << R"({"success":"yes"})"_ba << false;
-        QTest::newRow("message not text") << R"({"success":true,"message":5})"_ba << false;
+        QTest::addColumn<QString>("domain"); // empty: success
+        QTest::addColumn<QString>("message"); // for a refusal
+        QTest::newRow("success true") << R"({"success":true})"_ba << QString() << QString();
+        QTest::newRow("success false with a message")
+            << R"({"success":false,"message":"Thiết bị chưa đăng ký <b>x</b>"})"_ba << u"Service"_s
+            << u"Thiết bị chưa đăng ký <b>x</b>"_s;
+        QTest::newRow("success false without a message")
+            << R"({"success":false})"_ba << u"Service"_s << u"Máy chủ không nhận log."_s;
+        QTest::newRow("success missing") << R"({"message":"ok"})"_ba << u"Json"_s << QString();
+        QTest::newRow("success not boolean") << R"({"success":"yes"})"_ba << u"Json"_s << QString();
+        QTest::newRow("message not text") << R"({"success":true,"message":5})"_ba << u"Json"_s << QString();
     }
     void uploadReplyForm()
     {
         QFETCH(QByteArray, reply);
-        QFETCH(bool, succeeds);
+        QFETCH(QString, domain);
+        QFETCH(QString, message);
         server->setReply(QString::fromLatin1(FakeSupportServer::uploadPath), { 200, reply });
         ServiceClient client(server->baseUrl());
         const Result<void> result = QCoro::waitFor(client.uploadLog(u"f.log"_s, u"c"_s));
-        QCOMPARE(result.has_value(), succeeds);
         const QList<Line> lines = LogLines::today();
-        QCOMPARE(lines.size(), succeeds ? 0 : 1);
-        if (!succeeds) {
-            QCOMPARE(result.error().domain, u"Json"_s);
+        if (domain.isEmpty()) {
+            QVERIFY(result.has_value());
+            QCOMPARE(lines, QList<Line>());
+            return;
+        }
+        QVERIFY(!result.has_value());
+        QCOMPARE(result.error().domain, domain);
+        QCOMPARE(lines.size(), 1);
+        if (domain == u"Service"_s) {
+            QCOMPARE(result.error(), (AppError { u"Service"_s, 200, message }));
+            QCOMPARE(lines.constFirst(), errorLine(u"Máy chủ từ chối log hỗ trợ: "_s + message));
+        } else {
             QCOMPARE(lines.constFirst(),
                 errorLine(u"Lỗi giải mã phản hồi JSON từ "_s + server->baseUrl()
                     + u"/api/support/upload-log: "_s + result.error().message));

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -62,17 +63,23 @@ private Q_SLOTS:
     void unsuccessfulAnswers_data();
     void unsuccessfulAnswers();
     void invalidAddresses();
+    void answersAreReadUpToALimit_data();
+    void answersAreReadUpToALimit();
     void managedPagesMapping();
     void managedPagesEmptyAndPageToken();
     void pictureFollowsRedirectAndKeepsBytes();
     void tokenTravelsAsOneQueryValue();
     void cacheAnswersWithServerStopped();
     void failureLeavesCacheEmpty();
+    void transportFailureEndsTheTokenCheck_data();
+    void transportFailureEndsTheTokenCheck();
     void proxyRule_data();
     void proxyRule();
     void httpsGoesThroughProxyByConnect();
     void proxyCredentialsOfferedOn407();
     void wrongProxyCredentialsFail();
+    void failuresSayWhatToCheck_data();
+    void failuresSayWhatToCheck();
     void silentServerTimesOut_data();
     void silentServerTimesOut();
     void slowServerWithinTimeoutSucceeds();
@@ -261,6 +268,66 @@ void MetaGraphClientTest::invalidAddresses()
     QCOMPARE(QCoro::waitFor(broken.fetchCustomerAvatarData(u"1"_s)).error(), invalid);
 }
 
+void MetaGraphClientTest::answersAreReadUpToALimit_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("announceLength");
+    QTest::addColumn<int>("limitMiB"); // 0: within the limit
+    const qint64 mib = 1024 * 1024;
+    QTest::newRow("me, 100 MiB announced") << u"me"_s << 100 * mib << true << 4;
+    QTest::newRow("me, 100 MiB unannounced") << u"me"_s << 100 * mib << false << 4;
+    QTest::newRow("accounts, 64 MiB unannounced") << u"accounts"_s << 64 * mib << false << 4;
+    QTest::newRow("picture, 64 MiB announced") << u"picture"_s << 64 * mib << true << 16;
+    QTest::newRow("picture, 100 MiB unannounced") << u"picture"_s << 100 * mib << false << 16;
+    QTest::newRow("me, 3 MiB") << u"me"_s << 3 * mib << true << 0;
+    QTest::newRow("picture, 5 MiB") << u"picture"_s << 5 * mib << false << 0;
+}
+
+void MetaGraphClientTest::answersAreReadUpToALimit()
+{
+    QFETCH(QString, operation);
+    QFETCH(qint64, size);
+    QFETCH(bool, announceLength);
+    QFETCH(int, limitMiB);
+
+    const QString token = u"EAABlargeTOKEN"_s;
+    m_server->setLargeReply(token, operation, size, announceLength);
+    MetaGraphClient client(token);
+    std::optional<AppError> error;
+    if (operation == u"me"_s) {
+        const auto result = QCoro::waitFor(client.fetchPageInfo());
+        if (result) // The name is capped; the answer's is megabytes long.
+            QCOMPARE(result->name, QString(200, u'a'));
+        else
+            error = result.error();
+    } else if (operation == u"accounts"_s) {
+        const auto result = QCoro::waitFor(client.fetchManagedPages());
+        QVERIFY(!result);
+        error = result.error();
+    } else {
+        const auto result = QCoro::waitFor(client.fetchCustomerAvatarData(u"42"_s));
+        if (result)
+            QCOMPARE(result->bytes.size(), size);
+        else
+            error = result.error();
+    }
+
+    if (limitMiB == 0) {
+        QVERIFY2(!error, qPrintable(error ? error->message : QString()));
+        QCOMPARE(m_server->cutShortReplies(), 0);
+        return;
+    }
+    QVERIFY(error);
+    QCOMPARE(*error,
+        (AppError { u"MetaGraph"_s, MetaGraphClient::tooLargeCode,
+            u"Phản hồi từ Graph API lớn hơn giới hạn "_s + QString::number(limitMiB)
+                + u" MiB nên đã bị dừng."_s }));
+    // The client dropped the connection instead of taking the rest (the sizes are well beyond
+    // what the sockets buffer).
+    QTRY_COMPARE(m_server->cutShortReplies(), 1);
+}
+
 void MetaGraphClientTest::managedPagesMapping()
 {
     const QByteArray body = R"({
@@ -341,7 +408,7 @@ void MetaGraphClientTest::pictureFollowsRedirectAndKeepsBytes()
     const auto refused = QCoro::waitFor(expired.fetchCustomerAvatarData(u"777"_s));
     QVERIFY(!refused);
     QCOMPARE(refused.error().code, 190);
-    QVERIFY(refused.error().message.startsWith(u"Error validating access token"_s));
+    QVERIFY(refused.error().message.startsWith(u"Token của trang đã hết hạn"_s));
 }
 
 void MetaGraphClientTest::tokenTravelsAsOneQueryValue()
@@ -398,34 +465,111 @@ void MetaGraphClientTest::failureLeavesCacheEmpty()
     QCOMPARE(m_server->requests().size(), 2);
 }
 
+void MetaGraphClientTest::transportFailureEndsTheTokenCheck_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<bool>("stops");
+    QTest::newRow("connection closed unanswered") << u"closed"_s << true;
+    QTest::newRow("connection refused") << u"refused"_s << true;
+    QTest::newRow("proxy wants a password") << u"proxy login"_s << true;
+    QTest::newRow("proxy cannot reach the host") << u"proxy upstream"_s << true;
+    QTest::newRow("graph error answer") << u"graph error"_s << false;
+}
+
+void MetaGraphClientTest::transportFailureEndsTheTokenCheck()
+{
+    QFETCH(QString, failure);
+    QFETCH(bool, stops);
+
+    // The token check's two questions, asked of one client as the Page dialog asks them.
+    RecordingProxy proxy;
+    std::optional<Account> account;
+    if (failure == u"closed"_s) {
+        m_server->setCloseWithoutAnswer(true);
+    } else if (failure == u"refused"_s) {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        QSettings().setValue(
+            u"graph_api_base_url"_s, QString(u"http://127.0.0.1:"_s + QString::number(closed.serverPort())));
+        closed.close();
+    } else if (failure == u"proxy login"_s) {
+        proxy.requireCredentials(u"lan"_s, u"pw"_s);
+        account = proxyAccount(u"127.0.0.1"_s, proxy.port(), true);
+    } else if (failure == u"proxy upstream"_s) {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        QSettings().setValue(
+            u"graph_api_base_url"_s, QString(u"http://127.0.0.1:"_s + QString::number(closed.serverPort())));
+        closed.close();
+        account = proxyAccount(u"127.0.0.1"_s, proxy.port(), true);
+    }
+    MetaGraphClient client(pageToken, account);
+    const auto managed = QCoro::waitFor(client.fetchManagedPages());
+    QVERIFY(!managed);
+    const auto info = QCoro::waitFor(client.fetchPageInfo());
+
+    QVERIFY(m_server->roundTrip());
+    const auto asksForMe = [](const QString& line) { return line.contains(u"/v25.0/me?"_s); };
+    if (!stops) {
+        QCOMPARE(managed.error().domain, u"MetaGraph"_s);
+        QVERIFY2(info, qPrintable(describe(info)));
+        QCOMPARE(m_server->requestsTo(u"/v25.0/me"_s).size(), 1);
+        return;
+    }
+    QCOMPARE(managed.error().domain, u"Network"_s);
+    QVERIFY(!info);
+    QCOMPARE(info.error(), managed.error());
+    QCOMPARE(m_server->requestsTo(u"/v25.0/me"_s).size(), 0);
+    const QStringList lines = proxy.requestLines();
+    QVERIFY(std::none_of(lines.cbegin(), lines.cend(), asksForMe));
+    if (failure == u"closed"_s)
+        QVERIFY(!m_server->requestsTo(u"/v25.0/me/accounts"_s).isEmpty());
+    if (account)
+        QVERIFY(!lines.isEmpty());
+}
+
 void MetaGraphClientTest::proxyRule_data()
 {
     QTest::addColumn<bool>("enabled");
-    QTest::addColumn<bool>("withHost");
-    QTest::addColumn<qint64>("port"); // -1: the proxy's own port
-    QTest::addColumn<bool>("throughProxy");
-    QTest::newRow("enabled, host, port") << true << true << qint64(-1) << true;
-    QTest::newRow("disabled") << false << true << qint64(-1) << false;
-    QTest::newRow("port 0") << true << true << qint64(0) << false;
-    QTest::newRow("negative port") << true << true << qint64(-5) << false;
-    QTest::newRow("empty host") << true << false << qint64(-1) << false;
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<qint64>("port"); // -1000: the proxy's own port
+    QTest::addColumn<QString>("outcome"); // "proxy", "direct" or "refused"
+    const qint64 own = -1000;
+    QTest::newRow("valid") << true << u"127.0.0.1"_s << own << u"proxy"_s;
+    QTest::newRow("disabled") << false << u"127.0.0.1"_s << own << u"direct"_s;
+    QTest::newRow("disabled without host") << false << QString() << qint64(0) << u"direct"_s;
+    QTest::newRow("empty host") << true << QString() << own << u"refused"_s;
+    QTest::newRow("blank host") << true << u"  "_s << own << u"refused"_s;
+    QTest::newRow("port 0") << true << u"127.0.0.1"_s << qint64(0) << u"refused"_s;
+    QTest::newRow("port -1") << true << u"127.0.0.1"_s << qint64(-1) << u"refused"_s;
+    QTest::newRow("port 65536") << true << u"127.0.0.1"_s << qint64(65536) << u"refused"_s;
 }
 
 void MetaGraphClientTest::proxyRule()
 {
     QFETCH(bool, enabled);
-    QFETCH(bool, withHost);
+    QFETCH(QString, host);
     QFETCH(qint64, port);
-    QFETCH(bool, throughProxy);
+    QFETCH(QString, outcome);
 
     RecordingProxy proxy;
-    const qint64 proxyPort = port == -1 ? proxy.port() : port;
-    MetaGraphClient client(
-        pageToken, proxyAccount(withHost ? u"127.0.0.1"_s : QString(), proxyPort, enabled));
+    const qint64 proxyPort = port == -1000 ? proxy.port() : port;
+    MetaGraphClient client(pageToken, proxyAccount(host, proxyPort, enabled));
     const auto info = QCoro::waitFor(client.fetchPageInfo());
+    if (outcome == u"refused"_s) {
+        QVERIFY(!info);
+        QCOMPARE(info.error(),
+            (AppError { u"Network"_s, int(QNetworkReply::ProxyNotFoundError),
+                u"Proxy của tài khoản chưa có địa chỉ hoặc cổng hợp lệ."_s }));
+        QVERIFY(!QCoro::waitFor(client.fetchCustomerAvatarData(u"1"_s)));
+        QVERIFY(m_server->roundTrip());
+        QCOMPARE(m_server->requests().size(), 0);
+        QCOMPARE(proxy.requestLines(), QStringList());
+        return;
+    }
     QVERIFY2(info, qPrintable(describe(info)));
     QCOMPARE(m_server->requests().size(), 1);
-    if (throughProxy) {
+    if (outcome == u"proxy"_s) {
         QCOMPARE(proxy.requestLines().size(), 1);
         const QString line = proxy.requestLines().first();
         QVERIFY2(line.startsWith(
@@ -483,6 +627,89 @@ void MetaGraphClientTest::wrongProxyCredentialsFail()
     QCOMPARE(m_server->requests().size(), 0);
 }
 
+void MetaGraphClientTest::failuresSayWhatToCheck_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<AppError>("expected");
+    const QString network = u"Network"_s;
+    QTest::newRow("refused") << u"refused"_s
+                             << AppError { network, int(QNetworkReply::ConnectionRefusedError),
+                                    u"Máy chủ Graph API từ chối kết nối. Hãy kiểm tra kết nối mạng."_s };
+    QTest::newRow("closed unanswered")
+        << u"closed"_s
+        << AppError { network, int(QNetworkReply::RemoteHostClosedError),
+               u"Máy chủ Graph API đóng kết nối khi chưa trả lời. Hãy kiểm tra kết nối mạng rồi thử lại."_s };
+    QTest::newRow("proxy refuses")
+        << u"proxy refused"_s
+        << AppError { network, int(QNetworkReply::ConnectionRefusedError),
+               u"Proxy của tài khoản từ chối kết nối. Hãy kiểm tra địa chỉ và cổng proxy."_s };
+    QTest::newRow("proxy closes unanswered")
+        << u"proxy closes"_s
+        << AppError { network, int(QNetworkReply::RemoteHostClosedError),
+               u"Proxy của tài khoản đóng kết nối giữa chừng. Hãy kiểm tra proxy."_s };
+    QTest::newRow("proxy wants a password")
+        << u"proxy login"_s
+        << AppError { network, int(QNetworkReply::ProxyAuthenticationRequiredError),
+               u"Proxy của tài khoản yêu cầu mật khẩu, hoặc tên đăng nhập hay mật khẩu proxy không đúng. "
+               u"Hãy kiểm tra thông tin đăng nhập proxy."_s };
+    QTest::newRow("expired token")
+        << u"expired"_s
+        << AppError { u"MetaGraph"_s, 190,
+               u"Token của trang đã hết hạn hoặc bị thu hồi. Hãy thêm lại trang với token mới."_s };
+    QTest::newRow("revoked token")
+        << u"revoked"_s
+        << AppError { u"MetaGraph"_s, 190,
+               u"Token của trang đã hết hạn hoặc bị thu hồi. Hãy thêm lại trang với token mới."_s };
+    // A token that never was one: the service's own words.
+    QTest::newRow("malformed token") << u"malformed"_s
+                                     << AppError { u"MetaGraph"_s, 190,
+                                            u"Invalid OAuth access token - Cannot parse access token"_s };
+}
+
+void MetaGraphClientTest::failuresSayWhatToCheck()
+{
+    QFETCH(QString, failure);
+    QFETCH(AppError, expected);
+
+    RecordingProxy proxy;
+    std::optional<Account> account;
+    QString token = pageToken;
+    if (failure == u"refused"_s) {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        QSettings().setValue(
+            u"graph_api_base_url"_s, QString(u"http://127.0.0.1:"_s + QString::number(closed.serverPort())));
+        closed.close();
+    } else if (failure == u"closed"_s) {
+        m_server->setCloseWithoutAnswer(true);
+    } else if (failure == u"proxy refused"_s) {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        account = proxyAccount(u"127.0.0.1"_s, closed.serverPort(), true);
+        closed.close();
+    } else if (failure == u"proxy closes"_s) {
+        m_server->setCloseWithoutAnswer(true);
+        account = proxyAccount(u"127.0.0.1"_s, proxy.port(), true);
+    } else if (failure == u"proxy login"_s) {
+        proxy.requireCredentials(u"lan"_s, u"pw"_s);
+        account = proxyAccount(u"127.0.0.1"_s, proxy.port(), true);
+    } else if (failure == u"expired"_s) {
+        token = expiredToken;
+    } else if (failure == u"revoked"_s) {
+        token = u"EAABrevokedTOKEN"_s;
+        FakeGraphServer::Reply revoked = FakeGraphServer::errorEnvelope(400, 190,
+            u"Error validating access token: The session has been invalidated because the user changed their password."_s);
+        revoked.body.replace("\"code\":190", "\"code\":190,\"error_subcode\":460");
+        m_server->setReply(token, revoked);
+    } else if (failure == u"malformed"_s) {
+        token = u"EAABnotATOKEN"_s;
+    }
+    MetaGraphClient client(token, account);
+    const auto info = QCoro::waitFor(client.fetchPageInfo());
+    QVERIFY(!info);
+    QCOMPARE(info.error(), expected);
+}
+
 void MetaGraphClientTest::silentServerTimesOut_data()
 {
     QTest::addColumn<int>("transferMs");
@@ -513,7 +740,8 @@ void MetaGraphClientTest::silentServerTimesOut()
 
     QVERIFY(!info);
     QCOMPARE(info.error(),
-        (AppError { u"Network"_s, int(QNetworkReply::TimeoutError), u"The request timed out."_s }));
+        (AppError { u"Network"_s, int(QNetworkReply::TimeoutError),
+            u"Graph API không trả lời trong thời gian chờ. Hãy kiểm tra kết nối mạng rồi thử lại."_s }));
     QCOMPARE(silent.connectionCount(), 1);
     QVERIFY(!earlyMark.isActive());
     QVERIFY(lateMark.isActive());

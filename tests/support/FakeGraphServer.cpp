@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -125,6 +126,12 @@ void FakeGraphServer::addExpiredToken(const QString& token)
 void FakeGraphServer::setReply(const QString& token, const Reply& reply, const QString& route)
 {
     m_replies.insert(route + u'\n' + token, reply);
+}
+
+void FakeGraphServer::setLargeReply(
+    const QString& token, const QString& route, qint64 size, bool announceLength)
+{
+    m_largeReplies.insert(route + u'\n' + token, { size, announceLength });
 }
 
 void FakeGraphServer::setPicture(const QString& id, const QByteArray& bytes, const QByteArray& contentType)
@@ -299,7 +306,8 @@ bool FakeGraphServer::handleRequest(const QHttpServerRequest& request, QTcpSocke
 {
     // Qt 6.4's QAbstractHttpServer now and then hands one request over twice. A request on a
     // connection this server is already closing is such a repeat, and is dropped.
-    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState
+        || socket->property("streaming").toBool())
         return true;
     const QUrl url = request.url();
     const QString path = url.path(QUrl::FullyDecoded);
@@ -318,6 +326,24 @@ bool FakeGraphServer::handleRequest(const QHttpServerRequest& request, QTcpSocke
 
     if (m_neverAnswer)
         return true;
+    if (m_closeWithoutAnswer && path != roundTripPath) {
+        socket->disconnectFromHost();
+        return true;
+    }
+    if (!m_largeReplies.isEmpty()) {
+        const QString rest = url.path(QUrl::FullyEncoded).mid(versionPrefix.size());
+        const QString route = rest == u"me"_s ? u"me"_s
+            : rest == u"me/accounts"_s        ? u"accounts"_s
+            : rest.endsWith(u"/picture"_s)    ? u"picture"_s
+                                              : QString();
+        const QString token
+            = QUrlQuery(url.query(QUrl::FullyEncoded)).queryItemValue(u"access_token"_s, QUrl::FullyDecoded);
+        if (const auto large = m_largeReplies.constFind(route + u'\n' + token);
+            large != m_largeReplies.cend()) {
+            streamLargeReply(socket, large->first, large->second, [this] { ++m_cutShortReplies; });
+            return true;
+        }
+    }
     const QPointer<QTcpSocket> target(socket);
     if (m_holdAnswers && path != roundTripPath)
         m_held.append(HeldAnswer { target, reply, close });
@@ -354,4 +380,40 @@ QString SilentServer::baseUrl() const
 void SilentServer::useAsGraphApi() const
 {
     QSettings().setValue(u"graph_api_base_url"_s, baseUrl());
+}
+
+void streamLargeReply(QTcpSocket* socket, qint64 size, bool announceLength, std::function<void()> cutShort)
+{
+    // A repeat of the request this connection already answers is dropped.
+    socket->setProperty("streaming", true);
+    const QByteArray prefix = R"({"id":"104857600000009","name":")";
+    const QByteArray suffix = R"("})";
+    QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=UTF-8\r\n";
+    if (announceLength)
+        head += "Content-Length: " + QByteArray::number(size) + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    socket->write(head + prefix);
+
+    auto remaining = std::make_shared<qint64>(size - prefix.size() - suffix.size());
+    auto complete = std::make_shared<bool>(false);
+    const auto more = [socket, remaining, complete, suffix] {
+        static const QByteArray piece(64 * 1024, 'a');
+        while (*remaining > 0 && socket->bytesToWrite() < 4 * piece.size()) {
+            const qint64 n = std::min<qint64>(*remaining, piece.size());
+            socket->write(piece.constData(), n);
+            *remaining -= n;
+        }
+        if (*remaining <= 0 && !*complete) {
+            *complete = true;
+            socket->write(suffix);
+            socket->disconnectFromHost();
+        }
+    };
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+    QObject::connect(
+        socket, &QAbstractSocket::disconnected, socket, [complete, cutShort = std::move(cutShort)] {
+            if (!*complete)
+                cutShort();
+        });
+    more();
 }

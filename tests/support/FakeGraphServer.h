@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class QTcpSocket;
@@ -79,6 +80,13 @@ public:
     // Whatever this token asks, answer this (route empty), or only on one route ("me",
     // "accounts", "picture").
     void setReply(const QString& token, const Reply& reply, const QString& route = {});
+    // Whatever this token asks on `route` ("me", "accounts", "picture"), answer 200 with a JSON
+    // object of `size` bytes (a name of "a"s), written piece by piece as the client takes them,
+    // so the server itself never holds it; with `announceLength` false it has no Content-Length
+    // and ends with the connection.
+    void setLargeReply(const QString& token, const QString& route, qint64 size, bool announceLength);
+    // Large replies whose client closed the connection before their last byte.
+    int cutShortReplies() const { return m_cutShortReplies; }
     // Bytes served for /content/<id>.jpg; without it a small JPEG is served.
     void setPicture(const QString& id, const QByteArray& bytes, const QByteArray& contentType = "image/jpeg");
 
@@ -86,6 +94,8 @@ public:
     void setDelay(std::chrono::milliseconds delay) { m_delay = delay; }
     // Requests are read and recorded, never answered.
     void setNeverAnswer(bool never) { m_neverAnswer = never; }
+    // Requests are read and recorded, then their connection is closed without an answer.
+    void setCloseWithoutAnswer(bool close) { m_closeWithoutAnswer = close; }
     // Answers wait until releaseHeldAnswers(), so a test decides when a request ends.
     void setHoldAnswers(bool hold) { m_holdAnswers = hold; }
     void releaseHeldAnswers();
@@ -133,9 +143,12 @@ private:
     QHash<QString, TokenEntry> m_tokens;
     QHash<QString, Reply> m_replies; // key: route + '\n' + token
     QHash<QString, QPair<QByteArray, QByteArray>> m_pictures;
+    QHash<QString, QPair<qint64, bool>> m_largeReplies; // key: route + '\n' + token
+    int m_cutShortReplies = 0;
     QList<Request> m_requests;
     std::chrono::milliseconds m_delay { 0 };
     bool m_neverAnswer = false;
+    bool m_closeWithoutAnswer = false;
     bool m_holdAnswers = false;
     struct HeldAnswer
     {
@@ -146,6 +159,12 @@ private:
     QList<HeldAnswer> m_held;
     QHash<QTcpSocket*, QString> m_lastPaths;
 };
+
+// Answers 200 on `socket` with a JSON object of `size` bytes (a name of "a"s), written piece by
+// piece as the peer takes them; with `announceLength` false there is no Content-Length and the
+// connection ends the body. `cutShort` runs when the peer closes the connection before the end.
+// The fake servers use it for their large replies.
+void streamLargeReply(QTcpSocket* socket, qint64 size, bool announceLength, std::function<void()> cutShort);
 
 // A TCP peer on 127.0.0.1 that accepts connections and never says a word: a Graph API host
 // that has stopped answering.

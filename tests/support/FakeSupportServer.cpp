@@ -1,5 +1,7 @@
 #include "FakeSupportServer.h"
 
+#include "FakeGraphServer.h"
+
 #include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -52,6 +54,11 @@ void FakeSupportServer::setUpdateInfo(const QString& version, const QString& url
         QString::fromLatin1(updatePath), Reply { 200, QJsonDocument(info).toJson(QJsonDocument::Compact) });
 }
 
+void FakeSupportServer::setLargeReply(const QString& path, qint64 size, bool announceLength)
+{
+    m_largeReplies.insert(path, { size, announceLength });
+}
+
 QList<FakeSupportServer::Request> FakeSupportServer::requestsTo(const QString& path) const
 {
     QList<Request> matching;
@@ -77,6 +84,12 @@ bool FakeSupportServer::handleRequest(const QHttpServerRequest& request, QTcpSoc
     m_requests.append(Request { methods.value(request.method(), "OTHER"), path, request.url().query(),
         request.headers(), request.body() });
 
+    if (const auto large = m_largeReplies.constFind(path); large != m_largeReplies.cend()) {
+        if (!socket->property("streaming").toBool())
+            streamLargeReply(socket, large->first, large->second, [this] { ++m_cutShortReplies; });
+        Q_EMIT requestReceived();
+        return true;
+    }
     QHttpServerResponder responder = makeResponder(request, socket);
     const auto found = m_replies.constFind(path);
     if (found == m_replies.cend()) {

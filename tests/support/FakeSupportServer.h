@@ -48,6 +48,11 @@ public:
     // The update endpoint answers 200 with these three members.
     void setUpdateInfo(const QString& version, const QString& url, const QString& notes);
 
+    // `path` answers 200 with a JSON object of `size` bytes, streamed (see streamLargeReply).
+    void setLargeReply(const QString& path, qint64 size, bool announceLength);
+    // Large replies whose client closed the connection before their last byte.
+    int cutShortReplies() const { return m_cutShortReplies; }
+
     QList<Request> requests() const { return m_requests; }
     QList<Request> requestsTo(const QString& path) const;
     void clearRequests() { m_requests.clear(); }
@@ -63,4 +68,6 @@ private:
     quint16 m_port = 0;
     QHash<QString, Reply> m_replies;
     QList<Request> m_requests;
+    QHash<QString, QPair<qint64, bool>> m_largeReplies;
+    int m_cutShortReplies = 0;
 };

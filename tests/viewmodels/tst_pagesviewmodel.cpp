@@ -281,8 +281,7 @@ void TestPagesViewModel::addPageWhoseTokenCheckFails_data()
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("expectedMessage"); // empty: any non-empty description
     QTest::newRow("expired token")
-        << u"expired"_s
-        << u"Error validating access token: Session has expired on Thursday, 17-Dec-26 10:00:00 PST."_s;
+        << u"expired"_s << u"Token của trang đã hết hạn hoặc bị thu hồi. Hãy thêm lại trang với token mới."_s;
     QTest::newRow("unknown token") << u"unknown"_s
                                    << u"Invalid OAuth access token - Cannot parse access token"_s;
     QTest::newRow("server echoes the token") << u"echo"_s << QString();
