@@ -305,7 +305,8 @@ private Q_SLOTS:
         const QString line = QStringLiteral("Yêu cầu %1 tới %2%3 thất bại: %4")
                                  .arg(upload ? u"POST"_s : u"GET"_s, server->baseUrl(), path, message);
         QCOMPARE(LogLines::today(), QList<Line> { errorLine(line) });
-        QTRY_COMPARE(server->cutShortReplies(), 1);
+        // The server learns of the abort when its next write fails, later on a busy machine.
+        QTRY_COMPARE_WITH_TIMEOUT(server->cutShortReplies(), 1, 30000);
     }
 
     void uploadSendsTheThreeMembers()

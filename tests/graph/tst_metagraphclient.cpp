@@ -325,7 +325,8 @@ void MetaGraphClientTest::answersAreReadUpToALimit()
                 + u" MiB nên đã bị dừng."_s }));
     // The client dropped the connection instead of taking the rest (the sizes are well beyond
     // what the sockets buffer).
-    QTRY_COMPARE(m_server->cutShortReplies(), 1);
+    // The server learns of the abort when its next write fails, later on a busy machine.
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->cutShortReplies(), 1, 30000);
 }
 
 void MetaGraphClientTest::managedPagesMapping()
