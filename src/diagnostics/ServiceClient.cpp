@@ -2,6 +2,7 @@
 
 #include "DeviceIdentity.h"
 #include "LogCategories.h"
+#include "ReplySizeLimit.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QJsonDocument>
@@ -146,26 +147,9 @@ QCoro::Task<Result<ServiceClient::Body>> ServiceClient::send(
 
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
         startRequest(*m_network, request, method, body), [](QNetworkReply* r) { r->deleteLater(); });
-    // Stopped as soon as the announced length or the bytes received so far pass the limit.
-    bool oversized = false;
-    QNetworkReply* pending = reply.get();
-    const auto checkSize = [&oversized, pending] {
-        const QVariant announced = pending->header(QNetworkRequest::ContentLengthHeader);
-        if ((announced.isValid() && announced.toLongLong() > replyLimit)
-            || pending->bytesAvailable() > replyLimit) {
-            oversized = true;
-            pending->abort();
-        }
-    };
-    const QMetaObject::Connection onHeaders
-        = QObject::connect(pending, &QNetworkReply::metaDataChanged, pending, checkSize);
-    const QMetaObject::Connection onBytes
-        = QObject::connect(pending, &QNetworkReply::readyRead, pending, checkSize);
-    co_await qCoro(pending).waitForFinished();
-    // The checks refer to this frame; the reply outlives it until deleteLater runs.
-    QObject::disconnect(onHeaders);
-    QObject::disconnect(onBytes);
-    if (oversized) {
+    const ReplySizeLimit sizeLimit(reply.get(), replyLimit);
+    co_await qCoro(reply.get()).waitForFinished();
+    if (sizeLimit.exceeded()) {
         const QString message = u"Phản hồi từ máy chủ hỗ trợ lớn hơn giới hạn "_s
             + QString::number(replyLimit / (1024 * 1024)) + u" MiB nên đã bị dừng."_s;
         logFailure(u"Yêu cầu "_s + method + u" tới "_s + shownURL + u" thất bại: "_s + message);

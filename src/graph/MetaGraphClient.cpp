@@ -1,5 +1,6 @@
 #include "graph/MetaGraphClient.h"
 
+#include "diagnostics/ReplySizeLimit.h"
 #include "records/JsonObjectReader.h"
 
 #include <QCoreApplication>
@@ -372,30 +373,15 @@ QCoro::Task<Result<MetaGraphClient::Answer>> MetaGraphClient::get(QUrl url, qint
     });
     deadline.start(wholeTimeout);
 
-    // Stopped as soon as the announced length or the bytes received so far pass the limit.
-    bool oversized = false;
-    const auto checkSize = [&oversized, reply, limit] {
-        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-        if ((announced.isValid() && announced.toLongLong() > limit) || reply->bytesAvailable() > limit) {
-            oversized = true;
-            reply->abort();
-        }
-    };
-    const QMetaObject::Connection onHeaders
-        = QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, checkSize);
-    const QMetaObject::Connection onBytes
-        = QObject::connect(reply, &QNetworkReply::readyRead, reply, checkSize);
-
+    const ReplySizeLimit sizeLimit(reply, limit);
     co_await ReplyFinished(reply);
 
     if (!self || !reply)
         co_return std::unexpected(AppError {
             u"Network"_s, QNetworkReply::OperationCanceledError, u"The request was cancelled."_s });
     deadline.stop();
-    // The checks refer to this frame; the reply outlives it until deleteLater runs.
-    QObject::disconnect(onHeaders);
-    QObject::disconnect(onBytes);
-    auto result = oversized ? Result<Answer>(std::unexpected(tooLarge(limit))) : checkReply(reply, timedOut);
+    auto result = sizeLimit.exceeded() ? Result<Answer>(std::unexpected(tooLarge(limit)))
+                                       : checkReply(reply, timedOut);
     reply->deleteLater();
     if (!result && result.error().domain == u"Network"_s)
         m_transportFailure = result.error();

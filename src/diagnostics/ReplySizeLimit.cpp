@@ -1,0 +1,23 @@
+#include "diagnostics/ReplySizeLimit.h"
+
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+ReplySizeLimit::ReplySizeLimit(QNetworkReply* reply, qint64 limit)
+{
+    const auto check = [exceeded = m_exceeded, reply, limit] {
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        if ((announced.isValid() && announced.toLongLong() > limit) || reply->bytesAvailable() > limit) {
+            *exceeded = true;
+            reply->abort();
+        }
+    };
+    m_onHeaders = QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, check);
+    m_onBytes = QObject::connect(reply, &QNetworkReply::readyRead, reply, check);
+}
+
+ReplySizeLimit::~ReplySizeLimit()
+{
+    QObject::disconnect(m_onHeaders);
+    QObject::disconnect(m_onBytes);
+}
