@@ -1,8 +1,6 @@
 #include "diagnostics/LogCategories.h"
 
 Q_LOGGING_CATEGORY(lcStorage, "tessaro.storage", QtInfoMsg)
-Q_LOGGING_CATEGORY(lcGraph, "tessaro.graph", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcViewModels, "tessaro.viewmodels", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcInbox, "tessaro.inbox", QtInfoMsg)
-Q_LOGGING_CATEGORY(lcScreens, "tessaro.screens", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcDiagnostics, "tessaro.diagnostics", QtInfoMsg)

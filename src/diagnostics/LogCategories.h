@@ -7,8 +7,6 @@
 //     QT_LOGGING_RULES="tessaro.storage.debug=true" tessaro
 // The start-up moments have their own category in StartupLog.h.
 Q_DECLARE_LOGGING_CATEGORY(lcStorage)
-Q_DECLARE_LOGGING_CATEGORY(lcGraph)
 Q_DECLARE_LOGGING_CATEGORY(lcViewModels)
 Q_DECLARE_LOGGING_CATEGORY(lcInbox)
-Q_DECLARE_LOGGING_CATEGORY(lcScreens)
 Q_DECLARE_LOGGING_CATEGORY(lcDiagnostics)

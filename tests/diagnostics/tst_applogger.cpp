@@ -144,7 +144,7 @@ private Q_SLOTS:
         // Only the file's line is escaped; the handler below gets the message as it came.
         QTest::ignoreMessage(
             QtWarningMsg, QRegularExpression(u'^' + QRegularExpression::escape(message) + u'$'));
-        qCWarning(lcGraph).noquote() << message;
+        qCWarning(lcStorage).noquote() << message;
         const QString line = QString::fromUtf8(today());
         QCOMPARE(line, u"[2025-01-31 14:05:09] [WARNING] "_s + written + u'\n');
         QCOMPARE(line.count(u'\n'), 1);
@@ -215,7 +215,7 @@ private Q_SLOTS:
         QFETCH(QString, masked);
         // Standard error gets the masked text too.
         QTest::ignoreMessage(QtInfoMsg, qPrintable(masked));
-        qCInfo(lcGraph).noquote() << message;
+        qCInfo(lcStorage).noquote() << message;
         QCOMPARE(QString::fromUtf8(today()), u"[2025-01-31 14:05:09] [INFO] "_s + masked + u'\n');
     }
 
