@@ -17,13 +17,13 @@ ContentView::ContentView(QWidget* parent)
 
 ContentView::ContentView(DataStore& store, QWidget* parent)
     : QWidget(parent)
-    , m_mainSplitView(new MainWidget(store, this))
+    , m_mainWidget(new MainWidget(store, this))
 {
     setObjectName(u"contentView"_s);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(m_mainSplitView);
+    layout->addWidget(m_mainWidget);
     // Once the window is on screen, the inbox library loads in the background for the first
     // Page the user opens.
     connect(this, &ContentView::firstShown, this, [] { InboxPane::preload(); });

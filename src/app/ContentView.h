@@ -5,7 +5,7 @@
 class DataStore;
 class MainWidget;
 
-// The root of the window: shows the main split view and announces the first time it appears
+// The root of the window: shows the main widget and announces the first time it appears
 // on screen (once its first frame is out), when the launch actions run. Mode and accent reach
 // it through the palettes of the application and its window.
 class ContentView : public QWidget
@@ -16,7 +16,7 @@ public:
     explicit ContentView(QWidget* parent = nullptr);
     explicit ContentView(DataStore& store, QWidget* parent = nullptr);
 
-    MainWidget& mainWidget() const { return *m_mainSplitView; }
+    MainWidget& mainWidget() const { return *m_mainWidget; }
 
 Q_SIGNALS:
     // Once per view, one event-loop turn after its window first showed it on screen: the work
@@ -27,6 +27,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    MainWidget* m_mainSplitView = nullptr;
+    MainWidget* m_mainWidget = nullptr;
     bool m_watchingFirstFrame = false;
 };

@@ -2,6 +2,7 @@
 
 #include "app/AboutDialog.h"
 #include "app/ContentView.h"
+#include "diagnostics/AppLogger.h"
 #include "diagnostics/NotificationService.h"
 #include "diagnostics/ServiceClient.h"
 #include "diagnostics/StartupLog.h"

@@ -33,9 +33,9 @@ public:
     static constexpr auto quitTitle = "Thoát";
     static constexpr auto aboutTitle = "Giới thiệu Tessaro";
 
-    // What must happen before the QApplication exists: the names, the shared OpenGL contexts
-    // that the web engine needs, and Chromium refuses to start as root unless its sandbox is off
-    // (a setting of the user's own is kept).
+    // What must happen before the QApplication exists: the names, the day's log as Qt's message
+    // handler, the shared OpenGL contexts that the web engine needs, and Chromium refuses to
+    // start as root unless its sandbox is off (a setting of the user's own is kept).
     static void prepareProcess();
 
     // What every process of the application shares: its names (QSettings and the data folder
@@ -67,7 +67,6 @@ public:
     UpdateChecker* updateChecker() const { return m_updateChecker; }
 
     // Closes the window as its close button does, so everything kept for later is written.
-    QAction& quitAction() const { return *m_quitAction; }
     QAction& aboutAction() const { return *m_aboutAction; }
     // The open About dialog, or null.
     AboutDialog* aboutDialog() const;

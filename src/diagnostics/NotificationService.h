@@ -1,7 +1,5 @@
 #pragma once
 
-#include "AppLogger.h"
-
 #include <QDBusConnection>
 #include <QObject>
 

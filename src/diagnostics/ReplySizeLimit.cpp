@@ -5,10 +5,11 @@
 
 ReplySizeLimit::ReplySizeLimit(QNetworkReply* reply, qint64 limit)
 {
-    const auto check = [exceeded = m_exceeded, reply, limit] {
+    // The checks end with this object (destructor), so they may refer to it.
+    const auto check = [this, reply, limit] {
         const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
         if ((announced.isValid() && announced.toLongLong() > limit) || reply->bytesAvailable() > limit) {
-            *exceeded = true;
+            m_exceeded = true;
             reply->abort();
         }
     };

@@ -2,8 +2,6 @@
 
 #include <QMetaObject>
 #include <QtGlobal>
-#include <memory>
-
 class QNetworkReply;
 
 // Stops a network reply as soon as its announced length or the bytes received so far pass a
@@ -19,10 +17,10 @@ public:
     ReplySizeLimit(const ReplySizeLimit&) = delete;
     ReplySizeLimit& operator=(const ReplySizeLimit&) = delete;
 
-    bool exceeded() const { return *m_exceeded; }
+    bool exceeded() const { return m_exceeded; }
 
 private:
-    std::shared_ptr<bool> m_exceeded = std::make_shared<bool>(false);
+    bool m_exceeded = false;
     QMetaObject::Connection m_onHeaders;
     QMetaObject::Connection m_onBytes;
 };

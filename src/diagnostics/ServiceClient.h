@@ -1,6 +1,5 @@
 #pragma once
 
-#include "AppLogger.h"
 #include "core/AppError.h"
 
 #include <QByteArray>

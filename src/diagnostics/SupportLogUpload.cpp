@@ -1,6 +1,5 @@
 #include "SupportLogUpload.h"
 
-#include "LogCategories.h"
 #include "ServiceClient.h"
 
 #include <QJsonDocument>
@@ -61,7 +60,7 @@ QCoro::Task<Result<void>> ServiceClient::uploadLog(QString filename, QString con
             = reply->message.value_or(QString()).trimmed().left(SupportLogUpload::refusalMessageLimit);
         if (message.isEmpty())
             message = u"Máy chủ không nhận log."_s;
-        qCCritical(lcDiagnostics).noquote() << u"ServiceClient: Máy chủ từ chối log hỗ trợ: "_s + message;
+        logFailure(u"Máy chủ từ chối log hỗ trợ: "_s + message);
         co_return std::unexpected(AppError { QString::fromLatin1(serviceDomain), 200, message });
     }
     co_return {};

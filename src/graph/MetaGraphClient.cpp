@@ -326,9 +326,10 @@ void MetaGraphClient::resetTimeouts()
 
 AppError MetaGraphClient::transportError(int code, const QString& description) const
 {
+    // Only Qt's description can hold the request's address; the fixed texts hold no token.
     return AppError { u"Network"_s, code,
-        redact(transportMessage(code, description, m_network->proxy().type() == QNetworkProxy::HttpProxy),
-            m_pageToken) };
+        transportMessage(
+            code, redact(description, m_pageToken), m_network->proxy().type() == QNetworkProxy::HttpProxy) };
 }
 
 Result<MetaGraphClient::Answer> MetaGraphClient::checkReply(QNetworkReply* reply, bool timedOut) const

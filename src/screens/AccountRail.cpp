@@ -192,46 +192,40 @@ void AccountRail::openAddDialog()
 {
     if (m_addDialog)
         return;
-    {
-        m_addDialog = new AccountDetailDialog(
-            AccountDetailDialog::Mode::add(),
-            [this](const QString& name, const QString& host, qint64 port, const QString& user,
-                const std::optional<QString>& password, bool enabled) {
-                reportUnsavedPassword(
-                    m_viewModel.addAccount(name, host, port, user, password.value_or(QString()), enabled));
-            },
-            this);
-        AccountDetailDialog* dialog = m_addDialog;
-        connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
-        dialog->open();
-    }
+    m_addDialog = new AccountDetailDialog(
+        AccountDetailDialog::Mode::add(),
+        [this](const QString& name, const QString& host, qint64 port, const QString& user,
+            const std::optional<QString>& password, bool enabled) {
+            reportUnsavedPassword(
+                m_viewModel.addAccount(name, host, port, user, password.value_or(QString()), enabled));
+        },
+        this);
+    connect(m_addDialog, &QDialog::finished, m_addDialog, &QObject::deleteLater);
+    m_addDialog->open();
 }
 
 void AccountRail::openEditDialog(const Account& account)
 {
     if (m_editDialog)
         return;
-    {
-        const Account original = account;
-        m_editDialog = new AccountDetailDialog(
-            AccountDetailDialog::Mode::edit(original),
-            [this, original](const QString& name, const QString& host, qint64 port, const QString& user,
-                const std::optional<QString>& password, bool enabled) {
-                Account edited = original;
-                edited.name = name;
-                edited.proxyHost = host;
-                edited.proxyPort = port;
-                edited.proxyUsername = user;
-                edited.proxyEnabled = enabled;
-                reportUnsavedPassword(m_viewModel.updateAccount(edited, password));
-            },
-            this);
-        AccountDetailDialog* dialog = m_editDialog;
-        QCoro::connect(m_viewModel.proxyPassword(original), dialog,
-            [dialog](const Result<QString>& password) { dialog->setStoredPassword(password); });
-        connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
-        dialog->open();
-    }
+    AccountDetailDialog* dialog = new AccountDetailDialog(
+        AccountDetailDialog::Mode::edit(account),
+        [this, original = account](const QString& name, const QString& host, qint64 port, const QString& user,
+            const std::optional<QString>& password, bool enabled) {
+            Account edited = original;
+            edited.name = name;
+            edited.proxyHost = host;
+            edited.proxyPort = port;
+            edited.proxyUsername = user;
+            edited.proxyEnabled = enabled;
+            reportUnsavedPassword(m_viewModel.updateAccount(edited, password));
+        },
+        this);
+    m_editDialog = dialog;
+    QCoro::connect(m_viewModel.proxyPassword(account), dialog,
+        [dialog](const Result<QString>& password) { dialog->setStoredPassword(password); });
+    connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+    dialog->open();
 }
 
 void AccountRail::reportUnsavedPassword(QCoro::Task<Result<void>>&& saving)

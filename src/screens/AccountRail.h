@@ -62,8 +62,6 @@ public Q_SLOTS:
     void openAddDialog();
     void openEditDialog(const Account& account);
 
-Q_SIGNALS:
-
 protected:
     void paintEvent(QPaintEvent* event) override;
 

@@ -164,8 +164,7 @@ void PageBadge::contextMenuEvent(QContextMenuEvent* event)
 
 void PageBadge::focusInEvent(QFocusEvent* event)
 {
-    // A popup closing or the window coming back keeps what the focus came from before.
-    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
+    if (!RovingFocus::isPassingReason(event->reason()))
         m_keyboardFocus = RovingFocus::isKeyboardReason(event->reason());
     QAbstractButton::focusInEvent(event);
     scrollIntoViewOnKeyboardFocus(this, event);

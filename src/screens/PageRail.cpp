@@ -186,19 +186,17 @@ void PageRail::openAddDialog()
 {
     if (m_dialog)
         return;
-    {
-        QDialog* dialog = nullptr;
-        if (m_account) {
-            dialog = new AddPageDialog(m_viewModel, *m_account, m_theme, this);
-        } else {
-            // No account to add to: the dialog opens with nothing in it.
-            dialog = new QDialog(this);
-            dialog->setWindowModality(Qt::WindowModal);
-            dialog->setAttribute(Qt::WA_WindowPropagation);
-            dialog->setFixedSize(AddPageDialog::dialogWidth, AddPageDialog::dialogHeight);
-        }
-        m_dialog = dialog;
-        connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
-        dialog->open();
+    QDialog* dialog = nullptr;
+    if (m_account) {
+        dialog = new AddPageDialog(m_viewModel, *m_account, m_theme, this);
+    } else {
+        // No account to add to: the dialog opens with nothing in it.
+        dialog = new QDialog(this);
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->setAttribute(Qt::WA_WindowPropagation);
+        dialog->setFixedSize(AddPageDialog::dialogWidth, AddPageDialog::dialogHeight);
     }
+    m_dialog = dialog;
+    connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+    dialog->open();
 }

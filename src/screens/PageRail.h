@@ -22,8 +22,8 @@ class ThemeManager;
 
 // The second column of the window: a 56-wide rail with one badge per Page of the shown
 // account and a dashed add square under them; with no account, only a faint arrow pointing
-// at the account rail. It selects and deletes Pages through the page list model and presents
-// the add-page dialog while the model's flag is set.
+// at the account rail. It selects and deletes Pages through the page list model and opens
+// the add-page dialog (openAddDialog).
 class PageRail : public QWidget
 {
     Q_OBJECT

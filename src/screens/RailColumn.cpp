@@ -85,6 +85,11 @@ bool RovingFocus::isKeyboardReason(Qt::FocusReason reason)
         || reason == Qt::ShortcutFocusReason || reason == Qt::OtherFocusReason;
 }
 
+bool RovingFocus::isPassingReason(Qt::FocusReason reason)
+{
+    return reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason;
+}
+
 QAbstractButton* RovingFocus::restingStop() const
 {
     for (QAbstractButton* member : m_members) {
@@ -136,7 +141,7 @@ bool RovingFocus::eventFilter(QObject* watched, QEvent* event)
         // Leaving the group: the next Tab comes back to the checked member. A popup or another
         // window taking the focus for a while is no leaving.
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason && !holdsFocus())
+        if (!isPassingReason(reason) && !holdsFocus())
             setTabStop(restingStop());
         return false;
     }

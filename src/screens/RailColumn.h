@@ -75,16 +75,17 @@ public:
 
     // The members in reading order (replacing the ones before).
     void setMembers(const QList<QAbstractButton*>& members);
-    const QList<QAbstractButton*>& members() const { return m_members; }
     // After the checked member changed: the Tab stop follows it unless a member has the focus.
     void refresh();
-    QAbstractButton* tabStop() const { return m_tabStop; }
     // Called when a member takes the focus from the keyboard, to scroll it into view.
     void setOnKeyboardFocus(std::function<void(QAbstractButton*)> onKeyboardFocus);
 
     // Whether a focus change for `reason` came from the keyboard: Tab, Backtab, a shortcut, or an
     // arrow key of a group like this one (Qt::OtherFocusReason).
     static bool isKeyboardReason(Qt::FocusReason reason);
+    // Whether the focus only went away for a while (a popup, another window) and came back: such
+    // a change keeps what the focus came from before.
+    static bool isPassingReason(Qt::FocusReason reason);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,6 +1,7 @@
 #include "screens/ThemePanel.h"
 
 #include "screens/RailColumn.h"
+#include "screens/ScreenColors.h"
 #include "theme/ThemeColors.h"
 #include "theme/ThemeManager.h"
 
@@ -51,19 +52,13 @@ constexpr int controlPoints = 10;
 
 enum Symbol { SunMaxFill, MoonFill, DesktopComputer };
 
-QColor withOpacity(QColor c, qreal opacity)
-{
-    c.setAlphaF(float(c.alphaF() * opacity));
-    return c;
-}
-
 QColor primaryLabel(const QPalette& p)
 {
     return p.color(QPalette::WindowText);
 }
 QColor secondaryLabel(const QPalette& p)
 {
-    return withOpacity(p.color(QPalette::WindowText), isDarkPalette(p) ? 0.55 : 0.5);
+    return ScreenColors::withOpacity(p.color(QPalette::WindowText), isDarkPalette(p) ? 0.55 : 0.5);
 }
 QColor controlBackground(const QPalette& p)
 {
@@ -71,7 +66,7 @@ QColor controlBackground(const QPalette& p)
 }
 QColor separator(const QPalette& p)
 {
-    return withOpacity(p.color(QPalette::WindowText), 0.12);
+    return ScreenColors::withOpacity(p.color(QPalette::WindowText), 0.12);
 }
 
 QFont systemFont(const QFont& base, int points, QFont::Weight weight)
@@ -245,14 +240,15 @@ protected:
         QPainterPath shape;
         shape.addRoundedRect(frame, cornerRadius, cornerRadius);
 
-        p.fillPath(shape, selected ? m_manager.accentColor(pal) : withOpacity(controlBackground(pal), 0.5));
+        p.fillPath(shape,
+            selected ? m_manager.accentColor(pal) : ScreenColors::withOpacity(controlBackground(pal), 0.5));
         if (isDown())
-            p.fillPath(shape, withOpacity(primaryLabel(pal), 0.08));
+            p.fillPath(shape, ScreenColors::withOpacity(primaryLabel(pal), 0.08));
         if (showsKeyboardFocus(this)) {
             p.setPen(QPen(pal.color(QPalette::Highlight), 2.0));
             p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), cornerRadius - 0.5, cornerRadius - 0.5);
         } else if (!selected) {
-            p.setPen(QPen(withOpacity(secondaryLabel(pal), 0.2), 1.0));
+            p.setPen(QPen(ScreenColors::withOpacity(secondaryLabel(pal), 0.2), 1.0));
             p.drawPath(shape);
         }
 
@@ -313,7 +309,7 @@ protected:
         p.setBrush(m_colour.resolve(pal));
         p.drawEllipse(centre, swatchCircle / 2.0, swatchCircle / 2.0);
         if (isDown()) {
-            p.setBrush(withOpacity(Qt::black, 0.15));
+            p.setBrush(ScreenColors::withOpacity(Qt::black, 0.15));
             p.drawEllipse(centre, swatchCircle / 2.0, swatchCircle / 2.0);
         }
         if (selected)
@@ -366,7 +362,7 @@ protected:
         const QRectF handle = handleRect();
         const qreal opacity = m_dragging || underMouse() ? 0.45 : 0.3;
         p.setPen(Qt::NoPen);
-        p.setBrush(withOpacity(primaryLabel(palette()), opacity));
+        p.setBrush(ScreenColors::withOpacity(primaryLabel(palette()), opacity));
         p.drawRoundedRect(handle, handle.width() / 2.0, handle.width() / 2.0);
     }
 
@@ -449,7 +445,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(withOpacity(controlBackground(palette()), 0.3));
+        p.setBrush(ScreenColors::withOpacity(controlBackground(palette()), 0.3));
         p.drawRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
     }
 

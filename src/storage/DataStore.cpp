@@ -1,6 +1,5 @@
 #include "storage/DataStore.h"
 
-#include "diagnostics/AppLogger.h"
 #include "diagnostics/LogCategories.h"
 #include "records/JsonObjectReader.h"
 #include "storage/KeychainService.h"
@@ -57,19 +56,10 @@ constexpr auto ownerOnlyFolder = QFileDevice::ReadOwner | QFileDevice::WriteOwne
 constexpr auto ownerOnlyFile
     = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
 
-QString ensureDirectory(const QString& path)
-{
-    if (!QFileInfo::exists(path))
-        QDir().mkpath(path);
-    // Also a folder made by an earlier version with the default mode.
-    if (QFile::permissions(path) != ownerOnlyFolder)
-        QFile::setPermissions(path, ownerOnlyFolder);
-    return path;
-}
-
-// Writes bytes through a QSaveFile: each step is checked, a failed write is cancelled so the
-// previous file stays as it was, and the folder is synced so the rename survives a crash.
-bool saveWhole(const QString& path, const QByteArray& bytes)
+// Writes bytes through a QSaveFile: each step is checked, and a failed write is cancelled so the
+// previous file stays as it was. With syncFolder the folder is synced too, so that the rename
+// survives a crash (the lists; a lost cached picture is fetched again).
+bool saveWhole(const QString& path, const QByteArray& bytes, bool syncFolder)
 {
     QSaveFile file(path);
     // Unbuffered: a buffered QSaveFile learns of a full disk only while closing, and then still
@@ -84,6 +74,8 @@ bool saveWhole(const QString& path, const QByteArray& bytes)
     }
     if (!file.commit())
         return false;
+    if (!syncFolder)
+        return true;
     const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
     if (const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
         ::fsync(fd);
@@ -151,7 +143,7 @@ QString DataStore::proxyPasswordKey(const QUuid& accountId)
 
 QString DataStore::storageDirectory() const
 {
-    return ensureDirectory(m_fixedDirectory ? *m_fixedDirectory : userStorageDirectory());
+    return preparedFolder(m_fixedDirectory ? *m_fixedDirectory : userStorageDirectory());
 }
 
 QList<Account> DataStore::loadAccounts()
@@ -431,7 +423,7 @@ void DataStore::writeList(ListFile& file, const QByteArray& bytes)
 {
     if (file.keepBeforeWriting && !keepUnreadable(file))
         return;
-    if (!saveWhole(storageDirectory() + u'/' + QString::fromLatin1(file.fileName), bytes))
+    if (!saveWhole(storageDirectory() + u'/' + QString::fromLatin1(file.fileName), bytes, true))
         qCCritical(lcStorage).noquote() << u"DataStore: Không ghi được '"_s
                 + QString::fromLatin1(file.fileName) + u"'; tệp trước đó được giữ nguyên."_s;
 }
@@ -460,16 +452,31 @@ bool DataStore::keepUnreadable(ListFile& file)
     return true;
 }
 
+QString DataStore::preparedFolder(const QString& path) const
+{
+    if (!QFileInfo::exists(path)) {
+        QDir().mkpath(path);
+        QFile::setPermissions(path, ownerOnlyFolder);
+        m_privateFolders.insert(path);
+    } else if (!m_privateFolders.contains(path)) {
+        // Once a run: also a folder an earlier version made with the default mode.
+        if (QFile::permissions(path) != ownerOnlyFolder)
+            QFile::setPermissions(path, ownerOnlyFolder);
+        m_privateFolders.insert(path);
+    }
+    return path;
+}
+
 QString DataStore::localAvatarPath(const QString& id) const
 {
     const QString directory
-        = ensureDirectory(storageDirectory() + u'/' + QString::fromLatin1(avatarsDirectoryName));
+        = preparedFolder(storageDirectory() + u'/' + QString::fromLatin1(avatarsDirectoryName));
     return directory + u'/' + avatarFileName(id);
 }
 
 void DataStore::saveAvatarData(const QString& id, const QByteArray& data)
 {
-    if (!saveWhole(localAvatarPath(id), data))
+    if (!saveWhole(localAvatarPath(id), data, false))
         qCCritical(lcStorage).noquote() << u"DataStore: Không ghi được ảnh của Page "_s + id + u'.';
     // Queued, so observers hear of the picture after the work that called this has finished.
     QMetaObject::invokeMethod(

@@ -9,13 +9,13 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
 #include <memory>
 #include <optional>
 
-class AppLogger;
 class KeychainService;
 
 // The only reader and writer of the data files: "accounts.json" and "pages.json" (all Pages of
@@ -113,6 +113,8 @@ private:
     std::optional<QByteArray> readList(ListFile& file);
     void writeList(ListFile& file, const QByteArray& bytes);
     bool keepUnreadable(ListFile& file);
+    // `path`, created when missing, readable by its owner alone.
+    QString preparedFolder(const QString& path) const;
 
     QCoro::Task<Result<QString>> secret(QString key);
     QCoro::Task<Result<void>> setSecret(QString key, QString value);
@@ -133,6 +135,9 @@ private:
     QHash<QString, QString> m_secrets;
     // Secrets that the data files still carry, by key, until they are in the keychain.
     QHash<QString, QString> m_fileSecrets;
+
+    // Folders whose mode was checked this run.
+    mutable QSet<QString> m_privateFolders;
 
     std::shared_ptr<void> m_lifetime = std::make_shared<char>();
 };

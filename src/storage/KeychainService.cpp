@@ -1,6 +1,5 @@
 #include "storage/KeychainService.h"
 
-#include "diagnostics/AppLogger.h"
 #include "diagnostics/LogCategories.h"
 
 #include <QStringDecoder>

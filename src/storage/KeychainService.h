@@ -6,8 +6,6 @@
 #include <QString>
 #include <optional>
 
-class AppLogger;
-
 // Small secret texts, one per key, in the desktop's Secret Service (GNOME Keyring, KWallet,
 // KeePassXC) through libsecret's asynchronous calls. Items carry the attributes
 // {service: "com.orlund.Tessaro", account: key} and live in the default collection.
@@ -42,6 +40,4 @@ public:
 
     // The message a user sees for a locked store, also inside longer messages of other layers.
     static QString lockedMessage();
-
-private:
 };

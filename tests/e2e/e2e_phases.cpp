@@ -2,6 +2,7 @@
 
 #include "app/ContentView.h"
 #include "app/TessaroApp.h"
+#include "diagnostics/AppLogger.h"
 #include "diagnostics/ServiceClient.h"
 #include "e2e_ui.h"
 #include "e2e_world.h"

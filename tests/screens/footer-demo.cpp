@@ -1,5 +1,6 @@
 // The footer bar alone in a frameless 1200 x 200 window at the top-left corner of the screen,
 // for screenshots: footer-demo [--hover <item id>] [--uploading] [--dark]
+#include "diagnostics/AppLogger.h"
 #include "diagnostics/ServiceClient.h"
 #include "screens/FooterBar.h"
 

@@ -1,4 +1,5 @@
 #include "OutsideText.h"
+#include "diagnostics/AppLogger.h"
 #include "diagnostics/DeviceIdentity.h"
 #include "diagnostics/ServiceClient.h"
 #include "screens/FooterBar.h"
