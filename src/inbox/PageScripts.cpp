@@ -121,11 +121,6 @@ void PageScripts::runDarkModeStep(QWebEnginePage* page, const ThemeManager& them
     evaluate(page, isDarkMode(theme) ? darkModeScript() : darkModeRemovalScript());
 }
 
-void PageScripts::runDarkModeStep(QWebEnginePage* page)
-{
-    runDarkModeStep(page, ThemeManager::shared());
-}
-
 bool PageScripts::isDarkMode(const ThemeManager& theme)
 {
     const QString mode = theme.appearanceMode();

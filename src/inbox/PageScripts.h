@@ -41,7 +41,6 @@ void focusSearchField(QWebEnginePage* page);
 
 // The dark-mode script when isDarkMode() holds, else the removal script.
 void runDarkModeStep(QWebEnginePage* page, const ThemeManager& theme);
-void runDarkModeStep(QWebEnginePage* page);
 
 // "dark" -> true, "light" -> false, anything else follows what the application shows.
 bool isDarkMode(const ThemeManager& theme);

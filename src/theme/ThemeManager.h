@@ -46,7 +46,7 @@ public:
     static constexpr auto lightMode = "light";
     static constexpr auto darkMode = "dark";
     static constexpr auto systemMode = "system";
-    // Delay between a toggle and the theme-changed notification.
+    // Delay between a toggle and the themeChanged() signal.
     static constexpr int themeChangedDelayMs = 100;
 
     // The process-wide manager on QSettings("Orlund", "Tessaro") and the session bus's portal.
