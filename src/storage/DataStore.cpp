@@ -176,31 +176,123 @@ QList<PageConfig> DataStore::pages(const QUuid& accountId)
     return result;
 }
 
+// A deletion, kept until the next one so that it can be undone.
+struct DataStore::Deletion
+{
+    // Where each record stood in its list, so that an undo puts it back in its place.
+    std::optional<std::pair<qsizetype, Account>> account;
+    QList<std::pair<qsizetype, PageConfig>> pages;
+    // Secrets that data files of an earlier version still carried for these records.
+    QHash<QString, QString> fileSecrets;
+    // What the keychain held for the records, by key, as each item is removed.
+    QHash<QString, QString> removedSecrets;
+    bool removing = true;
+    bool undone = false;
+
+    bool removedAnything() const { return account || !pages.isEmpty(); }
+    void keepFileSecrets(const QHash<QString, QString>& all, const QStringList& keys)
+    {
+        for (const QString& key : keys) {
+            if (const auto inFile = all.constFind(key); inFile != all.cend())
+                fileSecrets.insert(key, *inFile);
+        }
+    }
+};
+
 QCoro::Task<Result<void>> DataStore::deleteAccount(QUuid id)
 {
+    auto deletion = std::make_shared<Deletion>();
     QList<Account> accounts = loadAccounts();
-    accounts.removeIf([&](const Account& a) { return a.id == id; });
-    saveAccounts(accounts);
-
+    for (qsizetype i = 0; i < accounts.size(); ++i) {
+        if (accounts[i].id == id) {
+            deletion->account = std::pair(i, accounts[i]);
+            break;
+        }
+    }
     QList<PageConfig> pages = loadPages();
     QStringList keys;
-    for (const PageConfig& page : std::as_const(pages)) {
-        if (page.accountId == id)
-            keys.append(pageTokenKey(page.id));
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        if (pages[i].accountId == id) {
+            deletion->pages.append({ i, pages[i] });
+            keys.append(pageTokenKey(pages[i].id));
+        }
     }
+    keys.append(proxyPasswordKey(id));
+    deletion->keepFileSecrets(m_fileSecrets, keys);
+
+    accounts.removeIf([&](const Account& a) { return a.id == id; });
+    saveAccounts(accounts);
     pages.removeIf([&](const PageConfig& p) { return p.accountId == id; });
     savePages(pages);
 
-    keys.append(proxyPasswordKey(id));
-    co_return co_await removeSecrets(std::move(keys));
+    if (deletion->removedAnything())
+        m_lastDeletion = deletion;
+    co_return co_await removeSecrets(std::move(keys), std::move(deletion));
 }
 
 QCoro::Task<Result<void>> DataStore::deletePage(QUuid id)
 {
+    auto deletion = std::make_shared<Deletion>();
     QList<PageConfig> pages = loadPages();
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        if (pages[i].id == id) {
+            deletion->pages.append({ i, pages[i] });
+            break;
+        }
+    }
+    QStringList keys(pageTokenKey(id));
+    deletion->keepFileSecrets(m_fileSecrets, keys);
     pages.removeIf([&](const PageConfig& p) { return p.id == id; });
     savePages(pages);
-    co_return co_await removeSecrets(QStringList(pageTokenKey(id)));
+
+    if (deletion->removedAnything())
+        m_lastDeletion = deletion;
+    co_return co_await removeSecrets(std::move(keys), std::move(deletion));
+}
+
+std::optional<DataStore::RemovedRecords> DataStore::lastDeletion() const
+{
+    if (!m_lastDeletion)
+        return std::nullopt;
+    RemovedRecords removed;
+    if (m_lastDeletion->account)
+        removed.account = m_lastDeletion->account->second;
+    for (const auto& [index, page] : std::as_const(m_lastDeletion->pages))
+        removed.pages.append(page);
+    return removed;
+}
+
+QCoro::Task<Result<void>> DataStore::undoLastDeletion()
+{
+    const std::shared_ptr<Deletion> deletion = std::exchange(m_lastDeletion, nullptr);
+    if (!deletion)
+        co_return Result<void>();
+    deletion->undone = true;
+    // Secrets the files still carried travel with their records again.
+    for (auto it = deletion->fileSecrets.cbegin(); it != deletion->fileSecrets.cend(); ++it)
+        m_fileSecrets.insert(it.key(), it.value());
+    if (deletion->account) {
+        QList<Account> accounts = loadAccounts();
+        const auto& [index, account] = *deletion->account;
+        accounts.insert(std::min(index, accounts.size()), account);
+        saveAccounts(accounts);
+    }
+    if (!deletion->pages.isEmpty()) {
+        QList<PageConfig> pages = loadPages();
+        // In the order they stood, so that each lands where it was.
+        for (const auto& [index, page] : std::as_const(deletion->pages))
+            pages.insert(std::min(index, pages.size()), page);
+        savePages(pages);
+    }
+    // A removal still under way stops and puts back what it took when it ends.
+    if (deletion->removing)
+        co_return Result<void>();
+    co_return co_await restoreSecrets(deletion);
+}
+
+void DataStore::forgetLastDeletion()
+{
+    m_lastDeletion.reset();
 }
 
 QCoro::Task<Result<QString>> DataStore::pageToken(QUuid pageId)
@@ -282,11 +374,19 @@ QCoro::Task<Result<void>> DataStore::setSecret(QString key, QString value)
     co_return done;
 }
 
-QCoro::Task<Result<void>> DataStore::removeSecrets(QStringList keys)
+QCoro::Task<Result<void>> DataStore::removeSecrets(QStringList keys, std::shared_ptr<Deletion> deletion)
 {
     const std::weak_ptr<void> alive = m_lifetime;
     Result<void> outcome;
     for (const QString& key : std::as_const(keys)) {
+        if (deletion->undone)
+            break;
+        // Read before it goes, so that an undo can write it back.
+        const Result<QString> value = co_await secret(key);
+        if (alive.expired())
+            co_return outcome;
+        if (deletion->undone)
+            break;
         const Result<void> removed = co_await m_keychain.remove(key);
         if (!removed) {
             qCCritical(lcStorage).noquote() << u"DataStore: Không xóa được '"_s + key
@@ -296,10 +396,35 @@ QCoro::Task<Result<void>> DataStore::removeSecrets(QStringList keys)
         }
         // A store that went away meanwhile (and its keychain with it) removes nothing more.
         if (alive.expired())
-            break;
+            co_return outcome;
         if (removed) {
             m_secrets.insert(key, QString());
             m_fileSecrets.remove(key);
+            if (value && !value->isEmpty())
+                deletion->removedSecrets.insert(key, *value);
+        }
+    }
+    deletion->removing = false;
+    if (deletion->undone) {
+        const Result<void> restored = co_await restoreSecrets(deletion);
+        if (!restored && outcome)
+            outcome = restored;
+    }
+    co_return outcome;
+}
+
+QCoro::Task<Result<void>> DataStore::restoreSecrets(std::shared_ptr<Deletion> deletion)
+{
+    const std::weak_ptr<void> alive = m_lifetime;
+    const QHash<QString, QString> secrets = std::exchange(deletion->removedSecrets, {});
+    Result<void> outcome;
+    for (auto it = secrets.cbegin(); it != secrets.cend() && !alive.expired(); ++it) {
+        const Result<void> saved = co_await setSecret(it.key(), it.value());
+        if (!saved) {
+            qCCritical(lcStorage).noquote() << u"DataStore: Không khôi phục được '"_s + it.key()
+                    + u"' vào kho mật khẩu: "_s + saved.error().message;
+            if (outcome)
+                outcome = saved;
         }
     }
     co_return outcome;
@@ -354,8 +479,11 @@ QList<Record> DataStore::loadList(ListFile& file, std::optional<QList<Record>>& 
         return *cache;
 
     const std::optional<QByteArray> bytes = readList(file);
-    if (!bytes)
+    if (!bytes) {
+        if (file.keepBeforeWriting)
+            keepUnreadable(file);
         return {};
+    }
 
     QList<Record> records;
     if (auto decoded = Traits::decode(*bytes)) {
@@ -364,6 +492,9 @@ QList<Record> DataStore::loadList(ListFile& file, std::optional<QList<Record>>& 
     } else {
         file.keepBeforeWriting = true;
     }
+    // Set aside now, so that the window can name the copy while the user is still looking.
+    if (file.keepBeforeWriting)
+        keepUnreadable(file);
 
     // A secret written by an earlier version stays out of the list, and in the file, until
     // moveFileSecretsToKeychain() has it in the keychain.
@@ -400,7 +531,34 @@ void DataStore::saveList(ListFile& file, std::optional<QList<Record>>& cache, co
     m_fileSecrets.removeIf([&](const QHash<QString, QString>::iterator it) {
         return it.key().startsWith(prefix) && !keys.contains(it.key());
     });
-    writeList(file, Traits::encode(stored));
+    // A list that could not be written before goes along with the next write that works.
+    if (writeList(file, Traits::encode(stored)) && !m_unsavedFiles.isEmpty())
+        retrySaving();
+}
+
+void DataStore::retrySaving()
+{
+    if (m_retrying)
+        return;
+    m_retrying = true;
+    const QStringList unsaved = m_unsavedFiles;
+    if (unsaved.contains(QLatin1StringView(accountsFileName)) && m_cachedAccounts)
+        saveAccounts(*m_cachedAccounts);
+    if (unsaved.contains(QLatin1StringView(pagesFileName)) && m_cachedPages)
+        savePages(*m_cachedPages);
+    m_retrying = false;
+}
+
+void DataStore::setUnsaved(const ListFile& file, bool unsaved)
+{
+    const QString name = QString::fromLatin1(file.fileName);
+    if (unsaved == m_unsavedFiles.contains(name))
+        return;
+    if (unsaved)
+        m_unsavedFiles.append(name);
+    else
+        m_unsavedFiles.removeAll(name);
+    Q_EMIT unsavedFilesChanged();
 }
 
 std::optional<QByteArray> DataStore::readList(ListFile& file)
@@ -419,13 +577,20 @@ std::optional<QByteArray> DataStore::readList(ListFile& file)
     return bytes;
 }
 
-void DataStore::writeList(ListFile& file, const QByteArray& bytes)
+bool DataStore::writeList(ListFile& file, const QByteArray& bytes)
 {
-    if (file.keepBeforeWriting && !keepUnreadable(file))
-        return;
-    if (!saveWhole(storageDirectory() + u'/' + QString::fromLatin1(file.fileName), bytes, true))
-        qCCritical(lcStorage).noquote() << u"DataStore: Không ghi được '"_s
-                + QString::fromLatin1(file.fileName) + u"'; tệp trước đó được giữ nguyên."_s;
+    const QString name = QString::fromLatin1(file.fileName);
+    // An unreadable file that could not be set aside is not written over.
+    if (file.keepBeforeWriting && !keepUnreadable(file)) {
+        setUnsaved(file, true);
+        return false;
+    }
+    const bool written = saveWhole(storageDirectory() + u'/' + name, bytes, true);
+    if (!written)
+        qCCritical(lcStorage).noquote()
+            << u"DataStore: Không ghi được '"_s + name + u"'; tệp trước đó được giữ nguyên."_s;
+    setUnsaved(file, !written);
+    return written;
 }
 
 bool DataStore::keepUnreadable(ListFile& file)
@@ -449,6 +614,8 @@ bool DataStore::keepUnreadable(ListFile& file)
     qCCritical(lcStorage).noquote() << u"DataStore: Không đọc được '"_s + name
             + u"', đã giữ lại bản cũ tại '"_s + kept + u"'."_s;
     file.keepBeforeWriting = false;
+    m_keptAsideFiles.append(kept);
+    Q_EMIT fileKeptAside(name, kept);
     return true;
 }
 

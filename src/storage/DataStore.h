@@ -60,9 +60,32 @@ public:
     void savePages(const QList<PageConfig>& pages);
     QList<PageConfig> pages(const QUuid& accountId);
     // Remove the records from the files at once, then their keychain items; a failure to remove
-    // an item is logged (the task never fails towards a caller that does not await it).
+    // an item is logged (the task never fails towards a caller that does not await it). The
+    // deletion can be undone until the next one, or until forgetLastDeletion().
     QCoro::Task<Result<void>> deleteAccount(QUuid id);
     QCoro::Task<Result<void>> deletePage(QUuid id);
+
+    // What the last deletion took away, while it can still be undone.
+    struct RemovedRecords
+    {
+        std::optional<Account> account;
+        QList<PageConfig> pages;
+    };
+    std::optional<RemovedRecords> lastDeletion() const;
+    // Puts the records of the last deletion back where they were in the lists, at once, and
+    // their tokens and passwords back into the keychain; the task fails when the keychain
+    // refused one. Nothing to do when there is no deletion to undo.
+    QCoro::Task<Result<void>> undoLastDeletion();
+    // The last deletion becomes final: the secrets kept to undo it are dropped from memory.
+    void forgetLastDeletion();
+
+    // The data files whose last write failed ("accounts.json", "pages.json"): their lists are
+    // kept in memory, and every later save writes them again.
+    QStringList unsavedFiles() const { return m_unsavedFiles; }
+    // Writes the unsaved lists again, as they are in memory.
+    void retrySaving();
+    // Copies of unreadable data files set aside this run, by path.
+    QStringList keptAsideFiles() const { return m_keptAsideFiles; }
 
     // The stored secret, empty when there is none.
     QCoro::Task<Result<QString>> pageToken(QUuid pageId);
@@ -94,6 +117,10 @@ public:
 Q_SIGNALS:
     // A Page picture was written to the cache (or its write failed).
     void avatarSaved(const QString& id);
+    // unsavedFiles() changed: a write failed, or a list that had failed was written.
+    void unsavedFilesChanged();
+    // An unreadable data file was set aside at `keptPath`; its list starts empty.
+    void fileKeptAside(const QString& fileName, const QString& keptPath);
 
 private:
     explicit DataStore(std::unique_ptr<KeychainService> keychain);
@@ -101,8 +128,9 @@ private:
     struct ListFile
     {
         const char* fileName;
-        // The file exists but could not be read or decoded: it is kept aside before the list is
-        // written again, so its records are never silently replaced.
+        // The file exists but could not be read or decoded: it is set aside at load (or, when
+        // that failed, before the list is written again), so its records are never silently
+        // replaced.
         bool keepBeforeWriting = false;
     };
 
@@ -111,14 +139,19 @@ private:
     void saveList(ListFile& file, std::optional<QList<Record>>& cache, const QList<Record>& records);
 
     std::optional<QByteArray> readList(ListFile& file);
-    void writeList(ListFile& file, const QByteArray& bytes);
+    // False when the list could not be written; it is then in unsavedFiles().
+    bool writeList(ListFile& file, const QByteArray& bytes);
     bool keepUnreadable(ListFile& file);
+    void setUnsaved(const ListFile& file, bool unsaved);
     // `path`, created when missing, readable by its owner alone.
     QString preparedFolder(const QString& path) const;
 
     QCoro::Task<Result<QString>> secret(QString key);
     QCoro::Task<Result<void>> setSecret(QString key, QString value);
-    QCoro::Task<Result<void>> removeSecrets(QStringList keys);
+    struct Deletion;
+    // Removes the items, keeping what they held in `deletion` so that an undo can put it back.
+    QCoro::Task<Result<void>> removeSecrets(QStringList keys, std::shared_ptr<Deletion> deletion);
+    QCoro::Task<Result<void>> restoreSecrets(std::shared_ptr<Deletion> deletion);
     // Writes the list that holds the record of `key` again, as cached.
     void rewriteListOf(const QString& key);
 
@@ -135,6 +168,11 @@ private:
     QHash<QString, QString> m_secrets;
     // Secrets that the data files still carry, by key, until they are in the keychain.
     QHash<QString, QString> m_fileSecrets;
+
+    std::shared_ptr<Deletion> m_lastDeletion;
+    QStringList m_unsavedFiles;
+    QStringList m_keptAsideFiles;
+    bool m_retrying = false;
 
     // Folders whose mode was checked this run.
     mutable QSet<QString> m_privateFolders;

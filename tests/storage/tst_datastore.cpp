@@ -16,7 +16,9 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <csignal>
 #include <memory>
+#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 
@@ -88,6 +90,31 @@ QStringList names(const QList<Account>& accounts)
         n << a.name;
     return n;
 }
+
+// While it lives, no file of this process grows beyond `bytes`: a write past it fails as on a
+// full disk (EFBIG instead of ENOSPC, through the same path), also for root.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(qint64 bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_previous);
+        m_previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limited { rlim_t(bytes), m_previous.rlim_max };
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_previous);
+        ::signal(SIGXFSZ, m_previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_previous {};
+    sighandler_t m_previousHandler = SIG_DFL;
+};
 
 } // namespace
 
@@ -178,46 +205,105 @@ private Q_SLOTS:
         QVERIFY(store->loadAccounts().isEmpty());
     }
 
-    void undecodableFileIsKeptBeforeTheNextWrite_data()
+    void undecodableFileIsSetAsideAtLoad_data()
     {
         QTest::addColumn<QByteArray>("content");
         QTest::newRow("invalid JSON") << QByteArray("[{\"id\": ");
+        QTest::newRow("empty file") << QByteArray();
         QTest::newRow("object, not array") << QByteArray("{}");
         QTest::newRow("record missing a member")
             << QByteArray(R"([{"id": "6F9619FF-8B86-D011-B42D-00C04FC964FF"}])");
     }
-    void undecodableFileIsKeptBeforeTheNextWrite()
+    void undecodableFileIsSetAsideAtLoad()
     {
         QFETCH(QByteArray, content);
+        // The token of a Page that only the unreadable file still lists.
+        const PageConfig unlisted = makePage(makeAccount(u"A"_s), u"9"_s, QString());
+        QVERIFY(StorageTestKeyring::store(DataStore::pageTokenKey(unlisted.id), u"EAAkept"_s));
         writeFile(file(u"pages.json"_s), content);
+        QSignalSpy keptAside(store.get(), &DataStore::fileKeptAside);
         QVERIFY(store->loadPages().isEmpty());
 
-        // The empty list stays for the session; the file is not looked at again.
-        const Account owner = makeAccount(u"A"_s);
-        writeFile(file(u"pages.json"_s), encodePageConfigs({ makePage(owner, u"1"_s, QString()) }));
-        QVERIFY(store->loadPages().isEmpty());
-        writeFile(file(u"pages.json"_s), content);
-
-        const PageConfig added = makePage(owner, u"100000000000001"_s, u"EAAtoken1"_s);
-        store->savePages({ added });
-
-        const QJsonArray written = readArray(file(u"pages.json"_s));
-        QCOMPARE(written.size(), 1);
-        QCOMPARE(written[0].toObject().value(u"pageId"_s).toString(), u"100000000000001"_s);
-
+        // Set aside at once, so that the window can name the copy.
         const QStringList kept = QDir(folder).entryList({ u"pages.json.unreadable-*"_s }, QDir::Files);
         QCOMPARE(kept.size(), 1);
         QVERIFY(QRegularExpression(u"^pages\\.json\\.unreadable-\\d{8}-\\d{6}$"_s).match(kept[0]).hasMatch());
         QCOMPARE(readFile(file(kept[0])), content);
-
+        QVERIFY(!QFile::exists(file(u"pages.json"_s)));
+        QCOMPARE(store->keptAsideFiles(), QStringList { file(kept[0]) });
+        QCOMPARE(keptAside.size(), 1);
+        QCOMPARE(keptAside[0], (QVariantList { u"pages.json"_s, file(kept[0]) }));
         const QString log = AppLogger::shared().readCurrentLog();
         QCOMPARE(log.count(u"[ERROR] DataStore: "_s + u"Không đọc được 'pages.json'"_s), 1);
         QVERIFY(log.contains(file(kept[0])));
 
-        // Kept once: the list is readable from now on.
-        store->savePages({ added, makePage(owner, u"2"_s, QString()) });
+        // The empty list stays for the session and is written as any other.
+        const Account owner = makeAccount(u"A"_s);
+        const PageConfig added = makePage(owner, u"100000000000001"_s, u"EAAtoken1"_s);
+        store->savePages({ added });
+        QVERIFY(await(store->deletePage(added.id)));
+        const QJsonArray written = readArray(file(u"pages.json"_s));
+        QCOMPARE(written.size(), 0);
         QCOMPARE(QDir(folder).entryList({ u"pages.json.unreadable-*"_s }, QDir::Files).size(), 1);
+        QCOMPARE(keptAside.size(), 1);
+
+        // Nothing of the records in the kept copy leaves the keychain.
+        QCOMPARE(StorageTestKeyring::storedValue(DataStore::pageTokenKey(unlisted.id)), u"EAAkept"_s);
         QDir(TestEnvironment::dataFolder() + u"/logs"_s).removeRecursively();
+    }
+
+    // A write that fails (here: the process may not write more than a few bytes per file, as on
+    // a full disk) leaves the previous file as it was and keeps the change in memory; the next
+    // write that works takes the failed list along.
+    void failedWriteKeepsTheFileAndTheChange()
+    {
+        const QList<Account> before { makeAccount(u"Lan"_s), makeAccount(u"Minh"_s) };
+        store->saveAccounts(before);
+        const QByteArray stored = readFile(file(u"accounts.json"_s));
+        QList<Account> after = before;
+        for (int i = 0; i < 20; ++i)
+            after.append(makeAccount(u"Tài khoản "_s + QString::number(i)));
+        QSignalSpy unsavedChanged(store.get(), &DataStore::unsavedFilesChanged);
+        {
+            const FileSizeLimit full(qint64(stored.size()) + 512);
+            store->saveAccounts(after);
+            QCOMPARE(readFile(file(u"accounts.json"_s)), stored);
+            QCOMPARE(QDir(folder).entryList(QDir::Files), (QStringList { u"accounts.json"_s }));
+            QCOMPARE(store->unsavedFiles(), QStringList { u"accounts.json"_s });
+            QCOMPARE(unsavedChanged.size(), 1);
+            QCOMPARE(ids(store->loadAccounts()), ids(after));
+
+            // Still full: a small list is written, the large one fails again and stays listed.
+            store->savePages({ makePage(after[0], u"1"_s, QString()) });
+            QCOMPARE(readArray(file(u"pages.json"_s)).size(), 1);
+            QCOMPARE(readFile(file(u"accounts.json"_s)), stored);
+            QCOMPARE(store->unsavedFiles(), QStringList { u"accounts.json"_s });
+            QCOMPARE(unsavedChanged.size(), 1);
+        }
+        // Room again: the next save of the other list writes this one too.
+        store->savePages({});
+        QVERIFY(store->unsavedFiles().isEmpty());
+        QCOMPARE(unsavedChanged.size(), 2);
+        restart();
+        QCOMPARE(ids(store->loadAccounts()), ids(after));
+    }
+
+    void failedWriteIsTriedAgainOnRequest()
+    {
+        // The data folder cannot be made: a file stands where its parent should be.
+        writeFile(folder + u"/blocked"_s, "not a folder");
+        DataStore blocked(folder + u"/blocked/data"_s, keychain);
+        const Account account = makeAccount(u"Lan"_s);
+        blocked.saveAccounts({ account });
+        QCOMPARE(blocked.unsavedFiles(), QStringList { u"accounts.json"_s });
+        QCOMPARE(ids(blocked.loadAccounts()), ids(QList<Account> { account }));
+        blocked.retrySaving();
+        QCOMPARE(blocked.unsavedFiles(), QStringList { u"accounts.json"_s });
+
+        QFile::remove(folder + u"/blocked"_s);
+        blocked.retrySaving();
+        QVERIFY(blocked.unsavedFiles().isEmpty());
+        QCOMPARE(readArray(folder + u"/blocked/data/accounts.json"_s).size(), 1);
     }
 
     // The lists never carry secrets: not in the files, not in what a load returns.
@@ -371,6 +457,89 @@ private Q_SLOTS:
         QCOMPARE(shown(await(store->pageToken(first.id))), QString());
         restart();
         QCOMPARE(ids(store->loadPages()), ids(QList<PageConfig> { second }));
+    }
+
+    void undoPutsRecordsAndSecretsBackInPlace_data()
+    {
+        QTest::addColumn<bool>("wholeAccount");
+        QTest::addColumn<bool>("awaitRemoval");
+        QTest::newRow("Page, after the keychain removal") << false << true;
+        QTest::newRow("Page, during the keychain removal") << false << false;
+        QTest::newRow("account, after the keychain removal") << true << true;
+        QTest::newRow("account, during the keychain removal") << true << false;
+    }
+    void undoPutsRecordsAndSecretsBackInPlace()
+    {
+        QFETCH(bool, wholeAccount);
+        QFETCH(bool, awaitRemoval);
+        const Account first = makeAccount(u"Đầu"_s, u"pw-first"_s);
+        const Account gone = makeAccount(u"Xóa"_s, u"pw-gone"_s);
+        const Account last = makeAccount(u"Cuối"_s);
+        const QList<Account> accounts { first, gone, last };
+        const QList<PageConfig> pages { makePage(gone, u"11"_s, u"t11"_s), makePage(first, u"21"_s, u"t21"_s),
+            makePage(gone, u"12"_s, u"t12"_s), makePage(last, u"31"_s, u"t31"_s) };
+        store->saveAccounts(accounts);
+        store->savePages(pages);
+        for (const Account& a : { first, gone })
+            QVERIFY(await(store->setProxyPassword(a.id, a.proxyPassword)));
+        for (const PageConfig& p : pages)
+            QVERIFY(await(store->setPageToken(p.id, p.pageToken)));
+        // The next start reads the secrets from the keychain, not from this run's memory.
+        restart();
+
+        auto deleting = wholeAccount ? store->deleteAccount(gone.id) : store->deletePage(pages[2].id);
+        const std::optional<DataStore::RemovedRecords> removed = store->lastDeletion();
+        QVERIFY(removed);
+        QCOMPARE(removed->account.has_value(), wholeAccount);
+        QCOMPARE(ids(removed->pages),
+            ids(wholeAccount ? QList<PageConfig> { pages[0], pages[2] } : QList<PageConfig> { pages[2] }));
+        if (awaitRemoval) {
+            QVERIFY(await(std::move(deleting)));
+            QCOMPARE(StorageTestKeyring::storedValue(DataStore::pageTokenKey(pages[2].id)), std::nullopt);
+        }
+
+        QVERIFY(await(store->undoLastDeletion()));
+        // The lists are whole again at once, in their order.
+        QCOMPARE(ids(store->loadAccounts()), ids(accounts));
+        QCOMPARE(ids(store->loadPages()), ids(pages));
+        QVERIFY(!store->lastDeletion());
+        if (!awaitRemoval)
+            QVERIFY(await(std::move(deleting)));
+
+        restart();
+        QCOMPARE(ids(store->loadAccounts()), ids(accounts));
+        QCOMPARE(ids(store->loadPages()), ids(pages));
+        for (const PageConfig& p : pages)
+            QCOMPARE(shown(await(store->pageToken(p.id))), p.pageToken);
+        QCOMPARE(shown(await(store->proxyPassword(gone.id))), u"pw-gone"_s);
+        QCOMPARE(StorageTestKeyring::serviceItems().size(), 6);
+    }
+
+    // Only the last deletion can be undone, and only until it is forgotten.
+    void onlyTheLastDeletionIsUndone()
+    {
+        const Account account = makeAccount(u"Lan"_s);
+        const QList<PageConfig> pages { makePage(account, u"1"_s, u"t1"_s),
+            makePage(account, u"2"_s, u"t2"_s) };
+        store->savePages(pages);
+        for (const PageConfig& p : pages)
+            QVERIFY(await(store->setPageToken(p.id, p.pageToken)));
+
+        QVERIFY(await(store->deletePage(pages[0].id)));
+        QVERIFY(await(store->deletePage(pages[1].id)));
+        // An unknown id removes nothing, so the last deletion stays the one to undo.
+        QVERIFY(await(store->deletePage(QUuid::createUuid())));
+        QVERIFY(await(store->undoLastDeletion()));
+        QCOMPARE(ids(store->loadPages()), ids(QList<PageConfig> { pages[1] }));
+        QCOMPARE(StorageTestKeyring::storedValue(DataStore::pageTokenKey(pages[0].id)), std::nullopt);
+        QCOMPARE(StorageTestKeyring::storedValue(DataStore::pageTokenKey(pages[1].id)), u"t2"_s);
+
+        QVERIFY(await(store->deletePage(pages[1].id)));
+        store->forgetLastDeletion();
+        QVERIFY(!store->lastDeletion());
+        QVERIFY(await(store->undoLastDeletion()));
+        QVERIFY(store->loadPages().isEmpty());
+        QVERIFY(StorageTestKeyring::serviceItems().isEmpty());
     }
 
     void avatarNames_data()
