@@ -3,6 +3,7 @@
 #include "diagnostics/StartupLog.h"
 #include "inbox/InboxPane.h"
 #include "screens/AccountRail.h"
+#include "screens/DataNotices.h"
 #include "screens/FooterBar.h"
 #include "screens/InboxActions.h"
 #include "screens/PageRail.h"
@@ -129,6 +130,7 @@ MainWidget::MainWidget(QWidget* parent)
 
 MainWidget::MainWidget(DataStore& store, QWidget* parent)
     : QWidget(parent)
+    , m_store(store)
     , m_accountsVM(new AccountsViewModel(store, this))
     , m_pagesVM(new PagesViewModel(store, this))
     , m_inboxActions(new InboxActions(this))
@@ -139,6 +141,10 @@ MainWidget::MainWidget(DataStore& store, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    // After the view models: they read the files, which tells of one that was unreadable.
+    m_notices = new DataNotices(store, this);
+    column->addWidget(m_notices);
+    connect(m_notices, &DataNotices::undoRequested, this, &MainWidget::undoLastDeletion);
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -177,6 +183,54 @@ MainWidget::MainWidget(DataStore& store, QWidget* parent)
         m_accountsVM, &AccountsViewModel::selectedAccountChanged, this, &MainWidget::followSelectedAccount);
     connect(m_pagesVM, &PagesViewModel::selectedPageChanged, this, &MainWidget::showSelectedPage);
     showSelectedPage();
+
+    connect(m_pagesVM, &PagesViewModel::pageDeleted, this,
+        [this](const PageConfig& page) { offerUndo(u"Đã xóa Page “%1”."_s.arg(page.pageName)); });
+    connect(m_accountsVM, &AccountsViewModel::accountDeleted, this, [this](const Account& account) {
+        const auto removed = m_store.lastDeletion();
+        const qsizetype pageCount = removed ? removed->pages.size() : 0;
+        offerUndo(pageCount == 0 ? u"Đã xóa tài khoản “%1”."_s.arg(account.name)
+                                 : u"Đã xóa tài khoản “%1” cùng %2 Page."_s.arg(account.name).arg(pageCount));
+    });
+}
+
+void MainWidget::offerUndo(const QString& what)
+{
+    // Only a deletion the store can still undo is offered.
+    if (m_store.lastDeletion())
+        m_notices->offerUndo(what);
+}
+
+QCoro::Task<> MainWidget::undoLastDeletion()
+{
+    const std::optional<DataStore::RemovedRecords> removed = m_store.lastDeletion();
+    if (!removed)
+        co_return;
+    // The lists are whole again before the first suspension; the keychain follows.
+    QCoro::Task<Result<void>> restoring = m_store.undoLastDeletion();
+    m_accountsVM->loadAccounts();
+    if (removed->account) {
+        for (const Account& account : m_accountsVM->accounts()) {
+            if (account.id == removed->account->id)
+                m_accountsVM->selectAccount(account);
+        }
+    } else if (!removed->pages.isEmpty()) {
+        const PageConfig& restored = removed->pages.first();
+        if (m_pagesVM->currentAccountId() == restored.accountId) {
+            m_pagesVM->loadPages(restored.accountId);
+            for (const PageConfig& page : m_pagesVM->pages()) {
+                if (page.id == restored.id)
+                    m_pagesVM->selectPage(page);
+            }
+        }
+    }
+
+    const QPointer<MainWidget> self(this);
+    const Result<void> done = co_await std::move(restoring);
+    if (self && !done)
+        m_notices->showProblem(u"Đã khôi phục, nhưng chưa đưa lại được token hoặc mật khẩu vào kho "
+                               u"mật khẩu: "_s
+            + done.error().message);
 }
 
 MainWidget::~MainWidget() = default;

@@ -3,22 +3,24 @@
 #include "records/Account.h"
 #include "records/PageConfig.h"
 
+#include <QCoroTask>
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
 #include <optional>
 
 class AccountsViewModel;
+class DataNotices;
 class DataStore;
 class InboxActions;
 class InboxPane;
 class PagesViewModel;
 class QStackedWidget;
 
-// The main screen: the account rail, the Page rail and the inbox area side by side, the footer
-// bar underneath. Owns both view models for its lifetime and keeps the Page column on the
-// selected account. Owns the inbox actions, which reach the inbox pane it shows, and Ctrl+1 to
-// Ctrl+9, which select the selected account's Pages in the Page rail's order.
+// The main screen: the notices about the user's data on top, the account rail, the Page rail and
+// the inbox area side by side, the footer bar underneath. Owns both view models for its lifetime and keeps
+// the Page column on the selected account. Owns the inbox actions, which reach the inbox pane it shows, and
+// Ctrl+1 to Ctrl+9, which select the selected account's Pages in the Page rail's order.
 class MainWidget : public QWidget
 {
     Q_OBJECT
@@ -44,6 +46,7 @@ public:
     QWidget* accountRail() const { return m_accountRail; }
     QWidget* pageRail() const { return m_pageRail; }
     QWidget* footerBar() const { return m_footerBar; }
+    DataNotices& dataNotices() const { return *m_notices; }
 
     // The pane the inbox area shows now: the empty state, or the selected Page's inbox.
     QWidget* emptyState() const { return m_emptyState; }
@@ -55,7 +58,10 @@ private:
     void showSelectedPage();
     void addPageShortcuts();
     void selectPageAt(int index);
+    void offerUndo(const QString& what);
+    QCoro::Task<> undoLastDeletion();
 
+    DataStore& m_store;
     AccountsViewModel* m_accountsVM = nullptr;
     PagesViewModel* m_pagesVM = nullptr;
     InboxActions* m_inboxActions = nullptr;
@@ -64,6 +70,7 @@ private:
     QWidget* m_accountRail = nullptr;
     QWidget* m_pageRail = nullptr;
     QWidget* m_footerBar = nullptr;
+    DataNotices* m_notices = nullptr;
     QStackedWidget* m_inboxArea = nullptr;
     QWidget* m_emptyState = nullptr;
     QPointer<InboxPane> m_inbox;

@@ -102,6 +102,7 @@ void AccountsViewModel::deleteAccount(const Account& account)
     m_store.deleteAccount(account.id);
     if (m_selectedAccount && m_selectedAccount->id == account.id)
         setSelectedAccount(m_accounts.isEmpty() ? std::nullopt : std::optional<Account>(m_accounts.first()));
+    Q_EMIT accountDeleted(account);
 }
 
 void AccountsViewModel::selectAccount(const Account& account)

@@ -45,6 +45,8 @@ Q_SIGNALS:
     // Emitted when the selection is assigned a value that differs in presence or in any field;
     // observers that care only about the selected id compare ids themselves.
     void selectedAccountChanged();
+    // The account and its Pages were removed from the store, which can still undo it.
+    void accountDeleted(const Account& account);
 
 private:
     void setAccounts(QList<Account> accounts);

@@ -203,6 +203,7 @@ void PagesViewModel::deletePage(const PageConfig& page)
     m_store.deletePage(page.id);
     if (m_selectedPage && m_selectedPage->id == page.id)
         setSelectedPage(m_pages.isEmpty() ? std::nullopt : std::optional<PageConfig>(m_pages.first()));
+    Q_EMIT pageDeleted(page);
 }
 
 void PagesViewModel::selectPage(const PageConfig& page)

@@ -55,6 +55,8 @@ Q_SIGNALS:
     void verifyErrorChanged();
     // A change announced without a property change: a Page picture has been stored.
     void changed();
+    // The Page was removed from the store, which can still undo it.
+    void pageDeleted(const PageConfig& page);
 
 private:
     void setPages(QList<PageConfig> pages);

@@ -4,12 +4,15 @@
 #include "app/TessaroApp.h"
 #include "inbox/InboxPane.h"
 #include "screens/AccountRail.h"
+#include "screens/DataNotices.h"
 #include "screens/FooterBar.h"
 #include "screens/InboxActions.h"
 #include "screens/MainWidget.h"
+#include "screens/MessageBar.h"
 #include "screens/PageRail.h"
 #include "screens/RailToolButton.h"
 #include "storage/DataStore.h"
+#include "storage/KeychainService.h"
 #include "support/FakeBusinessSuite.h"
 #include "support/SampleRecords.h"
 #include "support/StoredSecrets.h"
@@ -26,11 +29,13 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTest>
+#include <QToolButton>
 #include <QWebEngineScript>
 #include <QWebEngineView>
 #include <memory>
@@ -108,6 +113,11 @@ private Q_SLOTS:
     void deletingTheSelectedAccount();
     void addingAnAccountSelectsItWithItsEmptyPageList();
     void selectingAPageShowsItsInboxAndDeletingFallsBack();
+    void aDeletionCanBeUndoneFromItsBar_data();
+    void aDeletionCanBeUndoneFromItsBar();
+    void theUndoOfferEndsWithItsTimer();
+    void anUnsavedChangeIsToldUntilItIsSaved();
+    void anUnreadableFileIsToldWithItsKeptCopy();
     void windowCannotShrinkBelowTheMinimum();
     void theMenusHoldTheCommandsWithTheirKeys();
     void zoomKeysActOnTheShownInbox_data();
@@ -362,6 +372,155 @@ void TestMainWindow::selectingAPageShowsItsInboxAndDeletingFallsBack()
     pages().deletePage(p1);
     QVERIFY(!mainWidget().isShowingInbox());
     QVERIFY(mainWidget().emptyState()->isVisible());
+}
+
+void TestMainWindow::aDeletionCanBeUndoneFromItsBar_data()
+{
+    QTest::addColumn<bool>("wholeAccount");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("Page") << false << u"Đã xóa Page “Trang 602”."_s;
+    QTest::newRow("account") << true << u"Đã xóa tài khoản “Lan” cùng 2 Page."_s;
+}
+
+void TestMainWindow::aDeletionCanBeUndoneFromItsBar()
+{
+    QFETCH(bool, wholeAccount);
+    QFETCH(QString, told);
+    const Account other = sampleAccount(u"Minh"_s);
+    Account lan = sampleAccount(u"Lan"_s);
+    lan.proxyEnabled = true;
+    lan.proxyUsername = u"lan"_s;
+    lan.proxyPassword = u"pw-lan"_s;
+    PageConfig p1 = samplePage(lan, u"601"_s);
+    PageConfig p2 = samplePage(lan, u"602"_s);
+    p2.pageName = u"Trang 602"_s;
+    p1.pageToken = u"EAA-601"_s;
+    p2.pageToken = u"EAA-602"_s;
+    store({ other, lan }, { p1, p2 });
+    launch();
+    accounts().selectAccount(lan);
+    pages().selectPage(p2);
+
+    const DataNotices& notices = mainWidget().dataNotices();
+    QVERIFY(!notices.isVisible());
+    if (wholeAccount)
+        accounts().deleteAccount(lan);
+    else
+        pages().deletePage(p2);
+    QVERIFY(notices.undoBar()->isVisible());
+    QCOMPARE(notices.undoBar()->text(), told);
+
+    auto* undo = notices.undoBar()->findChild<QPushButton*>(u"undoButton"_s);
+    QCOMPARE(undo->text(), u"Hoàn tác"_s);
+    QTest::mouseClick(undo, Qt::LeftButton);
+    QVERIFY(!notices.isVisible());
+
+    // Back in its place and selected, with its secrets.
+    QCOMPARE(ids(accounts().accounts()), ids(QList<Account> { other, lan }));
+    QCOMPARE(accounts().selectedAccount()->id, lan.id);
+    QCOMPARE(ids(pages().pages()), ids(QList<PageConfig> { p1, p2 }));
+    // A restored Page opens again; a restored account shows its Pages.
+    if (wholeAccount) {
+        QVERIFY(!pages().selectedPage());
+    } else {
+        QCOMPARE(pages().selectedPage()->id, p2.id);
+        QVERIFY(mainWidget().isShowingInbox());
+    }
+    QVERIFY(!DataStore::shared().lastDeletion());
+
+    // What the next start reads, once the keychain has its items back.
+    KeychainService keychain;
+    const auto nextStart
+        = [&] { return std::make_unique<DataStore>(TestEnvironment::dataFolder(), keychain); };
+    QCOMPARE(ids(nextStart()->loadAccounts()), ids(QList<Account> { other, lan }));
+    QTRY_COMPARE(StoredSecrets::token(*nextStart(), p2), u"EAA-602"_s);
+    QTRY_COMPARE(StoredSecrets::token(*nextStart(), p1), u"EAA-601"_s);
+    QTRY_COMPARE(StoredSecrets::proxyPassword(*nextStart(), lan), u"pw-lan"_s);
+}
+
+void TestMainWindow::theUndoOfferEndsWithItsTimer()
+{
+    const Account a = sampleAccount(u"A"_s);
+    const PageConfig page = samplePage(a, u"701"_s);
+    store({ a }, { page });
+    launch();
+    accounts().selectAccount(a);
+    pages().deletePage(page);
+    const DataNotices& notices = mainWidget().dataNotices();
+    QVERIFY(notices.undoBar()->isVisible());
+
+    auto* timer = notices.findChild<QTimer*>(u"undoTimer"_s);
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), DataNotices::undoSeconds * 1000);
+    timer->setInterval(0);
+    timer->start();
+    QTRY_VERIFY(!notices.isVisible());
+    // Final now: nothing is left to undo, and nothing of it stays in memory.
+    QVERIFY(!DataStore::shared().lastDeletion());
+    QVERIFY(pages().pages().isEmpty());
+}
+
+void TestMainWindow::anUnsavedChangeIsToldUntilItIsSaved()
+{
+    // No data folder can be made: a file stands where it should be.
+    const QString blocked = TestEnvironment::dataFolder() + u"/blocked"_s;
+    QFile file(blocked);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    KeychainService keychain;
+    DataStore store(blocked + u"/data"_s, keychain);
+    MainWidget widget(store);
+    widget.show();
+    const DataNotices& notices = widget.dataNotices();
+    QVERIFY(!notices.isVisible());
+
+    widget.accountsViewModel().addAccount(u"Lan"_s, QString(), 0, QString(), QString(), false);
+    MessageBar* bar = notices.unsavedBar();
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->text(),
+        u"Chưa lưu được danh sách tài khoản vào thư mục “%1/data”: ổ đĩa có thể đã đầy, thư mục chỉ "
+        u"đọc hoặc không có quyền ghi. Thay đổi vẫn được giữ trong lúc Tessaro đang mở và sẽ được "
+        u"lưu ở lần lưu tiếp theo."_s.arg(blocked));
+    QVERIFY(!bar->closeButton()->isVisible());
+    // The change is there for the session.
+    QCOMPARE(widget.accountsViewModel().accounts().size(), 1);
+
+    auto* retry = bar->findChild<QPushButton*>();
+    QCOMPARE(retry->text(), u"Thử lại"_s);
+    QTest::mouseClick(retry, Qt::LeftButton);
+    QVERIFY(bar->isVisible());
+
+    QVERIFY(QFile::remove(blocked));
+    QTest::mouseClick(retry, Qt::LeftButton);
+    QVERIFY(!notices.isVisible());
+    DataStore nextStart(blocked + u"/data"_s, keychain);
+    QCOMPARE(nextStart.loadAccounts().size(), 1);
+    QDir(blocked).removeRecursively();
+}
+
+void TestMainWindow::anUnreadableFileIsToldWithItsKeptCopy()
+{
+    const QString folder = TestEnvironment::dataFolder() + u"/unreadable"_s;
+    QDir().mkpath(folder);
+    QFile file(folder + u"/accounts.json"_s);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[{\"id\": ");
+    file.close();
+    KeychainService keychain;
+    DataStore store(folder, keychain);
+    MainWidget widget(store);
+    widget.show();
+
+    const QStringList kept = store.keptAsideFiles();
+    QCOMPARE(kept.size(), 1);
+    MessageBar* bar = widget.dataNotices().keptAsideBar();
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->text(),
+        u"Không đọc được danh sách tài khoản (tệp hỏng hoặc sai định dạng), nên danh sách bắt đầu "
+        u"trống. Bản cũ được giữ lại tại “%1”."_s.arg(kept[0]));
+    QTest::mouseClick(bar->closeButton(), Qt::LeftButton);
+    QVERIFY(!widget.dataNotices().isVisible());
+    QDir(folder).removeRecursively();
 }
 
 void TestMainWindow::windowCannotShrinkBelowTheMinimum()
