@@ -132,9 +132,7 @@ void SingleInstance::bringForward(QWidget& window)
 void SingleInstance::handOver()
 {
     if (!QDBusConnection::sessionBus().isConnected()) {
-        qCInfo(lcInstance).noquote() << u"SingleInstance: Thư mục dữ liệu đang được "_s + lockHolder()
-                + u" dùng và không có bus phiên để gọi nó; cửa sổ không được mở."_s;
-        showRunningElsewhere();
+        showRunningElsewhere(u"không có bus phiên để gọi nó"_s);
         return;
     }
     askToActivate(attempts);
@@ -172,13 +170,11 @@ void SingleInstance::answered(const QDBusMessage& reply, int attemptsLeft)
         m_scheduler(retryDelay, this, [this, attemptsLeft] { askToActivate(attemptsLeft - 1); });
         return;
     }
-    qCInfo(lcInstance).noquote() << u"SingleInstance: Thư mục dữ liệu đang được "_s + lockHolder()
-            + u" dùng nhưng không có Tessaro nào trả lời trên bus phiên này ("_s + reply.errorMessage()
-            + u"); cửa sổ không được mở."_s;
-    showRunningElsewhere();
+    showRunningElsewhere(
+        u"không có Tessaro nào trả lời trên bus phiên này ("_s + reply.errorMessage() + u')');
 }
 
-void SingleInstance::showRunningElsewhere()
+void SingleInstance::showRunningElsewhere(const QString& why)
 {
     m_box = std::make_unique<QMessageBox>(QMessageBox::Information, QString::fromUtf8(runningElsewhereTitle),
         QString::fromUtf8(runningElsewhereText));
@@ -187,6 +183,8 @@ void SingleInstance::showRunningElsewhere()
     connect(m_box.get(), &QDialog::finished, this, [] { QCoreApplication::exit(notHandedOverStatus); });
     // Not exec(): the event loop goes on, so a termination signal still ends the process.
     m_box->open();
+    qCInfo(lcInstance).noquote() << u"SingleInstance: Thư mục dữ liệu đang được "_s + lockHolder()
+            + u" dùng nhưng "_s + why + u"; Tessaro báo cho người dùng và không mở cửa sổ."_s;
 }
 
 QString SingleInstance::lockHolder() const

@@ -70,7 +70,8 @@ private:
     void activate();
     void askToActivate(int attemptsLeft);
     void answered(const QDBusMessage& reply, int attemptsLeft);
-    void showRunningElsewhere();
+    // Opens the message box; `why` says in the log what left the running process out of reach.
+    void showRunningElsewhere(const QString& why);
     QString lockHolder() const;
 
     QLockFile m_lock;
