@@ -48,6 +48,14 @@ private:
     std::function<void()> m_activate;
 };
 
+void bringForward(QWidget& window)
+{
+    window.show();
+    window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window.raise();
+    window.activateWindow();
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(const QString& dataFolder, Scheduler scheduler, QObject* parent)
@@ -119,14 +127,6 @@ void SingleInstance::activate()
         << u"SingleInstance: Tessaro được mở thêm một lần; cửa sổ đang mở được đưa lên trước."_s;
     if (m_window)
         bringForward(*m_window);
-}
-
-void SingleInstance::bringForward(QWidget& window)
-{
-    window.show();
-    window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    window.raise();
-    window.activateWindow();
 }
 
 void SingleInstance::handOver()

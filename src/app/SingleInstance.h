@@ -62,9 +62,6 @@ public:
     // What a later start exits with: 0 once the running process has answered.
     int handOverStatus() const { return m_handedOver ? 0 : notHandedOverStatus; }
 
-    // Shows, un-minimises, raises and activates `window`.
-    static void bringForward(QWidget& window);
-
 private:
     void requestName();
     void activate();
