@@ -9,8 +9,14 @@
 #include "support/StoredSecrets.h"
 #include "support/TestEnvironment.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,34 +36,73 @@ private Q_SLOTS:
     void theBuiltExecutableFindsItsInboxLibrary();
     void withoutItsInboxLibraryTheWindowStaysAndSaysWhy();
     void showingTheWindowAndListingPagesNeedsNoKeychain();
+    void aSecondStartBringsTheFirstForwardAndEnds();
+    void aLockHeldOutOfReachSaysSoAndWritesNothing_data();
+    void aLockHeldOutOfReachSaysSoAndWritesNothing();
+    void aLockLeftByACrashedRunDoesNotBlockAStart();
 
 private:
+    // The environment a started executable gets: its own plugin folder, plain log lines, and the
+    // start-up and single-instance moments on standard error.
+    static QProcessEnvironment appEnvironment(QProcessEnvironment environment);
     // Starts the executable (`program`, the built one unless given) and waits for its first frame,
     // which it reports in its start-up log category; what it prints goes to `output`.
     bool startApp(QProcess& app, QByteArray& output, QProcessEnvironment environment,
         const QString& program = QStringLiteral(TESSARO_APP_PATH));
+    // Reads what `app` prints into `output` until it has printed `line` or has ended.
+    static bool waitForLine(QProcess& app, QByteArray& output, const QByteArray& line);
+    // Every file of the data folder but the logs: its name, modification time and content hash.
+    static QStringList dataFiles();
 };
 
-bool TestAppProcess::startApp(
-    QProcess& app, QByteArray& output, QProcessEnvironment environment, const QString& program)
+QProcessEnvironment TestAppProcess::appEnvironment(QProcessEnvironment environment)
 {
     // The executable finds its own plugin folder; the tests' plugin path would hide a missing one.
     environment.remove(u"QT_PLUGIN_PATH"_s);
     environment.remove(u"QT_MESSAGE_PATTERN"_s);
-    environment.insert(u"QT_LOGGING_RULES"_s, u"tessaro.startup.debug=true"_s);
-    app.setProcessEnvironment(environment);
+    environment.insert(u"QT_LOGGING_RULES"_s, u"tessaro.startup.debug=true;tessaro.instance.debug=true"_s);
+    return environment;
+}
+
+bool TestAppProcess::waitForLine(QProcess& app, QByteArray& output, const QByteArray& line)
+{
+    // Ended without the line, or timed out: either way the line decides.
+    [[maybe_unused]] const bool done = QTest::qWaitFor(
+        [&] {
+            app.waitForReadyRead(50);
+            output += app.readAllStandardError();
+            return output.contains(line) || app.state() == QProcess::NotRunning;
+        },
+        60'000);
+    output += app.readAllStandardError();
+    return output.contains(line);
+}
+
+QStringList TestAppProcess::dataFiles()
+{
+    const QDir folder(TestEnvironment::dataFolder());
+    QStringList files;
+    QDirIterator it(folder.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = folder.relativeFilePath(path);
+        if (name.startsWith(u"logs/"_s))
+            continue;
+        QFile file(path);
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable");
+        files.append(name + u' ' + it.fileInfo().lastModified().toString(Qt::ISODateWithMs) + u' '
+            + QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex()));
+    }
+    files.sort();
+    return files;
+}
+
+bool TestAppProcess::startApp(
+    QProcess& app, QByteArray& output, QProcessEnvironment environment, const QString& program)
+{
+    app.setProcessEnvironment(appEnvironment(std::move(environment)));
     app.start(program, {});
-    if (!app.waitForStarted(10'000))
-        return false;
-    return QTest::qWaitFor(
-               [&] {
-                   app.waitForReadyRead(50);
-                   output += app.readAllStandardError();
-                   return output.contains("tessaro.startup: window shown")
-                       || app.state() == QProcess::NotRunning;
-               },
-               60'000)
-        && output.contains("tessaro.startup: window shown");
+    return app.waitForStarted(10'000) && waitForLine(app, output, "tessaro.startup: window shown");
 }
 
 void TestAppProcess::initTestCase()
@@ -206,6 +251,110 @@ void TestAppProcess::showingTheWindowAndListingPagesNeedsNoKeychain()
 
     // Counted after the process has ended: every call it made has reached the bus by then.
     QCOMPARE(monitor.calls(), 0);
+}
+
+// The first process keeps its window and its files; the second asks it to come forward over the
+// session bus and ends without a window of its own and without writing a file.
+void TestAppProcess::aSecondStartBringsTheFirstForwardAndEnds()
+{
+    StoredSecrets::saveAccounts(DataStore::shared(), { sampleAccount(u"Cửa hàng"_s) });
+    QProcess first;
+    QByteArray firstOutput;
+    QVERIFY2(startApp(first, firstOutput, QProcessEnvironment::systemEnvironment()), firstOutput.constData());
+    QVERIFY2(waitForLine(first, firstOutput, "tessaro.instance: bus name taken"), firstOutput.constData());
+    const QStringList files = dataFiles();
+    QVERIFY(!files.filter(QRegularExpression(u"^accounts\\.json "_s)).isEmpty());
+
+    QProcess second;
+    second.setProcessEnvironment(appEnvironment(QProcessEnvironment::systemEnvironment()));
+    second.start(QStringLiteral(TESSARO_APP_PATH), {});
+    QVERIFY(second.waitForFinished(30'000));
+    const QByteArray secondOutput = second.readAllStandardError();
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY2(secondOutput.contains("đã được đưa lên trước; lần mở này kết thúc."), secondOutput.constData());
+    QVERIFY2(!secondOutput.contains("window shown"), secondOutput.constData());
+
+    const QByteArray activated = u"cửa sổ đang mở được đưa lên trước."_s.toUtf8();
+    QVERIFY2(waitForLine(first, firstOutput, activated), firstOutput.constData());
+    QCOMPARE(first.state(), QProcess::Running);
+    QCOMPARE(dataFiles(), files);
+
+    first.terminate();
+    QVERIFY(first.waitForFinished(15'000));
+    QCOMPARE(first.exitCode(), 0);
+    const QList<LogLines::Line> log = LogLines::today();
+    QVERIFY(std::any_of(log.cbegin(), log.cend(), [](const LogLines::Line& line) {
+        return line.level == u"INFO"_s
+            && line.message.startsWith(u"SingleInstance: Tessaro được mở thêm một lần"_s);
+    }));
+}
+
+void TestAppProcess::aLockHeldOutOfReachSaysSoAndWritesNothing_data()
+{
+    QTest::addColumn<bool>("withBus");
+    // The holder runs in another session that shares the home: nobody owns the name on this bus.
+    QTest::newRow("nobody owns the name") << true;
+    QTest::newRow("no session bus") << false;
+}
+
+// A live process other than a Tessaro of this session holds the lock (here the test itself):
+// the start opens no window, says why in a message box and writes nothing until it is ended.
+void TestAppProcess::aLockHeldOutOfReachSaysSoAndWritesNothing()
+{
+    QFETCH(bool, withBus);
+    StoredSecrets::saveAccounts(DataStore::shared(), { sampleAccount(u"Cửa hàng"_s) });
+    QLockFile lock(TestEnvironment::dataFolder() + u"/tessaro.lock"_s);
+    QVERIFY(lock.tryLock(0));
+    const QStringList files = dataFiles();
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!withBus)
+        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path="_s + folder.filePath(u"no-bus"_s));
+    QProcess app;
+    app.setProcessEnvironment(appEnvironment(environment));
+    app.start(QStringLiteral(TESSARO_APP_PATH), {});
+    QVERIFY(app.waitForStarted(10'000));
+    QByteArray output;
+    const QByteArray said = u"; Tessaro báo cho người dùng và không mở cửa sổ."_s.toUtf8();
+    QVERIFY2(waitForLine(app, output, said), output.constData());
+    const QByteArray holder = "tiến trình " + QByteArray::number(QCoreApplication::applicationPid()) + ' ';
+    QVERIFY2(output.contains(holder), output.constData());
+    // The box waits for the user.
+    QCOMPARE(app.state(), QProcess::Running);
+
+    ::kill(pid_t(app.processId()), SIGTERM);
+    QVERIFY(app.waitForFinished(15'000));
+    output += app.readAllStandardError();
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QVERIFY(app.exitCode() != 0);
+    QVERIFY2(!output.contains("window shown"), output.constData());
+    QCOMPARE(dataFiles(), files);
+    QVERIFY(lock.isLocked());
+}
+
+// A run that was killed leaves its lock file behind; the next start takes it over.
+void TestAppProcess::aLockLeftByACrashedRunDoesNotBlockAStart()
+{
+    const QString lockPath = TestEnvironment::dataFolder() + u"/tessaro.lock"_s;
+    QProcess crashed;
+    QByteArray output;
+    QVERIFY2(startApp(crashed, output, QProcessEnvironment::systemEnvironment()), output.constData());
+    crashed.kill();
+    QVERIFY(crashed.waitForFinished(15'000));
+    QCOMPARE(crashed.exitStatus(), QProcess::CrashExit);
+    QVERIFY(QFileInfo::exists(lockPath));
+
+    QProcess app;
+    output.clear();
+    QVERIFY2(startApp(app, output, QProcessEnvironment::systemEnvironment()), output.constData());
+    QVERIFY2(waitForLine(app, output, "tessaro.instance: bus name taken"), output.constData());
+    app.terminate();
+    QVERIFY(app.waitForFinished(15'000));
+    QCOMPARE(app.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(lockPath));
 }
 
 QTEST_GUILESS_MAIN(TestAppProcess)
