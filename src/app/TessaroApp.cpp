@@ -19,6 +19,8 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSocketNotifier>
 #include <signal.h>
 #include <sys/socket.h>
@@ -98,6 +100,7 @@ TessaroApp::TessaroApp(QObject* parent)
 TessaroApp::TessaroApp(ThemeManager& themeManager, DataStore& store, QObject* parent)
     : QObject(parent)
     , m_themeManager(themeManager)
+    , m_store(store)
     , m_window(std::make_unique<QMainWindow>())
 {
     m_window->setObjectName(u"mainWindow"_s);
@@ -185,7 +188,35 @@ bool TessaroApp::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_window.get() && event->type() == QEvent::PaletteChange && !m_applyingAccent)
         applyAccent();
+    if (watched == m_window.get() && event->type() == QEvent::Close && !mayClose()) {
+        event->ignore();
+        return true;
+    }
     return QObject::eventFilter(watched, event);
+}
+
+bool TessaroApp::mayClose()
+{
+    if (m_closingWithUnsaved)
+        return true;
+    // One more try: the disk may have room again.
+    m_store.retrySaving();
+    if (m_store.unsavedFiles().isEmpty())
+        return true;
+    auto* box = new QMessageBox(QMessageBox::Warning, QString::fromLatin1(applicationName),
+        QString::fromUtf8(unsavedQuitText), QMessageBox::NoButton, m_window.get());
+    box->setObjectName(u"unsavedQuitBox"_s);
+    box->setInformativeText(QString::fromUtf8(unsavedQuitDetail));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* quit = box->addButton(QString::fromUtf8(quitAnywayText), QMessageBox::DestructiveRole);
+    box->setDefaultButton(box->addButton(QString::fromUtf8(stayText), QMessageBox::RejectRole));
+    connect(quit, &QPushButton::clicked, this, [this] {
+        m_closingWithUnsaved = true;
+        m_window->close();
+    });
+    // Not exec(): the window stays responsive, and a termination signal still ends the run.
+    box->open();
+    return false;
 }
 
 void TessaroApp::show()

@@ -33,6 +33,13 @@ public:
     static constexpr auto quitTitle = "Thoát";
     static constexpr auto aboutTitle = "Giới thiệu Tessaro";
 
+    static constexpr auto unsavedQuitText = "Một số thay đổi chưa lưu được vào ổ đĩa.";
+    static constexpr auto unsavedQuitDetail
+        = "Nếu thoát bây giờ, các thay đổi đó sẽ mất. Hãy giải phóng chỗ trống trên ổ đĩa hoặc sửa "
+          "quyền ghi của thư mục dữ liệu, rồi bấm “Thử lại” trên thanh thông báo.";
+    static constexpr auto quitAnywayText = "Vẫn thoát";
+    static constexpr auto stayText = "Ở lại";
+
     // What must happen before the QApplication exists: the names, the day's log as Qt's message
     // handler, the shared OpenGL contexts that the web engine needs, and Chromium refuses to
     // start as root unless its sandbox is off (a setting of the user's own is kept).
@@ -83,10 +90,13 @@ private:
 
     void buildMenus();
     void openAboutDialog();
+    // Closing with changes the disk did not take asks first; false when the close must wait.
+    bool mayClose();
     void applyAccent();
     void runLaunchActions();
 
     ThemeManager& m_themeManager;
+    DataStore& m_store;
     std::unique_ptr<QMainWindow> m_window;
     ContentView* m_contentView = nullptr;
     QAction* m_quitAction = nullptr;
@@ -95,4 +105,5 @@ private:
     std::vector<LaunchAction> m_launchActions;
     UpdateChecker* m_updateChecker = nullptr;
     bool m_applyingAccent = false;
+    bool m_closingWithUnsaved = false;
 };

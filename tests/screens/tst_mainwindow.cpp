@@ -29,6 +29,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -118,6 +119,7 @@ private Q_SLOTS:
     void theUndoOfferEndsWithItsTimer();
     void anUnsavedChangeIsToldUntilItIsSaved();
     void anUnreadableFileIsToldWithItsKeptCopy();
+    void closingWithUnsavedChangesAsksFirst();
     void windowCannotShrinkBelowTheMinimum();
     void theMenusHoldTheCommandsWithTheirKeys();
     void zoomKeysActOnTheShownInbox_data();
@@ -521,6 +523,53 @@ void TestMainWindow::anUnreadableFileIsToldWithItsKeptCopy()
     QTest::mouseClick(bar->closeButton(), Qt::LeftButton);
     QVERIFY(!widget.dataNotices().isVisible());
     QDir(folder).removeRecursively();
+}
+
+void TestMainWindow::closingWithUnsavedChangesAsksFirst()
+{
+    const QString blocked = TestEnvironment::dataFolder() + u"/blocked"_s;
+    QFile file(blocked);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    KeychainService keychain;
+    DataStore store(blocked + u"/data"_s, keychain);
+    TessaroApp app(ThemeManager::shared(), store);
+    app.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&app.window()));
+    app.contentView().mainWidget().accountsViewModel().addAccount(
+        u"Lan"_s, QString(), 0, QString(), QString(), false);
+
+    const auto answer = [&](const QString& button) {
+        QMessageBox* box = nullptr;
+        for (QMessageBox* shown : app.window().findChildren<QMessageBox*>(u"unsavedQuitBox"_s)) {
+            if (shown->isVisible())
+                box = shown;
+        }
+        QVERIFY(box);
+        QCOMPARE(box->text(), u"Một số thay đổi chưa lưu được vào ổ đĩa."_s);
+        for (QAbstractButton* b : box->buttons()) {
+            if (b->text() == button)
+                b->click();
+        }
+    };
+    app.window().close();
+    QVERIFY(app.window().isVisible());
+    answer(u"Ở lại"_s);
+    QVERIFY(app.window().isVisible());
+
+    app.window().close();
+    answer(u"Vẫn thoát"_s);
+    QVERIFY(!app.window().isVisible());
+
+    // With room again, closing saves and asks nothing.
+    TessaroApp again(ThemeManager::shared(), store);
+    again.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&again.window()));
+    QVERIFY(QFile::remove(blocked));
+    again.window().close();
+    QVERIFY(!again.window().isVisible());
+    QVERIFY(store.unsavedFiles().isEmpty());
+    QDir(blocked).removeRecursively();
 }
 
 void TestMainWindow::windowCannotShrinkBelowTheMinimum()
