@@ -210,7 +210,12 @@ void AppLogger::append(QtMsgType type, const QString& message)
         + escapeControls(message) + u'\n';
     // The file is unbuffered: one write per line, so a line is whole even when the program
     // stops right after it.
-    m_file.write(line.toUtf8());
+    const QByteArray bytes = line.toUtf8();
+    const qint64 written = m_file.write(bytes);
+    // The part of a line that found no room (a full disk) is taken back, so the file keeps only
+    // whole lines and the next one starts a line of its own.
+    if (written > 0 && written < bytes.size())
+        m_file.resize(m_file.size() - written);
 }
 
 void AppLogger::takeTime()

@@ -1,6 +1,7 @@
 #include "diagnostics/AppLogger.h"
 #include "diagnostics/DeviceIdentity.h"
 #include "diagnostics/LogCategories.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -255,6 +256,20 @@ private Q_SLOTS:
         QVERIFY(QDir(logsFolder()).removeRecursively());
         qCInfo(lcDiagnostics) << "two";
         QCOMPARE(today(), "[2025-01-31 14:05:09] [INFO] two\n"_ba);
+    }
+
+    // A line that finds no room leaves no part of itself behind.
+    void aLineThatDoesNotFitIsTakenBackWhole()
+    {
+        qCInfo(lcDiagnostics) << "one";
+        const QByteArray before = today();
+        {
+            const FileSizeLimit full(before.size() + 20);
+            qCInfo(lcDiagnostics) << "a line longer than the room that is left in the file";
+            QCOMPARE(today(), before);
+        }
+        qCInfo(lcDiagnostics) << "two";
+        QCOMPARE(today(), before + "[2025-01-31 14:05:09] [INFO] two\n"_ba);
     }
 
     void theLoggerInstalledLastWritesUntilItGoes()
