@@ -275,15 +275,6 @@ QString MetaGraphClient::encodeToken(const QString& token)
     return QString::fromLatin1(QUrl::toPercentEncoding(token));
 }
 
-QUrl MetaGraphClient::avatarFallbackUrl(const QString& id, const QString& token)
-{
-    if (id.isEmpty())
-        return {};
-    // The id is a path segment: anything that could leave it ("/", "?", "#") is encoded.
-    return formUrl(graphBaseUrl() % u'/' % QString::fromLatin1(QUrl::toPercentEncoding(id))
-        % u"/picture?type=normal&access_token="_s % encodeToken(token));
-}
-
 QString MetaGraphClient::redact(const QString& text, const QString& token)
 {
     QString out = text;

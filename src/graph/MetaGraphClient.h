@@ -85,9 +85,6 @@ public:
     // "graph_api_base_url" (default "https://graph.facebook.com"), trailing slashes removed,
     // followed by "/v25.0".
     static QString graphBaseUrl();
-    // base + "/" + id + "/picture?type=normal&access_token=" + encoded token, as the screens use
-    // it for a fallback avatar address. Invalid when it cannot be formed.
-    static QUrl avatarFallbackUrl(const QString& id, const QString& token);
     // The token as a query value: everything outside A-Z a-z 0-9 - . _ ~ percent-encoded.
     static QString encodeToken(const QString& token);
 

@@ -134,8 +134,6 @@ void MetaGraphClientTest::baseUrlSetting()
         QSettings().remove(u"graph_api_base_url"_s);
     QCOMPARE(MetaGraphClient::graphBaseUrl(), base);
     QCOMPARE(MetaGraphClient(u"t"_s).baseUrl(), base);
-    QCOMPARE(MetaGraphClient::avatarFallbackUrl(u"42"_s, u"a&b"_s).toString(QUrl::FullyEncoded),
-        base + u"/42/picture?type=normal&access_token=a%26b"_s);
 }
 
 void MetaGraphClientTest::pageInfoOfPageToken()
@@ -254,7 +252,6 @@ void MetaGraphClientTest::invalidAddresses()
     MetaGraphClient client(pageToken);
     QCOMPARE(QCoro::waitFor(client.fetchCustomerAvatarData(QString())).error(),
         (AppError { u"MetaGraph"_s, 400, u"Invalid URL"_s }));
-    QVERIFY(!MetaGraphClient::avatarFallbackUrl(QString(), pageToken).isValid());
 
     // An id that would leave its path segment stays inside it.
     QVERIFY(QCoro::waitFor(client.fetchCustomerAvatarData(u"me/accounts?x="_s)));
