@@ -17,14 +17,8 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
-using namespace std::chrono_literals;
 
 namespace {
-
-const auto defaultTransferTimeout = 30s;
-const auto defaultWholeTimeout = 60s;
-std::chrono::milliseconds transferTimeout = defaultTransferTimeout;
-std::chrono::milliseconds wholeTimeout = defaultWholeTimeout;
 
 // Replies are read whole into memory, so none may grow without bound: a Graph JSON answer is
 // a few kilobytes, a Page picture well under a megabyte.
@@ -236,13 +230,15 @@ Result<QList<MetaGraphClient::ResolvedPage>> decodeManagedPages(const QByteArray
 
 } // namespace
 
-MetaGraphClient::MetaGraphClient(QString pageToken, std::optional<Account> account, QObject* parent)
+MetaGraphClient::MetaGraphClient(
+    QString pageToken, std::optional<Account> account, MetaGraphTimeouts timeouts, QObject* parent)
     : QObject(parent)
     , m_pageToken(std::move(pageToken))
     , m_graphBaseUrl(graphBaseUrl())
+    , m_timeouts(timeouts)
     , m_network(new QNetworkAccessManager(this))
 {
-    m_network->setTransferTimeout(int(transferTimeout.count()));
+    m_network->setTransferTimeout(int(m_timeouts.withoutProgress.count()));
     // One HTTP proxy for plain requests and, by CONNECT, for TLS ones; without it the
     // manager keeps its default, which follows the application's (system) proxy settings.
     if (account && account->proxyEnabled) {
@@ -302,19 +298,6 @@ QString MetaGraphClient::redact(const QString& text, const QString& token)
     return out;
 }
 
-void MetaGraphClient::setTimeoutsForTesting(
-    std::chrono::milliseconds transfer, std::chrono::milliseconds whole)
-{
-    transferTimeout = transfer;
-    wholeTimeout = whole;
-}
-
-void MetaGraphClient::resetTimeouts()
-{
-    transferTimeout = defaultTransferTimeout;
-    wholeTimeout = defaultWholeTimeout;
-}
-
 AppError MetaGraphClient::transportError(int code, const QString& description) const
 {
     // Only Qt's description can hold the request's address; the fixed texts hold no token.
@@ -363,7 +346,7 @@ QCoro::Task<Result<MetaGraphClient::Answer>> MetaGraphClient::get(QUrl url, qint
         timedOut = true;
         reply->abort();
     });
-    deadline.start(wholeTimeout);
+    deadline.start(m_timeouts.whole);
 
     const ReplySizeLimit sizeLimit(reply, limit);
     co_await ReplyFinished(reply);

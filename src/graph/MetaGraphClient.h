@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AppError.h"
+#include "graph/MetaGraphTimeouts.h"
 #include "graph/PageInfo.h"
 #include "records/Account.h"
 
@@ -11,7 +12,6 @@
 #include <QString>
 #include <QStringView>
 #include <QUrl>
-#include <chrono>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -20,6 +20,7 @@ class QNetworkReply;
 // The application's only client of the Facebook Graph API (version v25.0). One client serves
 // one access token and, optionally, one account whose HTTP proxy it then uses. An account whose
 // proxy is switched on without a host or a port in 1..65535 fails every request (never direct).
+// A request that outlasts one of `timeouts` fails as a time-out.
 //
 // Every failure comes back as an AppError: domain "MetaGraph" for unsuccessful answers (with
 // the user-facing message; an expired or revoked token, error 190 with a subcode, says to add
@@ -70,8 +71,8 @@ public:
     // 16 MiB for a picture); the answer is aborted, never read whole.
     static constexpr int tooLargeCode = 413;
 
-    MetaGraphClient(
-        QString pageToken, std::optional<Account> account = std::nullopt, QObject* parent = nullptr);
+    MetaGraphClient(QString pageToken, std::optional<Account> account = std::nullopt,
+        MetaGraphTimeouts timeouts = {}, QObject* parent = nullptr);
     ~MetaGraphClient() override;
 
     // `/me`: what the token stands for. The first success is kept and answers every later call
@@ -90,14 +91,9 @@ public:
 
     // The base this client was made with.
     QString baseUrl() const { return m_graphBaseUrl; }
-    const QNetworkAccessManager* networkAccessManager() const { return m_network; }
 
     // Replaces every form of `token` in `text` (and any access_token query value) with a mask.
     static QString redact(const QString& text, const QString& token);
-
-    // Tests shorten the time-outs (30 s without progress, 60 s in all).
-    static void setTimeoutsForTesting(std::chrono::milliseconds transfer, std::chrono::milliseconds whole);
-    static void resetTimeouts();
 
 private:
     struct Answer
@@ -113,6 +109,7 @@ private:
 
     QString m_pageToken;
     QString m_graphBaseUrl;
+    MetaGraphTimeouts m_timeouts;
     QNetworkAccessManager* m_network;
     bool m_invalidProxy = false;
     std::optional<AppError> m_transportFailure;

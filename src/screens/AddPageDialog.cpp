@@ -458,7 +458,7 @@ QCoro::Task<> AddPageDialog::verifyToken()
     // when it has one. The last check's pictures are gone with its rows and previews.
     if (m_client)
         m_client->deleteLater();
-    m_client = new MetaGraphClient(token, std::optional<Account>(*requester), this);
+    m_client = new MetaGraphClient(token, *requester, m_viewModel.graphTimeouts(), this);
     const QPointer<MetaGraphClient> client = m_client;
 
     const Result<QList<ResolvedPage>> managed = co_await client->fetchManagedPages();

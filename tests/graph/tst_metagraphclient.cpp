@@ -109,7 +109,6 @@ void MetaGraphClientTest::init()
 
 void MetaGraphClientTest::cleanup()
 {
-    MetaGraphClient::resetTimeouts();
     m_server.reset();
     QSettings().remove(u"graph_api_base_url"_s);
 }
@@ -722,9 +721,8 @@ void MetaGraphClientTest::silentServerTimesOut()
     QFETCH(int, wholeMs);
     SilentServer silent;
     silent.useAsGraphApi();
-    MetaGraphClient::setTimeoutsForTesting(
-        std::chrono::milliseconds(transferMs), std::chrono::milliseconds(wholeMs));
-    MetaGraphClient client(pageToken);
+    MetaGraphClient client(pageToken, std::nullopt,
+        MetaGraphTimeouts { std::chrono::milliseconds(transferMs), std::chrono::milliseconds(wholeMs) });
 
     // Two marks on this thread's timers instead of a clock: the time-out comes after the first
     // (which also shows the event loop turning meanwhile) and long before the other.
@@ -748,8 +746,7 @@ void MetaGraphClientTest::silentServerTimesOut()
 void MetaGraphClientTest::slowServerWithinTimeoutSucceeds()
 {
     m_server->setDelay(300ms);
-    MetaGraphClient::setTimeoutsForTesting(2s, 3s);
-    MetaGraphClient client(pageToken);
+    MetaGraphClient client(pageToken, std::nullopt, MetaGraphTimeouts { 2s, 3s });
     const auto info = QCoro::waitFor(client.fetchPageInfo());
     QVERIFY2(info, qPrintable(describe(info)));
 }
@@ -822,8 +819,8 @@ void MetaGraphClientTest::noTokenInAnyErrorMessage()
     {
         SilentServer silent;
         silent.useAsGraphApi();
-        MetaGraphClient::setTimeoutsForTesting(5s, 300ms);
-        collect(QCoro::waitFor(MetaGraphClient(token).fetchPageInfo()));
+        collect(QCoro::waitFor(
+            MetaGraphClient(token, std::nullopt, MetaGraphTimeouts { 5s, 300ms }).fetchPageInfo()));
     }
 
     QCOMPARE(messages.size(), 11);
