@@ -301,7 +301,7 @@ QString MetaGraphClient::redact(const QString& text, const QString& token)
 AppError MetaGraphClient::transportError(int code, const QString& description) const
 {
     // Only Qt's description can hold the request's address; the fixed texts hold no token.
-    return AppError { u"Network"_s, code,
+    return AppError { transportErrorDomain.toString(), code,
         transportMessage(
             code, redact(description, m_pageToken), m_network->proxy().type() == QNetworkProxy::HttpProxy) };
 }
@@ -329,10 +329,8 @@ Result<MetaGraphClient::Answer> MetaGraphClient::checkReply(QNetworkReply* reply
 QCoro::Task<Result<MetaGraphClient::Answer>> MetaGraphClient::get(QUrl url, qint64 limit)
 {
     if (m_invalidProxy)
-        co_return std::unexpected(AppError { u"Network"_s, QNetworkReply::ProxyNotFoundError,
-            u"Proxy của tài khoản chưa có địa chỉ hoặc cổng hợp lệ."_s });
-    if (m_transportFailure)
-        co_return std::unexpected(*m_transportFailure);
+        co_return std::unexpected(AppError { transportErrorDomain.toString(),
+            QNetworkReply::ProxyNotFoundError, u"Proxy của tài khoản chưa có địa chỉ hoặc cổng hợp lệ."_s });
 
     QPointer<MetaGraphClient> self(this);
     QNetworkRequest request(url);
@@ -352,14 +350,12 @@ QCoro::Task<Result<MetaGraphClient::Answer>> MetaGraphClient::get(QUrl url, qint
     co_await ReplyFinished(reply);
 
     if (!self || !reply)
-        co_return std::unexpected(AppError {
-            u"Network"_s, QNetworkReply::OperationCanceledError, u"The request was cancelled."_s });
+        co_return std::unexpected(AppError { transportErrorDomain.toString(),
+            QNetworkReply::OperationCanceledError, u"The request was cancelled."_s });
     deadline.stop();
     auto result = sizeLimit.exceeded() ? Result<Answer>(std::unexpected(tooLarge(limit)))
                                        : checkReply(reply, timedOut);
     reply->deleteLater();
-    if (!result && result.error().domain == u"Network"_s)
-        m_transportFailure = result.error();
     co_return result;
 }
 

@@ -30,11 +30,6 @@ class QNetworkReply;
 // characters are cut to 200. No message ever carries the token: texts that could hold the
 // request address are masked before they leave the client.
 //
-// A transport failure (nothing answered: refused, proxy failure, time-out) answers every later
-// request of the same client at once, without the network: the token check asks one client two
-// questions, and a host that did not answer the first would only keep the user waiting on the
-// second. An unsuccessful answer (a Graph error) does not.
-//
 // Lifetime: a caller keeps the client alive until the task it started has finished. If the
 // client is deleted anyway, its requests are aborted and the task ends with a "Network"
 // OperationCanceledError; it never touches the deleted object. Tasks resume on the thread the
@@ -66,6 +61,8 @@ public:
     };
 
     static constexpr QStringView errorDomain = u"MetaGraph";
+    // The domain of a transport failure: nothing answered (refused, proxy failure, time-out).
+    static constexpr QStringView transportErrorDomain = u"Network";
     static constexpr QStringView versionPath = u"/v25.0";
     // The code of a "MetaGraph" failure for an answer longer than its limit (4 MiB for JSON,
     // 16 MiB for a picture); the answer is aborted, never read whole.
@@ -112,7 +109,6 @@ private:
     MetaGraphTimeouts m_timeouts;
     QNetworkAccessManager* m_network;
     bool m_invalidProxy = false;
-    std::optional<AppError> m_transportFailure;
     std::optional<QString> m_cachedPageId;
     std::optional<PageInfo> m_cachedPageInfo;
 };

@@ -77,8 +77,8 @@ QColor green(const QPalette& pal)
 QCoro::Task<Result<MetaGraphClient::AvatarData>> fetchPicture(QPointer<MetaGraphClient> client, QString id)
 {
     if (!client)
-        co_return std::unexpected(AppError {
-            u"Network"_s, QNetworkReply::OperationCanceledError, u"The request was cancelled."_s });
+        co_return std::unexpected(AppError { MetaGraphClient::transportErrorDomain.toString(),
+            QNetworkReply::OperationCanceledError, u"The request was cancelled."_s });
     co_return co_await client->fetchCustomerAvatarData(std::move(id));
 }
 
@@ -480,6 +480,14 @@ QCoro::Task<> AddPageDialog::verifyToken()
         std::fputs(line.toUtf8().constData(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
+        // Nothing answered (refused, proxy failure, time-out): /me would go the same way and
+        // only keep the user waiting a second time.
+        if (managed.error().domain == MetaGraphClient::transportErrorDomain) {
+            m_isVerifying = false;
+            m_errorMessage = managed.error().message;
+            refresh();
+            co_return;
+        }
     }
 
     const Result<PageInfo> info = co_await client->fetchPageInfo();

@@ -71,8 +71,7 @@ private Q_SLOTS:
     void tokenTravelsAsOneQueryValue();
     void cacheAnswersWithServerStopped();
     void failureLeavesCacheEmpty();
-    void transportFailureEndsTheTokenCheck_data();
-    void transportFailureEndsTheTokenCheck();
+    void transportFailureIsNotRemembered();
     void proxyRule_data();
     void proxyRule();
     void httpsGoesThroughProxyByConnect();
@@ -462,67 +461,19 @@ void MetaGraphClientTest::failureLeavesCacheEmpty()
     QCOMPARE(m_server->requests().size(), 2);
 }
 
-void MetaGraphClientTest::transportFailureEndsTheTokenCheck_data()
+void MetaGraphClientTest::transportFailureIsNotRemembered()
 {
-    QTest::addColumn<QString>("failure");
-    QTest::addColumn<bool>("stops");
-    QTest::newRow("connection closed unanswered") << u"closed"_s << true;
-    QTest::newRow("connection refused") << u"refused"_s << true;
-    QTest::newRow("proxy wants a password") << u"proxy login"_s << true;
-    QTest::newRow("proxy cannot reach the host") << u"proxy upstream"_s << true;
-    QTest::newRow("graph error answer") << u"graph error"_s << false;
-}
-
-void MetaGraphClientTest::transportFailureEndsTheTokenCheck()
-{
-    QFETCH(QString, failure);
-    QFETCH(bool, stops);
-
-    // The token check's two questions, asked of one client as the Page dialog asks them.
-    RecordingProxy proxy;
-    std::optional<Account> account;
-    if (failure == u"closed"_s) {
-        m_server->setCloseWithoutAnswer(true);
-    } else if (failure == u"refused"_s) {
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost));
-        QSettings().setValue(
-            u"graph_api_base_url"_s, QString(u"http://127.0.0.1:"_s + QString::number(closed.serverPort())));
-        closed.close();
-    } else if (failure == u"proxy login"_s) {
-        proxy.requireCredentials(u"lan"_s, u"pw"_s);
-        account = proxyAccount(u"127.0.0.1"_s, proxy.port(), true);
-    } else if (failure == u"proxy upstream"_s) {
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost));
-        QSettings().setValue(
-            u"graph_api_base_url"_s, QString(u"http://127.0.0.1:"_s + QString::number(closed.serverPort())));
-        closed.close();
-        account = proxyAccount(u"127.0.0.1"_s, proxy.port(), true);
-    }
-    MetaGraphClient client(pageToken, account);
-    const auto managed = QCoro::waitFor(client.fetchManagedPages());
-    QVERIFY(!managed);
+    // Whether to ask again after nothing answered is the caller's choice (the token check does
+    // not); the client asks the network every time.
+    MetaGraphClient client(pageToken);
+    m_server->setCloseWithoutAnswer(true);
+    const auto failed = QCoro::waitFor(client.fetchManagedPages());
+    QVERIFY(!failed);
+    QCOMPARE(failed.error().domain, u"Network"_s);
+    m_server->setCloseWithoutAnswer(false);
     const auto info = QCoro::waitFor(client.fetchPageInfo());
-
-    QVERIFY(m_server->roundTrip());
-    const auto asksForMe = [](const QString& line) { return line.contains(u"/v25.0/me?"_s); };
-    if (!stops) {
-        QCOMPARE(managed.error().domain, u"MetaGraph"_s);
-        QVERIFY2(info, qPrintable(describe(info)));
-        QCOMPARE(m_server->requestsTo(u"/v25.0/me"_s).size(), 1);
-        return;
-    }
-    QCOMPARE(managed.error().domain, u"Network"_s);
-    QVERIFY(!info);
-    QCOMPARE(info.error(), managed.error());
-    QCOMPARE(m_server->requestsTo(u"/v25.0/me"_s).size(), 0);
-    const QStringList lines = proxy.requestLines();
-    QVERIFY(std::none_of(lines.cbegin(), lines.cend(), asksForMe));
-    if (failure == u"closed"_s)
-        QVERIFY(!m_server->requestsTo(u"/v25.0/me/accounts"_s).isEmpty());
-    if (account)
-        QVERIFY(!lines.isEmpty());
+    QVERIFY2(info, qPrintable(describe(info)));
+    QCOMPARE(m_server->requestsTo(u"/v25.0/me"_s).size(), 1);
 }
 
 void MetaGraphClientTest::proxyRule_data()

@@ -13,13 +13,16 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryFile>
 #include <QTest>
 #include <cstdio>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 using namespace AccountScreensTest;
 
 namespace {
@@ -67,11 +70,11 @@ struct DialogFixture
     std::unique_ptr<AddPageDialog> dialog;
 
     // With a proxy port, the account's requests go through the HTTP proxy there.
-    explicit DialogFixture(quint16 proxyPort = 0)
+    explicit DialogFixture(quint16 proxyPort = 0, MetaGraphTimeouts timeouts = {})
         : account(AccountScreensFixture::makeAccount(u"Shop"_s, proxyPort != 0, u"127.0.0.1"_s, proxyPort))
     {
         StoredSecrets::saveAccounts(*base.store, { account });
-        pages = std::make_unique<PagesViewModel>(*base.store);
+        pages = std::make_unique<PagesViewModel>(*base.store, nullptr, timeouts);
         pages->loadPages(account.id);
     }
 
@@ -148,6 +151,8 @@ private Q_SLOTS:
     void userTokenWithoutPagesEndsAsPageToken();
     void pageTokenIsCheckedWithMeAfterAccountsFails();
     void invalidTokenShowsTheGraphMessage();
+    void transportFailureEndsTheCheck_data();
+    void transportFailureEndsTheCheck();
     void duplicateShowsTheModelsMessageAndStaysOpen();
     void tokenWithBlanksAndLineBreakIsVerifiedAndStoredTrimmed();
     void pageTokenStateSendsTheEditorsCurrentText();
@@ -346,6 +351,72 @@ void TestAddPageDialog::invalidTokenShowsTheGraphMessage()
     QVERIFY(dialog.errorMessage());
     QVERIFY(!dialog.errorMessage()->isEmpty());
     QVERIFY(!dialog.errorMessage()->contains(u"SECRET-TOKEN-42"_s));
+}
+
+void TestAddPageDialog::transportFailureEndsTheCheck_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("connection closed unanswered")
+        << u"closed"_s
+        << u"Máy chủ Graph API đóng kết nối khi chưa trả lời. Hãy kiểm tra kết nối mạng rồi thử lại."_s;
+    QTest::newRow("connection refused")
+        << u"refused"_s << u"Máy chủ Graph API từ chối kết nối. Hãy kiểm tra kết nối mạng."_s;
+    QTest::newRow("silent server")
+        << u"silent"_s
+        << u"Graph API không trả lời trong thời gian chờ. Hãy kiểm tra kết nối mạng rồi thử lại."_s;
+    QTest::newRow("proxy wants a password")
+        << u"proxy login"_s
+        << u"Proxy của tài khoản yêu cầu mật khẩu, hoặc tên đăng nhập hay mật khẩu proxy không đúng. "
+           u"Hãy kiểm tra thông tin đăng nhập proxy."_s;
+    QTest::newRow("proxy cannot reach the host")
+        << u"proxy upstream"_s << u"Proxy của tài khoản đóng kết nối giữa chừng. Hãy kiểm tra proxy."_s;
+}
+
+void TestAddPageDialog::transportFailureEndsTheCheck()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, message);
+    // When /me/accounts finds nobody answering, the check reports that at once: /me is never
+    // sent, so the user waits for one time-out, not two.
+    RecordingProxy proxy;
+    const bool viaProxy = failure.startsWith(u"proxy"_s);
+    DialogFixture f(viaProxy ? proxy.port() : 0, MetaGraphTimeouts { 5s, 500ms });
+    SilentServer silent;
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const QString closedBase = u"http://127.0.0.1:"_s + QString::number(closed.serverPort());
+    closed.close();
+    if (failure == u"closed"_s) {
+        f.graph.setCloseWithoutAnswer(true);
+    } else if (failure == u"refused"_s || failure == u"proxy upstream"_s) {
+        QSettings().setValue(u"graph_api_base_url"_s, closedBase);
+    } else if (failure == u"silent"_s) {
+        silent.useAsGraphApi();
+    } else if (failure == u"proxy login"_s) {
+        proxy.requireCredentials(u"lan"_s, u"pw"_s);
+    }
+    AddPageDialog& dialog = f.open();
+    StdoutCapture out;
+    QVERIFY(f.verify(u"PAGE-OFFLINE"_s));
+
+    QCOMPARE(dialog.errorMessage().value_or(QString()), message);
+    QVERIFY(dialog.errorBox()->isVisible());
+    QCOMPARE(dialog.tokenType(), AddPageDialog::TokenType::unknown);
+    QVERIFY(dialog.verifyButton()->isEnabled());
+    QVERIFY(out.finish().contains(failureLine + message));
+    // One question asked, wherever it went; the second never.
+    QVERIFY(f.graph.roundTrip());
+    QVERIFY(f.graph.requestsTo(u"/v25.0/me"_s).isEmpty());
+    const QStringList lines = proxy.requestLines();
+    QVERIFY(std::none_of(
+        lines.cbegin(), lines.cend(), [](const QString& line) { return line.contains(u"/v25.0/me?"_s); }));
+    if (viaProxy)
+        QVERIFY(!lines.isEmpty());
+    if (failure == u"closed"_s)
+        QVERIFY(!f.graph.requestsTo(u"/v25.0/me/accounts"_s).isEmpty());
+    if (failure == u"silent"_s)
+        QCOMPARE(silent.connectionCount(), 1);
 }
 
 void TestAddPageDialog::duplicateShowsTheModelsMessageAndStaysOpen()
