@@ -23,7 +23,8 @@ class ThemeManager;
 
 // The window-modal dialog that adds a Facebook Page to an account from a pasted token. It tells
 // User tokens from Page tokens by asking for the Pages the token manages (/me/accounts) and,
-// when there are none or that fails, for what the token stands for (/me); the user picks one
+// when there are none or the service refuses, for what the token stands for (/me; not when
+// nothing answered the first question, which ends the check with its failure); the user picks one
 // Page of a User token. "Thêm Page" hands the Page token to the page list model and the dialog
 // closes once the model reports success. The Page pictures it shows come from the client of the
 // last check (the checked token, the account's proxy), never from the addresses in the answers.
@@ -58,7 +59,8 @@ public:
     std::optional<PageInfo> directPageInfo() const { return m_directPageInfo; }
     bool canAdd() const;
 
-    // Checks the trimmed token: /me/accounts, then /me when that gives no Page.
+    // Checks the trimmed token: /me/accounts, then /me when that gives no Page and the host
+    // answered.
     QCoro::Task<> verifyToken();
     // Hands the Page token to the model; closes the dialog when the model reports no error.
     QCoro::Task<> addSelectedPage();
