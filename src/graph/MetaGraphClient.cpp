@@ -17,14 +17,8 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
-using namespace std::chrono_literals;
 
 namespace {
-
-const auto defaultTransferTimeout = 30s;
-const auto defaultWholeTimeout = 60s;
-std::chrono::milliseconds transferTimeout = defaultTransferTimeout;
-std::chrono::milliseconds wholeTimeout = defaultWholeTimeout;
 
 // Replies are read whole into memory, so none may grow without bound: a Graph JSON answer is
 // a few kilobytes, a Page picture well under a megabyte.
@@ -236,13 +230,15 @@ Result<QList<MetaGraphClient::ResolvedPage>> decodeManagedPages(const QByteArray
 
 } // namespace
 
-MetaGraphClient::MetaGraphClient(QString pageToken, std::optional<Account> account, QObject* parent)
+MetaGraphClient::MetaGraphClient(
+    QString pageToken, std::optional<Account> account, MetaGraphTimeouts timeouts, QObject* parent)
     : QObject(parent)
     , m_pageToken(std::move(pageToken))
     , m_graphBaseUrl(graphBaseUrl())
+    , m_timeouts(timeouts)
     , m_network(new QNetworkAccessManager(this))
 {
-    m_network->setTransferTimeout(int(transferTimeout.count()));
+    m_network->setTransferTimeout(int(m_timeouts.withoutProgress.count()));
     // One HTTP proxy for plain requests and, by CONNECT, for TLS ones; without it the
     // manager keeps its default, which follows the application's (system) proxy settings.
     if (account && account->proxyEnabled) {
@@ -275,15 +271,6 @@ QString MetaGraphClient::encodeToken(const QString& token)
     return QString::fromLatin1(QUrl::toPercentEncoding(token));
 }
 
-QUrl MetaGraphClient::avatarFallbackUrl(const QString& id, const QString& token)
-{
-    if (id.isEmpty())
-        return {};
-    // The id is a path segment: anything that could leave it ("/", "?", "#") is encoded.
-    return formUrl(graphBaseUrl() % u'/' % QString::fromLatin1(QUrl::toPercentEncoding(id))
-        % u"/picture?type=normal&access_token="_s % encodeToken(token));
-}
-
 QString MetaGraphClient::redact(const QString& text, const QString& token)
 {
     QString out = text;
@@ -311,23 +298,10 @@ QString MetaGraphClient::redact(const QString& text, const QString& token)
     return out;
 }
 
-void MetaGraphClient::setTimeoutsForTesting(
-    std::chrono::milliseconds transfer, std::chrono::milliseconds whole)
-{
-    transferTimeout = transfer;
-    wholeTimeout = whole;
-}
-
-void MetaGraphClient::resetTimeouts()
-{
-    transferTimeout = defaultTransferTimeout;
-    wholeTimeout = defaultWholeTimeout;
-}
-
 AppError MetaGraphClient::transportError(int code, const QString& description) const
 {
     // Only Qt's description can hold the request's address; the fixed texts hold no token.
-    return AppError { u"Network"_s, code,
+    return AppError { transportErrorDomain.toString(), code,
         transportMessage(
             code, redact(description, m_pageToken), m_network->proxy().type() == QNetworkProxy::HttpProxy) };
 }
@@ -355,10 +329,8 @@ Result<MetaGraphClient::Answer> MetaGraphClient::checkReply(QNetworkReply* reply
 QCoro::Task<Result<MetaGraphClient::Answer>> MetaGraphClient::get(QUrl url, qint64 limit)
 {
     if (m_invalidProxy)
-        co_return std::unexpected(AppError { u"Network"_s, QNetworkReply::ProxyNotFoundError,
-            u"Proxy của tài khoản chưa có địa chỉ hoặc cổng hợp lệ."_s });
-    if (m_transportFailure)
-        co_return std::unexpected(*m_transportFailure);
+        co_return std::unexpected(AppError { transportErrorDomain.toString(),
+            QNetworkReply::ProxyNotFoundError, u"Proxy của tài khoản chưa có địa chỉ hoặc cổng hợp lệ."_s });
 
     QPointer<MetaGraphClient> self(this);
     QNetworkRequest request(url);
@@ -372,20 +344,18 @@ QCoro::Task<Result<MetaGraphClient::Answer>> MetaGraphClient::get(QUrl url, qint
         timedOut = true;
         reply->abort();
     });
-    deadline.start(wholeTimeout);
+    deadline.start(m_timeouts.whole);
 
     const ReplySizeLimit sizeLimit(reply, limit);
     co_await ReplyFinished(reply);
 
     if (!self || !reply)
-        co_return std::unexpected(AppError {
-            u"Network"_s, QNetworkReply::OperationCanceledError, u"The request was cancelled."_s });
+        co_return std::unexpected(AppError { transportErrorDomain.toString(),
+            QNetworkReply::OperationCanceledError, u"The request was cancelled."_s });
     deadline.stop();
     auto result = sizeLimit.exceeded() ? Result<Answer>(std::unexpected(tooLarge(limit)))
                                        : checkReply(reply, timedOut);
     reply->deleteLater();
-    if (!result && result.error().domain == u"Network"_s)
-        m_transportFailure = result.error();
     co_return result;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AppError.h"
+#include "graph/MetaGraphTimeouts.h"
 #include "graph/PageInfo.h"
 #include "records/Account.h"
 
@@ -11,7 +12,6 @@
 #include <QString>
 #include <QStringView>
 #include <QUrl>
-#include <chrono>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -20,6 +20,7 @@ class QNetworkReply;
 // The application's only client of the Facebook Graph API (version v25.0). One client serves
 // one access token and, optionally, one account whose HTTP proxy it then uses. An account whose
 // proxy is switched on without a host or a port in 1..65535 fails every request (never direct).
+// A request that outlasts one of `timeouts` fails as a time-out.
 //
 // Every failure comes back as an AppError: domain "MetaGraph" for unsuccessful answers (with
 // the user-facing message; an expired or revoked token, error 190 with a subcode, says to add
@@ -28,11 +29,6 @@ class QNetworkReply;
 // the proxy, the time-out) and "Json" for undecodable bodies. Page names longer than 200
 // characters are cut to 200. No message ever carries the token: texts that could hold the
 // request address are masked before they leave the client.
-//
-// A transport failure (nothing answered: refused, proxy failure, time-out) answers every later
-// request of the same client at once, without the network: the token check asks one client two
-// questions, and a host that did not answer the first would only keep the user waiting on the
-// second. An unsuccessful answer (a Graph error) does not.
 //
 // Lifetime: a caller keeps the client alive until the task it started has finished. If the
 // client is deleted anyway, its requests are aborted and the task ends with a "Network"
@@ -65,13 +61,15 @@ public:
     };
 
     static constexpr QStringView errorDomain = u"MetaGraph";
+    // The domain of a transport failure: nothing answered (refused, proxy failure, time-out).
+    static constexpr QStringView transportErrorDomain = u"Network";
     static constexpr QStringView versionPath = u"/v25.0";
     // The code of a "MetaGraph" failure for an answer longer than its limit (4 MiB for JSON,
     // 16 MiB for a picture); the answer is aborted, never read whole.
     static constexpr int tooLargeCode = 413;
 
-    MetaGraphClient(
-        QString pageToken, std::optional<Account> account = std::nullopt, QObject* parent = nullptr);
+    MetaGraphClient(QString pageToken, std::optional<Account> account = std::nullopt,
+        MetaGraphTimeouts timeouts = {}, QObject* parent = nullptr);
     ~MetaGraphClient() override;
 
     // `/me`: what the token stands for. The first success is kept and answers every later call
@@ -85,22 +83,14 @@ public:
     // "graph_api_base_url" (default "https://graph.facebook.com"), trailing slashes removed,
     // followed by "/v25.0".
     static QString graphBaseUrl();
-    // base + "/" + id + "/picture?type=normal&access_token=" + encoded token, as the screens use
-    // it for a fallback avatar address. Invalid when it cannot be formed.
-    static QUrl avatarFallbackUrl(const QString& id, const QString& token);
     // The token as a query value: everything outside A-Z a-z 0-9 - . _ ~ percent-encoded.
     static QString encodeToken(const QString& token);
 
     // The base this client was made with.
     QString baseUrl() const { return m_graphBaseUrl; }
-    const QNetworkAccessManager* networkAccessManager() const { return m_network; }
 
     // Replaces every form of `token` in `text` (and any access_token query value) with a mask.
     static QString redact(const QString& text, const QString& token);
-
-    // Tests shorten the time-outs (30 s without progress, 60 s in all).
-    static void setTimeoutsForTesting(std::chrono::milliseconds transfer, std::chrono::milliseconds whole);
-    static void resetTimeouts();
 
 private:
     struct Answer
@@ -116,9 +106,9 @@ private:
 
     QString m_pageToken;
     QString m_graphBaseUrl;
+    MetaGraphTimeouts m_timeouts;
     QNetworkAccessManager* m_network;
     bool m_invalidProxy = false;
-    std::optional<AppError> m_transportFailure;
     std::optional<QString> m_cachedPageId;
     std::optional<PageInfo> m_cachedPageInfo;
 };

@@ -4,7 +4,6 @@
 #include "screens/HairlineSeparator.h"
 #include "screens/PagePickerRow.h"
 #include "screens/RailToolButton.h"
-#include "screens/RemoteAvatar.h"
 #include "screens/RoundedPanel.h"
 #include "screens/ScreenColors.h"
 #include "screens/SelectionMark.h"
@@ -16,6 +15,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QNetworkReply>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -74,9 +74,12 @@ QColor green(const QPalette& pal)
     return ScreenColors::connected(pal);
 }
 
-QString pictureAddress(const PageInfo& info)
+QCoro::Task<Result<MetaGraphClient::AvatarData>> fetchPicture(QPointer<MetaGraphClient> client, QString id)
 {
-    return info.pictureUrl.value_or(QString());
+    if (!client)
+        co_return std::unexpected(AppError { MetaGraphClient::transportErrorDomain.toString(),
+            QNetworkReply::OperationCanceledError, u"The request was cancelled."_s });
+    co_return co_await client->fetchCustomerAvatarData(std::move(id));
 }
 
 void clearLayout(QLayout* layout)
@@ -340,7 +343,7 @@ void AddPageDialog::rebuildPickerRows()
     clearLayout(m_pickerColumn);
     m_pickerRows.clear();
     for (const ResolvedPage& page : std::as_const(m_resolvedPages)) {
-        auto* row = new PagePickerRow(page, m_theme);
+        auto* row = new PagePickerRow(page, pictureFetch(page.id, page.avatarUrl), m_theme);
         connect(row, &QAbstractButton::clicked, this, [this, row] { selectResolvedPage(row->page()); });
         m_pickerColumn->addWidget(row);
         m_pickerRows.append(row);
@@ -362,19 +365,29 @@ void AddPageDialog::refreshPreviews()
     m_selectedPagePreview = nullptr;
     m_previewColumn->setProperty("previewKey", wanted);
     if (showDirect) {
-        m_pageTokenPreview = makePreview(*m_directPageInfo, QString(), pageTokenLabel);
+        m_pageTokenPreview = makePreview(*m_directPageInfo, m_directPageInfo->pictureUrl, pageTokenLabel);
         m_previewColumn->addWidget(m_pageTokenPreview);
     } else if (showSelected) {
         PageInfo info;
         info.id = m_selectedResolvedPage->id;
         info.name = m_selectedResolvedPage->name;
-        m_selectedPagePreview
-            = makePreview(info, m_selectedResolvedPage->avatarUrl.value_or(QString()), selectedPageLabel);
+        m_selectedPagePreview = makePreview(info, m_selectedResolvedPage->avatarUrl, selectedPageLabel);
         m_previewColumn->addWidget(m_selectedPagePreview);
     }
 }
 
-QWidget* AddPageDialog::makePreview(const PageInfo& info, const QString& avatarUrl, const QString& label)
+RemoteAvatar::PictureFetch AddPageDialog::pictureFetch(
+    const QString& id, const std::optional<QString>& pictureUrl) const
+{
+    // The address itself is never loaded: it can carry a token, and a plain request to it would
+    // bypass the account's proxy. It only tells that the Page has a picture.
+    if (!pictureUrl || !m_client)
+        return {};
+    return [client = m_client, id] { return fetchPicture(client, id); };
+}
+
+QWidget* AddPageDialog::makePreview(
+    const PageInfo& info, const std::optional<QString>& pictureUrl, const QString& label)
 {
     auto* preview = new QWidget;
     auto* stack = new QVBoxLayout(preview);
@@ -387,8 +400,8 @@ QWidget* AddPageDialog::makePreview(const PageInfo& info, const QString& avatarU
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(previewPadding, previewPadding, previewPadding, previewPadding);
     row->setSpacing(10);
-    const QString address = !avatarUrl.isEmpty() ? avatarUrl : pictureAddress(info);
-    row->addWidget(new RemoteAvatar(address, info.name, previewAvatarSize, m_theme));
+    row->addWidget(
+        new RemoteAvatar(pictureFetch(info.id, pictureUrl), info.name, previewAvatarSize, m_theme));
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
     auto* name = new QLabel(info.name);
@@ -441,8 +454,12 @@ QCoro::Task<> AddPageDialog::verifyToken()
         refresh();
         co_return;
     }
-    // One client for both questions, through the account's proxy when it has one.
-    auto client = std::make_shared<MetaGraphClient>(token, std::optional<Account>(*requester));
+    // One client for both questions and the pictures of the answer, through the account's proxy
+    // when it has one. The last check's pictures are gone with its rows and previews.
+    if (m_client)
+        m_client->deleteLater();
+    m_client = new MetaGraphClient(token, *requester, m_viewModel.graphTimeouts(), this);
+    const QPointer<MetaGraphClient> client = m_client;
 
     const Result<QList<ResolvedPage>> managed = co_await client->fetchManagedPages();
     if (!self)
@@ -463,6 +480,14 @@ QCoro::Task<> AddPageDialog::verifyToken()
         std::fputs(line.toUtf8().constData(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
+        // Nothing answered (refused, proxy failure, time-out): /me would go the same way and
+        // only keep the user waiting a second time.
+        if (managed.error().domain == MetaGraphClient::transportErrorDomain) {
+            m_isVerifying = false;
+            m_errorMessage = managed.error().message;
+            refresh();
+            co_return;
+        }
     }
 
     const Result<PageInfo> info = co_await client->fetchPageInfo();

@@ -2,10 +2,12 @@
 
 #include "graph/MetaGraphClient.h"
 #include "records/Account.h"
+#include "screens/RemoteAvatar.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <optional>
 
@@ -21,9 +23,11 @@ class ThemeManager;
 
 // The window-modal dialog that adds a Facebook Page to an account from a pasted token. It tells
 // User tokens from Page tokens by asking for the Pages the token manages (/me/accounts) and,
-// when there are none or that fails, for what the token stands for (/me); the user picks one
+// when there are none or the service refuses, for what the token stands for (/me; not when
+// nothing answered the first question, which ends the check with its failure); the user picks one
 // Page of a User token. "Thêm Page" hands the Page token to the page list model and the dialog
-// closes once the model reports success.
+// closes once the model reports success. The Page pictures it shows come from the client of the
+// last check (the checked token, the account's proxy), never from the addresses in the answers.
 class AddPageDialog : public QDialog
 {
     Q_OBJECT
@@ -55,7 +59,8 @@ public:
     std::optional<PageInfo> directPageInfo() const { return m_directPageInfo; }
     bool canAdd() const;
 
-    // Checks the trimmed token: /me/accounts, then /me when that gives no Page.
+    // Checks the trimmed token: /me/accounts, then /me when that gives no Page and the host
+    // answered.
     QCoro::Task<> verifyToken();
     // Hands the Page token to the model; closes the dialog when the model reports no error.
     QCoro::Task<> addSelectedPage();
@@ -87,7 +92,11 @@ private:
     void refreshVerifyButton();
     void rebuildPickerRows();
     void refreshPreviews();
-    QWidget* makePreview(const PageInfo& info, const QString& avatarUrl, const QString& label);
+    QWidget* makePreview(
+        const PageInfo& info, const std::optional<QString>& pictureUrl, const QString& label);
+    // The picture of Page `id` through the checked token's client, when the answer named one.
+    RemoteAvatar::PictureFetch pictureFetch(
+        const QString& id, const std::optional<QString>& pictureUrl) const;
     // Error texts never show the token, whatever the layers below put in them.
 
     PagesViewModel& m_viewModel;
@@ -101,6 +110,9 @@ private:
     std::optional<ResolvedPage> m_selectedResolvedPage;
     std::optional<PageInfo> m_directPageInfo;
     bool m_adding = false;
+    // The client of the last check, a child of the dialog: closing the dialog aborts whatever
+    // it still loads.
+    QPointer<MetaGraphClient> m_client;
 
     QPlainTextEdit* m_tokenEditor = nullptr;
     QPushButton* m_verifyButton = nullptr;

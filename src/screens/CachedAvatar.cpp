@@ -1,7 +1,6 @@
 #include "screens/CachedAvatar.h"
 
 #include "screens/BadgeLetter.h"
-#include "screens/RemoteImageLoader.h"
 #include "screens/ScaledPicture.h"
 #include "storage/DataStore.h"
 #include "theme/ThemeManager.h"
@@ -19,14 +18,12 @@ namespace {
 constexpr qreal letterScale = 0.4;
 }
 
-CachedAvatar::CachedAvatar(const QString& id, const QString& name, qreal size,
-    const std::optional<QUrl>& fallbackUrl, AvatarShape shape, DataStore& store, ThemeManager& theme,
-    QWidget* parent)
+CachedAvatar::CachedAvatar(const QString& id, const QString& name, qreal size, AvatarShape shape,
+    DataStore& store, ThemeManager& theme, QWidget* parent)
     : QWidget(parent)
     , m_id(id)
     , m_name(name)
     , m_size(size)
-    , m_fallbackUrl(fallbackUrl)
     , m_shape(shape)
     , m_store(store)
     , m_theme(theme)
@@ -58,24 +55,9 @@ void CachedAvatar::setName(const QString& name)
     update();
 }
 
-void CachedAvatar::setFallbackUrl(const std::optional<QUrl>& url)
-{
-    if (url == m_fallbackUrl)
-        return;
-    m_fallbackUrl = url;
-    m_remoteImage.reset();
-    startRemoteLoadIfNeeded();
-    update();
-    Q_EMIT contentChanged();
-}
-
 CachedAvatar::Content CachedAvatar::content() const
 {
-    if (m_localImage)
-        return Content::cachedPicture;
-    if (m_fallbackUrl && m_remoteImage)
-        return Content::remotePicture;
-    return Content::placeholder;
+    return m_localImage ? Content::cachedPicture : Content::placeholder;
 }
 
 QString CachedAvatar::placeholderLetter() const
@@ -102,32 +84,8 @@ void CachedAvatar::loadLocalImage()
         }
     }
     m_localImage = std::move(image);
-    startRemoteLoadIfNeeded();
     update();
     Q_EMIT contentChanged();
-}
-
-void CachedAvatar::startRemoteLoadIfNeeded()
-{
-    if (m_localImage || !m_fallbackUrl || m_requestedUrl == m_fallbackUrl)
-        return;
-    delete m_transferOwner;
-    m_transferOwner = new QObject(this);
-    m_requestedUrl = m_fallbackUrl;
-    const QUrl url = *m_fallbackUrl;
-    const qreal ratio = devicePixelRatioF();
-    RemoteImageLoader::load(url, pictureSize(), Qt::KeepAspectRatioByExpanding, m_transferOwner,
-        [this, url, ratio](const QImage& image) {
-            if (m_fallbackUrl != url)
-                return;
-            m_pictureRatio = ratio;
-            if (image.isNull())
-                m_remoteImage.reset();
-            else
-                m_remoteImage = image;
-            update();
-            Q_EMIT contentChanged();
-        });
 }
 
 QSize CachedAvatar::pictureSize() const
@@ -138,16 +96,8 @@ QSize CachedAvatar::pictureSize() const
 
 void CachedAvatar::decodeAgainForTheScreen()
 {
-    if (devicePixelRatioF() == m_pictureRatio)
-        return;
-    if (m_localImage) {
+    if (m_localImage && devicePixelRatioF() != m_pictureRatio)
         loadLocalImage();
-    } else if (m_remoteImage) {
-        // Asked for once; the old picture shows until the new one arrives.
-        m_pictureRatio = devicePixelRatioF();
-        m_requestedUrl.reset();
-        startRemoteLoadIfNeeded();
-    }
 }
 
 QPainterPath CachedAvatar::clipPath() const
@@ -169,13 +119,7 @@ void CachedAvatar::paintEvent(QPaintEvent*)
     const QRectF square(0, 0, m_size, m_size);
     const QPainterPath path = clipPath();
 
-    const QImage* picture = nullptr;
-    if (m_localImage)
-        picture = &*m_localImage;
-    else if (m_fallbackUrl && m_remoteImage)
-        picture = &*m_remoteImage;
-
-    if (picture) {
+    if (const QImage* picture = m_localImage ? &*m_localImage : nullptr) {
         // Moved to a screen of another pixel ratio: drawn from what it has until the picture is
         // decoded again for that screen.
         if (devicePixelRatioF() != m_pictureRatio)

@@ -2,7 +2,6 @@
 
 #include <QImage>
 #include <QString>
-#include <QUrl>
 #include <QWidget>
 #include <optional>
 
@@ -24,26 +23,25 @@ struct AvatarShape
     static AvatarShape circle() { return { Kind::circle, 0 }; }
 };
 
-// A square avatar that prefers the picture cached for `id`, else the picture at `fallbackUrl`
-// (only shown, never cached), else the first letter of `name` on the accent wash. It rereads
-// the cache when the store announces a new picture for its own id, and for no other. A picture
-// is kept at the size it is drawn in the screen's pixels, never at full size.
+// A square avatar that shows the picture cached for `id`, else the first letter of `name` on the
+// accent wash. It never loads anything from the network: the Page list model downloads missing
+// pictures through the account's Graph client into the cache, and the avatar rereads the cache
+// when the store announces a new picture for its own id, and for no other. A picture is kept at
+// the size it is drawn in the screen's pixels, never at full size.
 class CachedAvatar : public QWidget
 {
     Q_OBJECT
 
 public:
-    enum class Content { cachedPicture, remotePicture, placeholder };
+    enum class Content { cachedPicture, placeholder };
 
-    CachedAvatar(const QString& id, const QString& name, qreal size, const std::optional<QUrl>& fallbackUrl,
-        AvatarShape shape, DataStore& store, ThemeManager& theme, QWidget* parent = nullptr);
+    CachedAvatar(const QString& id, const QString& name, qreal size, AvatarShape shape, DataStore& store,
+        ThemeManager& theme, QWidget* parent = nullptr);
 
     QString id() const { return m_id; }
     void setId(const QString& id);
     QString name() const { return m_name; }
     void setName(const QString& name);
-    std::optional<QUrl> fallbackUrl() const { return m_fallbackUrl; }
-    void setFallbackUrl(const std::optional<QUrl>& url);
     AvatarShape shape() const { return m_shape; }
 
     Content content() const;
@@ -56,14 +54,13 @@ public:
     void loadLocalImage();
 
 Q_SIGNALS:
-    // What the avatar shows may have changed (a cached or remote picture arrived or went).
+    // What the avatar shows may have changed (a cached picture arrived or went).
     void contentChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void startRemoteLoadIfNeeded();
     // The square a picture is decoded to cover, in device pixels.
     QSize pictureSize() const;
     void decodeAgainForTheScreen();
@@ -72,16 +69,11 @@ private:
     QString m_id;
     QString m_name;
     qreal m_size;
-    std::optional<QUrl> m_fallbackUrl;
     AvatarShape m_shape;
     DataStore& m_store;
     ThemeManager& m_theme;
 
     std::optional<QImage> m_localImage;
-    std::optional<QImage> m_remoteImage;
     // The device pixel ratio the picture was decoded for.
     qreal m_pictureRatio = 1;
-    // The fallback address a transfer was started for, so each address is loaded once.
-    std::optional<QUrl> m_requestedUrl;
-    QObject* m_transferOwner = nullptr;
 };

@@ -1,6 +1,5 @@
 #include "screens/PageBadge.h"
 
-#include "graph/MetaGraphClient.h"
 #include "screens/BadgeLetter.h"
 #include "screens/CachedAvatar.h"
 #include "screens/DestructiveMenu.h"
@@ -71,7 +70,9 @@ PageBadge::PageBadge(const PageConfig& page, DataStore& store, ThemeManager& the
     setCheckable(true);
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
-    m_avatar = new CachedAvatar(page.pageId, page.pageName, pictureSize, fallbackAvatarUrl(page),
+    // Only the cached picture: the Page list model downloads missing ones through the account's
+    // Graph client (and its proxy), never the badge.
+    m_avatar = new CachedAvatar(page.pageId, page.pageName, pictureSize,
         AvatarShape::roundedRectangle(pictureCornerRadius), store, theme, this);
     m_avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
     const int inset = (outerSize - pictureSize) / 2;
@@ -89,7 +90,6 @@ void PageBadge::setPage(const PageConfig& page)
     m_page = page;
     m_avatar->setId(page.pageId);
     m_avatar->setName(page.pageName);
-    m_avatar->setFallbackUrl(fallbackAvatarUrl(page));
     PlainText::setToolTip(this, toolTipFor(page));
     setAccessibleName(toolTipFor(page));
     refreshDescription();
@@ -117,18 +117,6 @@ void PageBadge::refreshDescription()
 QSize PageBadge::sizeHint() const
 {
     return { outerSize, outerSize };
-}
-
-std::optional<QUrl> PageBadge::fallbackAvatarUrl(const PageConfig& page)
-{
-    // Listed Pages carry no token (it stays in the keychain until a download needs it), and the
-    // picture download through the account's proxy fills the cache instead.
-    if (page.pageToken.isEmpty())
-        return std::nullopt;
-    const QUrl url = MetaGraphClient::avatarFallbackUrl(page.pageId, page.pageToken);
-    if (!url.isValid() || url.isRelative())
-        return std::nullopt;
-    return url;
 }
 
 void PageBadge::paintEvent(QPaintEvent*)

@@ -29,9 +29,6 @@ public:
     CachedAvatar* avatar() const { return m_avatar; }
     QSize sizeHint() const override;
 
-    // The Graph API picture address of a Page, or none when it does not form a valid address.
-    static std::optional<QUrl> fallbackAvatarUrl(const PageConfig& page);
-
     static constexpr int outerSize = 44;
     static constexpr int pictureSize = 38;
     static constexpr auto deleteText = "Xóa Page";

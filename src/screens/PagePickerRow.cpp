@@ -1,6 +1,5 @@
 #include "screens/PagePickerRow.h"
 
-#include "screens/RemoteAvatar.h"
 #include "screens/ScreenColors.h"
 #include "screens/SelectionMark.h"
 #include "theme/ThemeManager.h"
@@ -32,10 +31,12 @@ QColor blend(const QColor& from, const QColor& to, qreal amount)
 }
 } // namespace
 
-PagePickerRow::PagePickerRow(const MetaGraphClient::ResolvedPage& page, ThemeManager& theme, QWidget* parent)
+PagePickerRow::PagePickerRow(const MetaGraphClient::ResolvedPage& page,
+    const RemoteAvatar::PictureFetch& fetchPicture, ThemeManager& theme, QWidget* parent)
     : QAbstractButton(parent)
     , m_page(page)
     , m_theme(theme)
+    , m_avatar(new RemoteAvatar(fetchPicture, page.name, avatarSize, theme))
     , m_animation(new QVariantAnimation(this))
 {
     setFocusPolicy(Qt::TabFocus);
@@ -46,7 +47,7 @@ PagePickerRow::PagePickerRow(const MetaGraphClient::ResolvedPage& page, ThemeMan
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(padding, padding, padding + markSize + 8, padding);
     row->setSpacing(8);
-    row->addWidget(new RemoteAvatar(page.avatarUrl.value_or(QString()), page.name, avatarSize, theme));
+    row->addWidget(m_avatar);
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
     auto* name = new QLabel(page.name);

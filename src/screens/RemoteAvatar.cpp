@@ -1,9 +1,10 @@
 #include "screens/RemoteAvatar.h"
 
 #include "screens/BadgeLetter.h"
-#include "screens/RemoteImageLoader.h"
+#include "screens/ScaledPicture.h"
 #include "theme/ThemeManager.h"
 
+#include <QBuffer>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -14,7 +15,7 @@ constexpr qreal letterScale = 0.4;
 }
 
 RemoteAvatar::RemoteAvatar(
-    const QString& address, const QString& name, int size, ThemeManager& theme, QWidget* parent)
+    const PictureFetch& fetch, const QString& name, int size, ThemeManager& theme, QWidget* parent)
     : QWidget(parent)
     , m_name(name)
     , m_size(size)
@@ -23,16 +24,34 @@ RemoteAvatar::RemoteAvatar(
     setFixedSize(size, size);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(&theme, &ThemeManager::changed, this, qOverload<>(&QWidget::update));
-    const QUrl url(address, QUrl::StrictMode);
-    if (!address.isEmpty() && url.isValid() && !url.isRelative()) {
-        // Drawn stretched to the square.
-        const QSize pixels = QSize(size, size) * devicePixelRatioF();
-        RemoteImageLoader::load(url, pixels, Qt::IgnoreAspectRatio, this, [this](const QImage& image) {
-            m_image = image;
-            update();
-            Q_EMIT pictureChanged();
-        });
+    if (fetch) {
+        m_loading = true;
+        load(this, fetch, QSize(size, size) * devicePixelRatioF());
     }
+}
+
+QCoro::Task<> RemoteAvatar::load(QPointer<RemoteAvatar> avatar, PictureFetch fetch, QSize pixels)
+{
+    const Result<MetaGraphClient::AvatarData> data = co_await fetch();
+    if (!avatar)
+        co_return;
+    QImage image;
+    if (data) {
+        QBuffer bytes;
+        bytes.setData(data->bytes);
+        bytes.open(QIODevice::ReadOnly);
+        // Drawn stretched to the square.
+        image = ScaledPicture::decode(bytes, pixels, Qt::IgnoreAspectRatio);
+    }
+    avatar->takePicture(image);
+}
+
+void RemoteAvatar::takePicture(const QImage& image)
+{
+    m_image = image;
+    m_loading = false;
+    update();
+    Q_EMIT loadFinished();
 }
 
 QString RemoteAvatar::initial() const

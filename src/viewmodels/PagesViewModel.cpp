@@ -21,9 +21,10 @@ QString duplicateMessage(const QString& pageName)
 }
 } // namespace
 
-PagesViewModel::PagesViewModel(DataStore& store, QObject* parent)
+PagesViewModel::PagesViewModel(DataStore& store, QObject* parent, MetaGraphTimeouts graphTimeouts)
     : QObject(parent)
     , m_store(store)
+    , m_graphTimeouts(graphTimeouts)
 {
 }
 
@@ -83,11 +84,11 @@ void PagesViewModel::loadPages(const QUuid& accountId)
             missing.append(page);
     }
     if (!missing.isEmpty())
-        downloadMissingPictures(&m_store, std::move(missing), std::move(account), this);
+        downloadMissingPictures(&m_store, std::move(missing), std::move(account), m_graphTimeouts, this);
 }
 
-QCoro::Task<> PagesViewModel::downloadMissingPictures(
-    DataStore* store, QList<PageConfig> pages, std::optional<Account> account, QPointer<PagesViewModel> model)
+QCoro::Task<> PagesViewModel::downloadMissingPictures(DataStore* store, QList<PageConfig> pages,
+    std::optional<Account> account, MetaGraphTimeouts timeouts, QPointer<PagesViewModel> model)
 {
     const std::weak_ptr<void> storeLifetime = store->lifetime();
     const auto failed = [](const PageConfig& page, const AppError& error) {
@@ -114,7 +115,7 @@ QCoro::Task<> PagesViewModel::downloadMissingPictures(
             continue;
         }
         // Each download runs on its own while the next token is read.
-        auto client = std::make_shared<MetaGraphClient>(*token, account);
+        auto client = std::make_shared<MetaGraphClient>(*token, account, timeouts);
         downloadPicture(std::move(client), store, page.pageId, pictureFailurePrefix(page), model);
     }
 }
@@ -145,7 +146,7 @@ QCoro::Task<> PagesViewModel::addPage(QString token, Account account)
         co_return;
     }
 
-    auto client = std::make_shared<MetaGraphClient>(token, *requester);
+    auto client = std::make_shared<MetaGraphClient>(token, *requester, m_graphTimeouts);
     const Result<PageInfo> info = co_await client->fetchPageInfo();
     if (!self)
         co_return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "graph/MetaGraphTimeouts.h"
 #include "records/Account.h"
 #include "records/PageConfig.h"
 #include "storage/DataStore.h"
@@ -28,7 +29,10 @@ class PagesViewModel : public QObject
     Q_PROPERTY(std::optional<QString> verifyError READ verifyError NOTIFY verifyErrorChanged)
 
 public:
-    explicit PagesViewModel(DataStore& store = DataStore::shared(), QObject* parent = nullptr);
+    // Every Graph client it makes (and the add-page dialog's, see graphTimeouts) gives up after
+    // `graphTimeouts`.
+    explicit PagesViewModel(DataStore& store = DataStore::shared(), QObject* parent = nullptr,
+        MetaGraphTimeouts graphTimeouts = {});
 
     QList<PageConfig> pages() const { return m_pages; }
     std::optional<PageConfig> selectedPage() const { return m_selectedPage; }
@@ -36,6 +40,7 @@ public:
     bool isVerifying() const { return m_isVerifying; }
     std::optional<QString> verifyError() const { return m_verifyError; }
     std::optional<QUuid> currentAccountId() const { return m_currentAccountId; }
+    MetaGraphTimeouts graphTimeouts() const { return m_graphTimeouts; }
 
     // Shows the account's Pages and starts a download for every picture not cached yet.
     void loadPages(const QUuid& accountId);
@@ -68,11 +73,12 @@ private:
     // These run to their end on their own; they hold only a weak reference to the model, so a
     // download outliving the model (or the account it was started for) still stores its picture.
     static QCoro::Task<> downloadMissingPictures(DataStore* store, QList<PageConfig> pages,
-        std::optional<Account> account, QPointer<PagesViewModel> model);
+        std::optional<Account> account, MetaGraphTimeouts timeouts, QPointer<PagesViewModel> model);
     static QCoro::Task<> downloadPicture(std::shared_ptr<MetaGraphClient> client, DataStore* store,
         QString id, QString failurePrefix, QPointer<PagesViewModel> model);
 
     DataStore& m_store;
+    MetaGraphTimeouts m_graphTimeouts;
     QList<PageConfig> m_pages;
     std::optional<PageConfig> m_selectedPage;
     bool m_isVerifying = false;

@@ -71,8 +71,7 @@ private Q_SLOTS:
     void tokenTravelsAsOneQueryValue();
     void cacheAnswersWithServerStopped();
     void failureLeavesCacheEmpty();
-    void transportFailureEndsTheTokenCheck_data();
-    void transportFailureEndsTheTokenCheck();
+    void transportFailureIsNotRemembered();
     void proxyRule_data();
     void proxyRule();
     void httpsGoesThroughProxyByConnect();
@@ -109,7 +108,6 @@ void MetaGraphClientTest::init()
 
 void MetaGraphClientTest::cleanup()
 {
-    MetaGraphClient::resetTimeouts();
     m_server.reset();
     QSettings().remove(u"graph_api_base_url"_s);
 }
@@ -134,8 +132,6 @@ void MetaGraphClientTest::baseUrlSetting()
         QSettings().remove(u"graph_api_base_url"_s);
     QCOMPARE(MetaGraphClient::graphBaseUrl(), base);
     QCOMPARE(MetaGraphClient(u"t"_s).baseUrl(), base);
-    QCOMPARE(MetaGraphClient::avatarFallbackUrl(u"42"_s, u"a&b"_s).toString(QUrl::FullyEncoded),
-        base + u"/42/picture?type=normal&access_token=a%26b"_s);
 }
 
 void MetaGraphClientTest::pageInfoOfPageToken()
@@ -254,7 +250,6 @@ void MetaGraphClientTest::invalidAddresses()
     MetaGraphClient client(pageToken);
     QCOMPARE(QCoro::waitFor(client.fetchCustomerAvatarData(QString())).error(),
         (AppError { u"MetaGraph"_s, 400, u"Invalid URL"_s }));
-    QVERIFY(!MetaGraphClient::avatarFallbackUrl(QString(), pageToken).isValid());
 
     // An id that would leave its path segment stays inside it.
     QVERIFY(QCoro::waitFor(client.fetchCustomerAvatarData(u"me/accounts?x="_s)));
@@ -466,67 +461,19 @@ void MetaGraphClientTest::failureLeavesCacheEmpty()
     QCOMPARE(m_server->requests().size(), 2);
 }
 
-void MetaGraphClientTest::transportFailureEndsTheTokenCheck_data()
+void MetaGraphClientTest::transportFailureIsNotRemembered()
 {
-    QTest::addColumn<QString>("failure");
-    QTest::addColumn<bool>("stops");
-    QTest::newRow("connection closed unanswered") << u"closed"_s << true;
-    QTest::newRow("connection refused") << u"refused"_s << true;
-    QTest::newRow("proxy wants a password") << u"proxy login"_s << true;
-    QTest::newRow("proxy cannot reach the host") << u"proxy upstream"_s << true;
-    QTest::newRow("graph error answer") << u"graph error"_s << false;
-}
-
-void MetaGraphClientTest::transportFailureEndsTheTokenCheck()
-{
-    QFETCH(QString, failure);
-    QFETCH(bool, stops);
-
-    // The token check's two questions, asked of one client as the Page dialog asks them.
-    RecordingProxy proxy;
-    std::optional<Account> account;
-    if (failure == u"closed"_s) {
-        m_server->setCloseWithoutAnswer(true);
-    } else if (failure == u"refused"_s) {
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost));
-        QSettings().setValue(
-            u"graph_api_base_url"_s, QString(u"http://127.0.0.1:"_s + QString::number(closed.serverPort())));
-        closed.close();
-    } else if (failure == u"proxy login"_s) {
-        proxy.requireCredentials(u"lan"_s, u"pw"_s);
-        account = proxyAccount(u"127.0.0.1"_s, proxy.port(), true);
-    } else if (failure == u"proxy upstream"_s) {
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost));
-        QSettings().setValue(
-            u"graph_api_base_url"_s, QString(u"http://127.0.0.1:"_s + QString::number(closed.serverPort())));
-        closed.close();
-        account = proxyAccount(u"127.0.0.1"_s, proxy.port(), true);
-    }
-    MetaGraphClient client(pageToken, account);
-    const auto managed = QCoro::waitFor(client.fetchManagedPages());
-    QVERIFY(!managed);
+    // Whether to ask again after nothing answered is the caller's choice (the token check does
+    // not); the client asks the network every time.
+    MetaGraphClient client(pageToken);
+    m_server->setCloseWithoutAnswer(true);
+    const auto failed = QCoro::waitFor(client.fetchManagedPages());
+    QVERIFY(!failed);
+    QCOMPARE(failed.error().domain, u"Network"_s);
+    m_server->setCloseWithoutAnswer(false);
     const auto info = QCoro::waitFor(client.fetchPageInfo());
-
-    QVERIFY(m_server->roundTrip());
-    const auto asksForMe = [](const QString& line) { return line.contains(u"/v25.0/me?"_s); };
-    if (!stops) {
-        QCOMPARE(managed.error().domain, u"MetaGraph"_s);
-        QVERIFY2(info, qPrintable(describe(info)));
-        QCOMPARE(m_server->requestsTo(u"/v25.0/me"_s).size(), 1);
-        return;
-    }
-    QCOMPARE(managed.error().domain, u"Network"_s);
-    QVERIFY(!info);
-    QCOMPARE(info.error(), managed.error());
-    QCOMPARE(m_server->requestsTo(u"/v25.0/me"_s).size(), 0);
-    const QStringList lines = proxy.requestLines();
-    QVERIFY(std::none_of(lines.cbegin(), lines.cend(), asksForMe));
-    if (failure == u"closed"_s)
-        QVERIFY(!m_server->requestsTo(u"/v25.0/me/accounts"_s).isEmpty());
-    if (account)
-        QVERIFY(!lines.isEmpty());
+    QVERIFY2(info, qPrintable(describe(info)));
+    QCOMPARE(m_server->requestsTo(u"/v25.0/me"_s).size(), 1);
 }
 
 void MetaGraphClientTest::proxyRule_data()
@@ -725,9 +672,8 @@ void MetaGraphClientTest::silentServerTimesOut()
     QFETCH(int, wholeMs);
     SilentServer silent;
     silent.useAsGraphApi();
-    MetaGraphClient::setTimeoutsForTesting(
-        std::chrono::milliseconds(transferMs), std::chrono::milliseconds(wholeMs));
-    MetaGraphClient client(pageToken);
+    MetaGraphClient client(pageToken, std::nullopt,
+        MetaGraphTimeouts { std::chrono::milliseconds(transferMs), std::chrono::milliseconds(wholeMs) });
 
     // Two marks on this thread's timers instead of a clock: the time-out comes after the first
     // (which also shows the event loop turning meanwhile) and long before the other.
@@ -751,8 +697,7 @@ void MetaGraphClientTest::silentServerTimesOut()
 void MetaGraphClientTest::slowServerWithinTimeoutSucceeds()
 {
     m_server->setDelay(300ms);
-    MetaGraphClient::setTimeoutsForTesting(2s, 3s);
-    MetaGraphClient client(pageToken);
+    MetaGraphClient client(pageToken, std::nullopt, MetaGraphTimeouts { 2s, 3s });
     const auto info = QCoro::waitFor(client.fetchPageInfo());
     QVERIFY2(info, qPrintable(describe(info)));
 }
@@ -825,8 +770,8 @@ void MetaGraphClientTest::noTokenInAnyErrorMessage()
     {
         SilentServer silent;
         silent.useAsGraphApi();
-        MetaGraphClient::setTimeoutsForTesting(5s, 300ms);
-        collect(QCoro::waitFor(MetaGraphClient(token).fetchPageInfo()));
+        collect(QCoro::waitFor(
+            MetaGraphClient(token, std::nullopt, MetaGraphTimeouts { 5s, 300ms }).fetchPageInfo()));
     }
 
     QCOMPARE(messages.size(), 11);

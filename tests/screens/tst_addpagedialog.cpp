@@ -5,6 +5,7 @@
 #include "screens/RemoteAvatar.h"
 #include "support/DialogSteps.h"
 #include "support/FakeGraphServer.h"
+#include "support/RecordingProxy.h"
 #include "support/StoredSecrets.h"
 #include "support/TestEnvironment.h"
 #include "viewmodels/PagesViewModel.h"
@@ -12,13 +13,16 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryFile>
 #include <QTest>
 #include <cstdio>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 using namespace AccountScreensTest;
 
 namespace {
@@ -61,14 +65,16 @@ struct DialogFixture
 {
     AccountScreensFixture base;
     FakeGraphServer& graph = base.graph;
-    Account account = AccountScreensFixture::makeAccount(u"Shop"_s);
+    Account account;
     std::unique_ptr<PagesViewModel> pages;
     std::unique_ptr<AddPageDialog> dialog;
 
-    DialogFixture()
+    // With a proxy port, the account's requests go through the HTTP proxy there.
+    explicit DialogFixture(quint16 proxyPort = 0, MetaGraphTimeouts timeouts = {})
+        : account(AccountScreensFixture::makeAccount(u"Shop"_s, proxyPort != 0, u"127.0.0.1"_s, proxyPort))
     {
         StoredSecrets::saveAccounts(*base.store, { account });
-        pages = std::make_unique<PagesViewModel>(*base.store);
+        pages = std::make_unique<PagesViewModel>(*base.store, nullptr, timeouts);
         pages->loadPages(account.id);
     }
 
@@ -95,6 +101,16 @@ struct DialogFixture
         return QTest::qWaitFor([&] { return !dialog->isVerifying(); }, 5000);
     }
 
+    // Pastes `token` and presses "Xác minh Token" without waiting.
+    void startVerifying(const QString& token)
+    {
+        dialog->tokenEditor()->setPlainText(token);
+        QTest::mouseClick(dialog->verifyButton(), Qt::LeftButton);
+    }
+
+    // Every avatar the dialog shows, in its rows and its preview.
+    QList<RemoteAvatar*> avatars() const { return dialog->findChildren<RemoteAvatar*>(); }
+
     QStringList tokensSentTo(const QString& path) const
     {
         QStringList tokens;
@@ -108,6 +124,11 @@ FakeGraphServer::Page page(
     const QString& id, const QString& name, const QString& token, std::optional<QString> picture = {})
 {
     return { id, name, token, std::move(picture) };
+}
+
+RemoteAvatar* previewAvatar(QWidget* card)
+{
+    return card ? card->findChild<RemoteAvatar*>() : nullptr;
 }
 
 QString labelText(QWidget* card, const QString& objectName)
@@ -130,12 +151,17 @@ private Q_SLOTS:
     void userTokenWithoutPagesEndsAsPageToken();
     void pageTokenIsCheckedWithMeAfterAccountsFails();
     void invalidTokenShowsTheGraphMessage();
+    void transportFailureEndsTheCheck_data();
+    void transportFailureEndsTheCheck();
     void duplicateShowsTheModelsMessageAndStaysOpen();
     void tokenWithBlanksAndLineBreakIsVerifiedAndStoredTrimmed();
     void pageTokenStateSendsTheEditorsCurrentText();
     void aSecondCheckClearsTheFirstResult();
     void escapeAndCloseButtonCancel();
     void initialTileStandsInForMissingPictures();
+    void picturesComeThroughTheAccountsProxy_data();
+    void picturesComeThroughTheAccountsProxy();
+    void closingWhilePicturesLoadAbortsThem();
     void pageNamesShowAsText_data() { OutsideText::hostileRows(); }
     void pageNamesShowAsText();
 };
@@ -327,6 +353,72 @@ void TestAddPageDialog::invalidTokenShowsTheGraphMessage()
     QVERIFY(!dialog.errorMessage()->contains(u"SECRET-TOKEN-42"_s));
 }
 
+void TestAddPageDialog::transportFailureEndsTheCheck_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("connection closed unanswered")
+        << u"closed"_s
+        << u"Máy chủ Graph API đóng kết nối khi chưa trả lời. Hãy kiểm tra kết nối mạng rồi thử lại."_s;
+    QTest::newRow("connection refused")
+        << u"refused"_s << u"Máy chủ Graph API từ chối kết nối. Hãy kiểm tra kết nối mạng."_s;
+    QTest::newRow("silent server")
+        << u"silent"_s
+        << u"Graph API không trả lời trong thời gian chờ. Hãy kiểm tra kết nối mạng rồi thử lại."_s;
+    QTest::newRow("proxy wants a password")
+        << u"proxy login"_s
+        << u"Proxy của tài khoản yêu cầu mật khẩu, hoặc tên đăng nhập hay mật khẩu proxy không đúng. "
+           u"Hãy kiểm tra thông tin đăng nhập proxy."_s;
+    QTest::newRow("proxy cannot reach the host")
+        << u"proxy upstream"_s << u"Proxy của tài khoản đóng kết nối giữa chừng. Hãy kiểm tra proxy."_s;
+}
+
+void TestAddPageDialog::transportFailureEndsTheCheck()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, message);
+    // When /me/accounts finds nobody answering, the check reports that at once: /me is never
+    // sent, so the user waits for one time-out, not two.
+    RecordingProxy proxy;
+    const bool viaProxy = failure.startsWith(u"proxy"_s);
+    DialogFixture f(viaProxy ? proxy.port() : 0, MetaGraphTimeouts { 5s, 500ms });
+    SilentServer silent;
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const QString closedBase = u"http://127.0.0.1:"_s + QString::number(closed.serverPort());
+    closed.close();
+    if (failure == u"closed"_s) {
+        f.graph.setCloseWithoutAnswer(true);
+    } else if (failure == u"refused"_s || failure == u"proxy upstream"_s) {
+        QSettings().setValue(u"graph_api_base_url"_s, closedBase);
+    } else if (failure == u"silent"_s) {
+        silent.useAsGraphApi();
+    } else if (failure == u"proxy login"_s) {
+        proxy.requireCredentials(u"lan"_s, u"pw"_s);
+    }
+    AddPageDialog& dialog = f.open();
+    StdoutCapture out;
+    QVERIFY(f.verify(u"PAGE-OFFLINE"_s));
+
+    QCOMPARE(dialog.errorMessage().value_or(QString()), message);
+    QVERIFY(dialog.errorBox()->isVisible());
+    QCOMPARE(dialog.tokenType(), AddPageDialog::TokenType::unknown);
+    QVERIFY(dialog.verifyButton()->isEnabled());
+    QVERIFY(out.finish().contains(failureLine + message));
+    // One question asked, wherever it went; the second never.
+    QVERIFY(f.graph.roundTrip());
+    QVERIFY(f.graph.requestsTo(u"/v25.0/me"_s).isEmpty());
+    const QStringList lines = proxy.requestLines();
+    QVERIFY(std::none_of(
+        lines.cbegin(), lines.cend(), [](const QString& line) { return line.contains(u"/v25.0/me?"_s); }));
+    if (viaProxy)
+        QVERIFY(!lines.isEmpty());
+    if (failure == u"closed"_s)
+        QVERIFY(!f.graph.requestsTo(u"/v25.0/me/accounts"_s).isEmpty());
+    if (failure == u"silent"_s)
+        QCOMPARE(silent.connectionCount(), 1);
+}
+
 void TestAddPageDialog::duplicateShowsTheModelsMessageAndStaysOpen()
 {
     DialogFixture f;
@@ -441,21 +533,131 @@ void TestAddPageDialog::escapeAndCloseButtonCancel()
 void TestAddPageDialog::initialTileStandsInForMissingPictures()
 {
     DialogFixture f;
-    RemoteAvatar unnamed(u"not an address"_s, QString(), 36, *f.base.theme);
+    RemoteAvatar unnamed({}, QString(), 36, *f.base.theme);
     QCOMPARE(unnamed.initial(), u"P"_s);
     QVERIFY(!unnamed.showsPicture());
+    QVERIFY(!unnamed.isLoading());
     QCOMPARE(unnamed.cornerRadius(), 6);
-    RemoteAvatar large(QString(), u"ánh"_s, 44, *f.base.theme);
+    RemoteAvatar large({}, u"ánh"_s, 44, *f.base.theme);
     QCOMPARE(large.initial(), u"Á"_s);
     QCOMPARE(large.cornerRadius(), 8);
 
-    // An address that does not load keeps the tile; one that does shows the picture.
-    RemoteAvatar broken(f.graph.baseUrl() + u"/missing.png"_s, u"Một"_s, 36, *f.base.theme);
-    RemoteAvatar loaded(f.graph.pictureURL(u"9001"_s), u"Hai"_s, 36, *f.base.theme);
-    QSignalSpy brokenDone(&broken, &RemoteAvatar::pictureChanged);
-    QTRY_VERIFY(loaded.showsPicture());
-    QTRY_COMPARE(brokenDone.size(), 1);
-    QVERIFY(!broken.showsPicture());
+    // Bytes that are no picture, or a fetch that fails, keep the tile; a picture shows.
+    f.graph.addPageToken(u"PAGE-9001"_s, u"9001"_s, u"Hai"_s);
+    f.graph.setPicture(u"9002"_s, "not a picture");
+    MetaGraphClient client(u"PAGE-9001"_s);
+    MetaGraphClient unknown(u"NOT-A-TOKEN"_s);
+    const auto fetch = [](MetaGraphClient& from, const QString& id) -> RemoteAvatar::PictureFetch {
+        return [&from, id] { return from.fetchCustomerAvatarData(id); };
+    };
+    RemoteAvatar loaded(fetch(client, u"9001"_s), u"Hai"_s, 36, *f.base.theme);
+    RemoteAvatar undecodable(fetch(client, u"9002"_s), u"Ba"_s, 36, *f.base.theme);
+    RemoteAvatar refused(fetch(unknown, u"9001"_s), u"Bốn"_s, 36, *f.base.theme);
+    for (RemoteAvatar* avatar : { &loaded, &undecodable, &refused })
+        QVERIFY(avatar->isLoading() && !avatar->showsPicture());
+    QTRY_VERIFY(!loaded.isLoading() && !undecodable.isLoading() && !refused.isLoading());
+    QVERIFY(loaded.showsPicture());
+    QVERIFY(!undecodable.showsPicture());
+    QVERIFY(!refused.showsPicture());
+    QCOMPARE(f.graph.requestsTo(u"/content/9002.jpg"_s).size(), 1);
+}
+
+void TestAddPageDialog::picturesComeThroughTheAccountsProxy_data()
+{
+    QTest::addColumn<bool>("userToken");
+    QTest::newRow("Pages of a User token") << true;
+    QTest::newRow("a Page token") << false;
+}
+
+void TestAddPageDialog::picturesComeThroughTheAccountsProxy()
+{
+    QFETCH(bool, userToken);
+    RecordingProxy proxy;
+    DialogFixture f(proxy.port());
+    // Picture addresses as the answers give them: one of another host, one with a token in it.
+    // Neither is ever loaded; the pictures come by Page id through the account's client.
+    const QString cdnAddress = f.graph.baseUrl() + u"/content/cdn-1001.jpg"_s;
+    const QString tokenAddress = f.graph.baseUrl() + u"/v25.0/1002/picture?access_token=PAGE-1002"_s;
+    QString token;
+    QStringList withPicture;
+    if (userToken) {
+        token = u"USER-PROXIED"_s;
+        f.graph.addUserToken(token, u"900"_s, u"An"_s,
+            { page(u"1001"_s, u"Một"_s, u"PAGE-1001"_s, cdnAddress),
+                page(u"1002"_s, u"Hai"_s, u"PAGE-1002"_s, tokenAddress),
+                page(u"1003"_s, u"Ba"_s, u"PAGE-1003"_s) });
+        withPicture = QStringList { u"1001"_s, u"1002"_s };
+    } else {
+        token = u"PAGE-PROXIED"_s;
+        f.graph.addPageToken(token, u"1001"_s, u"Một"_s, cdnAddress);
+        withPicture = QStringList { u"1001"_s };
+    }
+    AddPageDialog& dialog = f.open();
+    QVERIFY(f.verify(token));
+    if (userToken) {
+        QCOMPARE(dialog.pickerRows().size(), 3);
+        QTest::mouseClick(dialog.pickerRows().at(0), Qt::LeftButton);
+    }
+    QWidget* preview = userToken ? dialog.selectedPagePreview() : dialog.pageTokenPreview();
+    QVERIFY(previewAvatar(preview));
+    const QList<RemoteAvatar*> avatars = f.avatars();
+    QCOMPARE(avatars.size(), userToken ? 4 : 1);
+    QTRY_VERIFY(
+        std::none_of(avatars.cbegin(), avatars.cend(), [](RemoteAvatar* a) { return a->isLoading(); }));
+
+    QVERIFY(previewAvatar(preview)->showsPicture());
+    if (userToken) {
+        QVERIFY(dialog.pickerRows().at(0)->avatar()->showsPicture());
+        QVERIFY(dialog.pickerRows().at(1)->avatar()->showsPicture());
+        // No picture in the answer: the tile, and nothing asked for it.
+        QVERIFY(!dialog.pickerRows().at(2)->avatar()->showsPicture());
+        QVERIFY(f.graph.requestsTo(u"/v25.0/1003/picture"_s).isEmpty());
+    }
+    // Asked by Page id with the checked token, never at the answers' addresses.
+    for (const QString& id : std::as_const(withPicture))
+        QVERIFY(f.tokensSentTo(u"/v25.0/"_s + id + u"/picture"_s).contains(token));
+    QVERIFY(f.graph.requestsTo(u"/content/cdn-1001.jpg"_s).isEmpty());
+    QVERIFY(f.tokensSentTo(u"/v25.0/1002/picture"_s).count(u"PAGE-1002"_s) == 0);
+    // Every request, the check's and the pictures' with their redirects, came through the proxy.
+    const QList<FakeGraphServer::Request> received = f.graph.requests();
+    QVERIFY(!received.isEmpty());
+    for (const FakeGraphServer::Request& request : received)
+        QVERIFY2(request.header("Via") == RecordingProxy::viaValue, qPrintable(request.path));
+    QCOMPARE(proxy.requestLines().size(), received.size());
+    const QString pictureLine
+        = u"GET "_s + f.graph.baseUrl() + u"/v25.0/"_s + withPicture.first() + u"/picture?"_s;
+    QVERIFY(std::any_of(proxy.requestLines().cbegin(), proxy.requestLines().cend(),
+        [&](const QString& line) { return line.startsWith(pictureLine); }));
+}
+
+void TestAddPageDialog::closingWhilePicturesLoadAbortsThem()
+{
+    DialogFixture f;
+    f.graph.addUserToken(u"USER-SLOW"_s, u"900"_s, u"An"_s,
+        { page(u"1101"_s, u"Một"_s, u"PAGE-1101"_s, f.graph.pictureURL(u"1101"_s)) });
+    f.graph.setHoldAnswers(true);
+    AddPageDialog& dialog = f.open();
+    f.startVerifying(u"USER-SLOW"_s);
+    QTRY_COMPARE(f.graph.requestsTo(u"/v25.0/me/accounts"_s).size(), 1);
+    f.graph.releaseHeldAnswers();
+    QTRY_VERIFY(!dialog.isVerifying());
+    // The row and the preview of the one Page both wait for its picture.
+    QTRY_COMPARE(f.graph.requestsTo(u"/v25.0/1101/picture"_s).size(), 2);
+    QVERIFY(dialog.pickerRows().first()->avatar()->isLoading());
+
+    QSignalSpy closed(&f.graph, &FakeGraphServer::connectionClosed);
+    dialog.close();
+    f.dialog.reset();
+    // The dialog's client went with it and dropped its connections; nothing it started is left
+    // to touch the deleted widgets.
+    const auto closedPictureConnections = [&closed] {
+        return int(std::count_if(closed.cbegin(), closed.cend(), [](const QList<QVariant>& arguments) {
+            return arguments.first().toString() == u"/v25.0/1101/picture"_s;
+        }));
+    };
+    QTRY_COMPARE(closedPictureConnections(), 2);
+    f.graph.releaseHeldAnswers();
+    QVERIFY(f.graph.roundTrip());
 }
 
 void TestAddPageDialog::pageNamesShowAsText()

@@ -1,6 +1,5 @@
 #include "AccountScreensFixture.h"
 #include "OutsideText.h"
-#include "graph/MetaGraphClient.h"
 #include "screens/AddPageDialog.h"
 #include "screens/CachedAvatar.h"
 #include "screens/DashedAddButton.h"
@@ -8,6 +7,7 @@
 #include "screens/PageBadge.h"
 #include "screens/PageRail.h"
 #include "support/FakeGraphServer.h"
+#include "support/RecordingProxy.h"
 #include "support/StoredSecrets.h"
 #include "support/TestEnvironment.h"
 #include "viewmodels/PagesViewModel.h"
@@ -50,11 +50,9 @@ QColor centreColour(CachedAvatar& avatar)
     return render(avatar).pixelColor(avatar.width() / 2, avatar.height() / 2);
 }
 
-std::unique_ptr<CachedAvatar> makeAvatar(
-    AccountScreensFixture& f, const QString& id, const QString& name, const std::optional<QUrl>& fallback)
+std::unique_ptr<CachedAvatar> makeAvatar(AccountScreensFixture& f, const QString& id, const QString& name)
 {
-    return std::make_unique<CachedAvatar>(
-        id, name, 38, fallback, AvatarShape::roundedRectangle(8), *f.store, *f.theme);
+    return std::make_unique<CachedAvatar>(id, name, 38, AvatarShape::roundedRectangle(8), *f.store, *f.theme);
 }
 
 constexpr QRgb red = 0xFFE02020;
@@ -74,7 +72,7 @@ private Q_SLOTS:
     void badgeToolTipShowsTheNameAsText_data() { OutsideText::hostileRows(); }
     void badgeToolTipShowsTheNameAsText();
     void deletingFromTheContextMenuNeedsNoConfirmation();
-    void avatarPrefersCacheThenFallbackThenLetter();
+    void badgeShowsTheCacheOrTheLetterAndNeverLoads();
     void avatarKeepsItsPictureAtTheSizeItIsDrawn_data();
     void avatarKeepsItsPictureAtTheSizeItIsDrawn();
     void avatarReloadsOnlyForANoticeWithItsOwnId();
@@ -260,57 +258,49 @@ void TestPageListView::deletingFromTheContextMenuNeedsNoConfirmation()
     QTRY_COMPARE(list.findChildren<PageBadge*>().size(), 1);
 }
 
-void TestPageListView::avatarPrefersCacheThenFallbackThenLetter()
+void TestPageListView::badgeShowsTheCacheOrTheLetterAndNeverLoads()
 {
     AccountScreensFixture f;
     f.theme->setAppearanceMode(u"light"_s);
-    FakeGraphServer& graph = f.graph;
-    graph.addPageToken(u"GOOD"_s, u"5001"_s, u"Good Page"_s);
-    graph.addExpiredToken(u"EXPIRED"_s);
-    graph.setPicture(u"5001"_s, pictureBytes(QColor(blue), "JPG"));
-    graph.setPicture(u"5002"_s, pictureBytes(QColor(blue), "JPG"));
+    // Every Page here has a token the Graph API would answer pictures for.
+    f.graph.addPageToken(u"GOOD"_s, u"5001"_s, u"Good Page"_s);
+    const Account account = AccountScreensFixture::makeAccount(u"Shop"_s);
+    const auto badge = [&](const QString& id, const QString& name) {
+        return std::make_unique<PageBadge>(
+            AccountScreensFixture::makePage(account, id, name, true, u"GOOD"_s), *f.store, *f.theme);
+    };
 
-    // 1. A cached picture wins and nothing is downloaded.
+    // 1. A cached picture.
     writeCacheFile(*f.store, u"5001"_s, pictureBytes(QColor(red)));
-    auto cached
-        = makeAvatar(f, u"5001"_s, u"Good Page"_s, MetaGraphClient::avatarFallbackUrl(u"5001"_s, u"GOOD"_s));
-    QCOMPARE(cached->content(), CachedAvatar::Content::cachedPicture);
-    QVERIFY(sameColour(centreColour(*cached), QColor(red)));
+    const auto cached = badge(u"5001"_s, u"Good Page"_s);
+    QCOMPARE(cached->avatar()->content(), CachedAvatar::Content::cachedPicture);
+    QVERIFY(sameColour(centreColour(*cached->avatar()), QColor(red)));
 
-    // 2. Not cached: the fallback address, shown but never written to the cache.
-    auto remote
-        = makeAvatar(f, u"5002"_s, u"Remote"_s, MetaGraphClient::avatarFallbackUrl(u"5002"_s, u"GOOD"_s));
-    QCOMPARE(remote->content(), CachedAvatar::Content::placeholder); // while it loads
-    QTRY_COMPARE(remote->content(), CachedAvatar::Content::remotePicture);
-    QVERIFY(sameColour(centreColour(*remote), QColor(blue), 24));
-    QVERIFY(!QFileInfo::exists(f.store->localAvatarPath(u"5002"_s)));
-    // The server has answered a download asked for after the cached avatar was made, and
-    // none for the cached one.
-    QVERIFY(graph.requestsTo(u"/v25.0/5001/picture"_s).isEmpty());
-
-    // 3. The download fails (an expired token): the letter on the accent wash.
-    auto failed
-        = makeAvatar(f, u"5003"_s, u"ánh sao"_s, MetaGraphClient::avatarFallbackUrl(u"5003"_s, u"EXPIRED"_s));
-    // The avatar takes the failed answer in and stays with the letter.
-    QSignalSpy answered(failed.get(), &CachedAvatar::contentChanged);
-    QTRY_VERIFY(!answered.isEmpty());
-    QVERIFY(!graph.requestsTo(u"/v25.0/5003/picture"_s).isEmpty());
-    QCOMPARE(failed->content(), CachedAvatar::Content::placeholder);
-    QCOMPARE(failed->placeholderLetter(), u"Á"_s);
+    // 2. Nothing cached: the letter on the accent wash.
+    const auto uncached = badge(u"5002"_s, u"ánh sao"_s);
+    QCOMPARE(uncached->avatar()->content(), CachedAvatar::Content::placeholder);
+    QCOMPARE(uncached->avatar()->placeholderLetter(), u"Á"_s);
     const QColor wash = over(f.theme->accentWashColor(), Qt::white);
-    QVERIFY(sameColour(render(*failed, Qt::white).pixelColor(3, 19), wash, 8));
+    QVERIFY(sameColour(render(*uncached->avatar(), Qt::white).pixelColor(3, 19), wash, 8));
 
-    // 4. A cache file that is no image falls through to the next rule.
-    writeCacheFile(*f.store, u"5002"_s, "not an image");
-    auto broken
-        = makeAvatar(f, u"5002"_s, u"Remote"_s, MetaGraphClient::avatarFallbackUrl(u"5002"_s, u"GOOD"_s));
-    QVERIFY(!broken->localImage());
-    QTRY_COMPARE(broken->content(), CachedAvatar::Content::remotePicture);
+    // 3. A cache file that is no image: the letter too; "?" for no name.
+    writeCacheFile(*f.store, u"5003"_s, "not an image");
+    const auto broken = badge(u"5003"_s, QString());
+    QVERIFY(!broken->avatar()->localImage());
+    QCOMPARE(broken->avatar()->content(), CachedAvatar::Content::placeholder);
+    QCOMPARE(broken->avatar()->placeholderLetter(), u"?"_s);
 
-    // 5. No fallback address and nothing cached: the placeholder, "?" for no name.
-    auto bare = makeAvatar(f, u"5004"_s, QString(), std::nullopt);
-    QCOMPARE(bare->content(), CachedAvatar::Content::placeholder);
-    QCOMPARE(bare->placeholderLetter(), u"?"_s);
+    // 4. Another Page in place of the first, as the rail does on a reload.
+    cached->setPage(AccountScreensFixture::makePage(account, u"5004"_s, u"Mới"_s, true, u"GOOD"_s));
+    QCOMPARE(cached->avatar()->content(), CachedAvatar::Content::placeholder);
+
+    // None of them asked the network: the model's downloads fill the cache, and a picture
+    // saved there reaches the badge.
+    QVERIFY(f.graph.roundTrip());
+    QCOMPARE(f.graph.requests().size(), 0);
+    f.store->saveAvatarData(u"5002"_s, pictureBytes(QColor(blue)));
+    QTRY_COMPARE(uncached->avatar()->content(), CachedAvatar::Content::cachedPicture);
+    QVERIFY(sameColour(centreColour(*uncached->avatar()), QColor(blue)));
 }
 
 void TestPageListView::avatarKeepsItsPictureAtTheSizeItIsDrawn_data()
@@ -339,7 +329,7 @@ void TestPageListView::avatarKeepsItsPictureAtTheSizeItIsDrawn()
     picture.save(&buffer, format.constData());
     writeCacheFile(*f.store, u"5101"_s, bytes);
 
-    auto avatar = makeAvatar(f, u"5101"_s, u"Shop"_s, std::nullopt);
+    auto avatar = makeAvatar(f, u"5101"_s, u"Shop"_s);
     QVERIFY(avatar->localImage());
     QCOMPARE(avatar->localImage()->size(), kept);
     QVERIFY(sameColour(centreColour(*avatar), QColor(red), 8));
@@ -348,8 +338,8 @@ void TestPageListView::avatarKeepsItsPictureAtTheSizeItIsDrawn()
 void TestPageListView::avatarReloadsOnlyForANoticeWithItsOwnId()
 {
     AccountScreensFixture f;
-    auto mine = makeAvatar(f, u"6001"_s, u"Mine"_s, std::nullopt);
-    auto other = makeAvatar(f, u"6002"_s, u"Other"_s, std::nullopt);
+    auto mine = makeAvatar(f, u"6001"_s, u"Mine"_s);
+    auto other = makeAvatar(f, u"6002"_s, u"Other"_s);
     QCOMPARE(mine->content(), CachedAvatar::Content::placeholder);
     QCOMPARE(other->content(), CachedAvatar::Content::placeholder);
 
@@ -387,7 +377,8 @@ void TestPageListView::downloadedPicturesReachTheRail()
     FakeGraphServer& graph = f.graph;
     graph.addPageToken(u"TOKEN-7001"_s, u"7001"_s, u"Tiệm Bánh"_s);
     graph.setPicture(u"7001"_s, pictureBytes(QColor(blue), "JPG"));
-    const Account account = AccountScreensFixture::makeAccount(u"Shop"_s);
+    RecordingProxy proxy;
+    const Account account = AccountScreensFixture::makeAccount(u"Shop"_s, true, u"127.0.0.1"_s, proxy.port());
     StoredSecrets::saveAccounts(*f.store, { account });
     const PageConfig page
         = AccountScreensFixture::makePage(account, u"7001"_s, u"Tiệm Bánh"_s, true, u"TOKEN-7001"_s);
@@ -404,6 +395,10 @@ void TestPageListView::downloadedPicturesReachTheRail()
     QTRY_COMPARE(avatar->content(), CachedAvatar::Content::cachedPicture);
     QVERIFY(QFileInfo::exists(f.store->localAvatarPath(u"7001"_s)));
     QVERIFY(sameColour(centreColour(*avatar), QColor(blue), 24));
+    // Only the model's download asked, through the account's proxy: the picture and its redirect.
+    QCOMPARE(graph.requests().size(), 2);
+    for (const FakeGraphServer::Request& request : graph.requests())
+        QCOMPARE(request.header("Via"), QByteArray(RecordingProxy::viaValue));
 }
 
 namespace {

@@ -135,6 +135,8 @@ void RecordingProxy::forward(QTcpSocket* client, const QByteArray& method, const
     for (const QByteArray& line : headerLines)
         if (!line.startsWith("Connection:") && !line.startsWith("connection:"))
             request += line + "\r\n";
+    // As a proxy must (RFC 9110, 7.6.3): the server can tell forwarded requests from direct ones.
+    request += "Via: " + QByteArray(viaValue) + "\r\n";
     // One request per upstream connection: the answer ends when the server closes.
     request += "Connection: close\r\n\r\n";
     connect(upstream, &QTcpSocket::connected, upstream, [upstream, request] { upstream->write(request); });

@@ -12,8 +12,9 @@ class QTcpSocket;
 // A small HTTP proxy on 127.0.0.1 (a free port) that records the request line of every
 // request it gets ("GET http://127.0.0.1:1234/v25.0/me?... HTTP/1.1", "CONNECT 127.0.0.1:443
 // HTTP/1.1"), forwards plain requests and tunnels CONNECT, both only to 127.0.0.1 (anything
-// else is refused with 403). With credentials required, a request without the matching
-// "Proxy-Authorization: Basic ..." gets 407 with a Basic challenge.
+// else is refused with 403). Forwarded requests carry "Via: <viaValue>". With credentials
+// required, a request without the matching "Proxy-Authorization: Basic ..." gets 407 with a
+// Basic challenge.
 class RecordingProxy : public QObject
 {
     Q_OBJECT
@@ -21,6 +22,8 @@ class RecordingProxy : public QObject
 public:
     explicit RecordingProxy(QObject* parent = nullptr);
     ~RecordingProxy() override;
+
+    static constexpr auto viaValue = "1.1 tessaro-recording-proxy";
 
     quint16 port() const { return m_server.serverPort(); }
 

@@ -90,7 +90,6 @@ class TestPagesViewModel : public QObject
 private Q_SLOTS:
     void initTestCase();
     void init();
-    void cleanup();
 
     void loadingAnAccountWithoutPagesStartsNothing();
     void loadingKeepsOrDropsTheSelection();
@@ -135,11 +134,6 @@ void TestPagesViewModel::init()
     StoredSecrets::savePages(m_store, {});
     QDir(TestEnvironment::dataFolder() + u"/avatars"_s).removeRecursively();
     LogLines::clearToday();
-}
-
-void TestPagesViewModel::cleanup()
-{
-    MetaGraphClient::resetTimeouts();
 }
 
 void TestPagesViewModel::verifyStoreMatches(const PagesViewModel& model)
@@ -304,6 +298,7 @@ void TestPagesViewModel::addPageWhoseTokenCheckFails()
 
     const QString token = secretToken(QString::fromLatin1(QTest::currentDataTag()).remove(u' '));
     SilentServer silent;
+    MetaGraphTimeouts timeouts;
     if (failure == u"expired"_s)
         m_graph.addExpiredToken(token);
     else if (failure == u"echo"_s)
@@ -320,11 +315,11 @@ void TestPagesViewModel::addPageWhoseTokenCheckFails()
         QSettings().setValue(u"graph_api_base_url"_s, refusedBase());
     else if (failure == u"timeout"_s) {
         silent.useAsGraphApi();
-        MetaGraphClient::setTimeoutsForTesting(300ms, 600ms);
+        timeouts = MetaGraphTimeouts { 300ms, 600ms };
     } else if (failure != u"unknown"_s)
         QFAIL("unknown row");
 
-    PagesViewModel model;
+    PagesViewModel model(m_store, nullptr, timeouts);
     model.loadPages(a.id);
     model.selectPage(a1);
     const QByteArray fileBefore = pagesFile();
