@@ -418,7 +418,7 @@ private Q_SLOTS:
         alert->close();
     }
 
-    void networkFailureShowsThePlatformText()
+    void networkFailureSaysWhatToCheck()
     {
         QTcpServer closed;
         QVERIFY(closed.listen(QHostAddress::LocalHost));
@@ -429,7 +429,8 @@ private Q_SLOTS:
         QSignalSpy finished(bar, &FooterBar::uploadFinished);
         bar->sendSupportLogs();
         QVERIFY(finished.wait(10'000));
-        QCOMPARE(bar->logAlertMessage(), u"Lỗi gửi log: Connection refused"_s);
+        QCOMPARE(bar->logAlertMessage(),
+            u"Lỗi gửi log: Máy chủ hỗ trợ từ chối kết nối. Hãy kiểm tra kết nối mạng."_s);
         delete bar;
     }
 };
