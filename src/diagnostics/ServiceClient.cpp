@@ -3,14 +3,17 @@
 #include "DeviceIdentity.h"
 #include "LogCategories.h"
 #include "ReplySizeLimit.h"
+#include "TransportFailureText.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QJsonValue>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSet>
 #include <QSettings>
 #include <QUrl>
 
@@ -52,6 +55,11 @@ bool isTransportError(QNetworkReply::NetworkError error)
     return error != QNetworkReply::NoError && static_cast<int>(error) < 200;
 }
 
+// The support server is reached directly or through the system's proxy; there is no proxy of
+// an account to name.
+const TransportWording supportWording { u"máy chủ hỗ trợ"_s, u"máy chủ hỗ trợ"_s, u"proxy của hệ thống"_s,
+    u" trong cài đặt mạng của hệ thống"_s };
+
 QNetworkReply* startRequest(QNetworkAccessManager& network, const QNetworkRequest& request,
     const QString& method, const std::optional<QByteArray>& body)
 {
@@ -81,6 +89,36 @@ std::optional<QString> envelopeMessage(const QByteArray& body, int status)
 }
 } // namespace
 
+// The application's own proxy decision (the system's settings), made once a request as the
+// manager would make it, remembering which servers it sends through a proxy: behind an HTTP
+// proxy, a refused or closed connection is the proxy's, and Qt does not say so.
+class ServiceClient::ProxyChoices : public QNetworkProxyFactory
+{
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override
+    {
+        QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(query);
+        const bool proxied = !proxies.isEmpty() && proxies.constFirst().type() != QNetworkProxy::NoProxy;
+        if (proxied)
+            m_proxied.insert(origin(query.url()));
+        else
+            m_proxied.remove(origin(query.url()));
+        return proxies;
+    }
+
+    bool goesThroughProxy(const QUrl& url) const { return m_proxied.contains(origin(url)); }
+
+private:
+    static QString origin(const QUrl& url)
+    {
+        return url
+            .adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
+            .toString();
+    }
+
+    QSet<QString> m_proxied;
+};
+
 ServiceClient& ServiceClient::shared()
 {
     // Lives for the whole process; never destroyed, so no request outlives its network manager.
@@ -100,10 +138,13 @@ QString ServiceClient::defaultServerUrl()
     return QStringLiteral(TESSARO_SUPPORT_SERVER_URL);
 }
 
-ServiceClient::ServiceClient(QString serverUrl)
+ServiceClient::ServiceClient(QString serverUrl, std::chrono::milliseconds timeout)
     : m_serverUrl(std::move(serverUrl))
+    , m_timeout(timeout)
     , m_network(std::make_unique<QNetworkAccessManager>())
+    , m_proxyChoices(new ProxyChoices)
 {
+    m_network->setProxyFactory(m_proxyChoices);
 }
 
 ServiceClient::~ServiceClient() = default;
@@ -159,10 +200,15 @@ QCoro::Task<Result<ServiceClient::Body>> ServiceClient::send(
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const bool isHttp = statusAttribute.isValid() && !isTransportError(reply->error());
     if (!isHttp && reply->error() != QNetworkReply::NoError) {
+        // Qt's own text stays in the log for the maker; the user reads what to check.
         const QString description = reply->errorString();
         logFailure(u"Lỗi kết nối mạng khi gửi "_s + method + u" tới "_s + shownURL + u": "_s + description);
-        co_return std::unexpected(
-            AppError { QString::fromLatin1(networkDomain), static_cast<int>(reply->error()), description });
+        // The transfer time-out ends the reply as cancelled; nothing else here cancels one.
+        const int code = reply->error() == QNetworkReply::OperationCanceledError
+            ? int(QNetworkReply::TimeoutError)
+            : int(reply->error());
+        co_return std::unexpected(AppError { QString::fromLatin1(networkDomain), code,
+            transportFailureText(code, description, m_proxyChoices->goesThroughProxy(url), supportWording) });
     }
     if (!isHttp) {
         logFailure(u"Phản hồi từ máy chủ không hợp lệ cho "_s + shownURL);

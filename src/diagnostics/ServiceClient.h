@@ -35,7 +35,8 @@ public:
 
     // Reads the base URL from the preference "zorbit_server_url", else the built-in default.
     ServiceClient();
-    explicit ServiceClient(QString serverUrl);
+    // `timeout` is the idle time after which a request fails as timed out.
+    explicit ServiceClient(QString serverUrl, std::chrono::milliseconds timeout = defaultTimeout);
     ~ServiceClient();
 
     ServiceClient(const ServiceClient&) = delete;
@@ -58,9 +59,6 @@ public:
 
     QString machineIdentifier() const;
 
-    // The idle time after which a request fails as timed out.
-    void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
-
 private:
     // A 2xx body. Kept in a struct: g++ 12 cannot await a Task<std::expected<QByteArray, E>>
     // (QCoro's handle comparison recurses into expected's operator==).
@@ -74,9 +72,12 @@ private:
     void logDecodingFailure(const QString& urlString, const AppError& error);
     void logFailure(const QString& message);
 
+    class ProxyChoices;
+
     QString m_serverUrl;
-    std::chrono::milliseconds m_timeout = defaultTimeout;
+    std::chrono::milliseconds m_timeout;
     std::unique_ptr<QNetworkAccessManager> m_network;
+    ProxyChoices* m_proxyChoices = nullptr; // owned by m_network
 };
 
 template <typename T>

@@ -1,6 +1,7 @@
 #include "graph/MetaGraphClient.h"
 
 #include "diagnostics/ReplySizeLimit.h"
+#include "diagnostics/TransportFailureText.h"
 #include "records/JsonObjectReader.h"
 
 #include <QCoreApplication>
@@ -84,44 +85,9 @@ private:
 // What a transport failure means to the user, and what to check.
 QString transportMessage(int code, const QString& description, bool viaProxy)
 {
-    // Through a proxy the client only ever connects to the proxy itself.
-    if (viaProxy && code == QNetworkReply::ConnectionRefusedError)
-        code = QNetworkReply::ProxyConnectionRefusedError;
-    else if (viaProxy && code == QNetworkReply::RemoteHostClosedError)
-        code = QNetworkReply::ProxyConnectionClosedError;
-    else if (viaProxy && code == QNetworkReply::HostNotFoundError)
-        code = QNetworkReply::ProxyNotFoundError;
-    switch (code) {
-    case QNetworkReply::TimeoutError:
-        return u"Graph API không trả lời trong thời gian chờ. Hãy kiểm tra kết nối mạng rồi thử lại."_s;
-    case QNetworkReply::ConnectionRefusedError:
-        return u"Máy chủ Graph API từ chối kết nối. Hãy kiểm tra kết nối mạng."_s;
-    case QNetworkReply::RemoteHostClosedError:
-        return u"Máy chủ Graph API đóng kết nối khi chưa trả lời. Hãy kiểm tra kết nối mạng rồi thử lại."_s;
-    case QNetworkReply::HostNotFoundError:
-        return u"Không tìm thấy máy chủ Graph API. Hãy kiểm tra kết nối mạng."_s;
-    case QNetworkReply::SslHandshakeFailedError:
-        return u"Không lập được kết nối an toàn tới Graph API. Hãy kiểm tra kết nối mạng và proxy."_s;
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::UnknownNetworkError:
-        return u"Mất kết nối mạng. Hãy kiểm tra kết nối mạng rồi thử lại."_s;
-    case QNetworkReply::ProxyConnectionRefusedError:
-        return u"Proxy của tài khoản từ chối kết nối. Hãy kiểm tra địa chỉ và cổng proxy."_s;
-    case QNetworkReply::ProxyConnectionClosedError:
-        return u"Proxy của tài khoản đóng kết nối giữa chừng. Hãy kiểm tra proxy."_s;
-    case QNetworkReply::ProxyNotFoundError:
-        return u"Không tìm thấy proxy của tài khoản. Hãy kiểm tra địa chỉ proxy."_s;
-    case QNetworkReply::ProxyTimeoutError:
-        return u"Proxy của tài khoản không trả lời. Hãy kiểm tra proxy."_s;
-    case QNetworkReply::ProxyAuthenticationRequiredError:
-        return u"Proxy của tài khoản yêu cầu mật khẩu, hoặc tên đăng nhập hay mật khẩu proxy không đúng. "
-               u"Hãy kiểm tra thông tin đăng nhập proxy."_s;
-    case QNetworkReply::UnknownProxyError:
-        return u"Proxy của tài khoản báo lỗi. Hãy kiểm tra proxy."_s;
-    default:
-        return u"Lỗi kết nối mạng ("_s % description % u"). Hãy kiểm tra kết nối mạng rồi thử lại."_s;
-    }
+    static const TransportWording wording { u"Graph API"_s, u"máy chủ Graph API"_s, u"proxy của tài khoản"_s,
+        {} };
+    return transportFailureText(code, description, viaProxy, wording);
 }
 
 AppError tooLarge(qint64 limit)

@@ -343,8 +343,12 @@ FooterBar::FooterBar(ServiceClient& client, AppLogger& logger, QList<SocialLink>
     : QWidget(parent)
     , m_client(client)
     , m_logger(logger)
-    , m_socialLinks(std::move(links))
 {
+    for (SocialLink& link : links) {
+        if (LinkOpener::isOpenable(link.url))
+            m_socialLinks.append(std::move(link));
+    }
+
     setFixedHeight(barHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
@@ -438,6 +442,15 @@ void FooterBar::openLink(const SocialLink& link)
     LinkOpener::open(link.url);
 }
 
+const FooterBar::SocialLink* FooterBar::telegramLink() const
+{
+    for (const SocialLink& link : m_socialLinks) {
+        if (link.id == u"telegram"_s)
+            return &link;
+    }
+    return nullptr;
+}
+
 void FooterBar::sendSupportLogs()
 {
     // The disabled button already keeps a second click out; this keeps out a second caller.
@@ -459,8 +472,10 @@ void FooterBar::sendSupportLogs()
             return;
         }
         const QString uuid = m_client.machineIdentifier();
+        const QString where = telegramLink() ? u"Gửi UUID này qua Telegram để nhận hỗ trợ."_s
+                                             : u"Gửi UUID này khi liên hệ bộ phận hỗ trợ."_s;
         setLogAlertMessage(u"Gửi log hỗ trợ thành công!\n\nUUID: "_s + uuid
-            + u"\n\nUUID đã được copy vào clipboard. Gửi UUID này qua Telegram để nhận hỗ trợ."_s);
+            + u"\n\nUUID đã được copy vào clipboard. "_s + where);
         showAlert();
         QClipboard* clipboard = QGuiApplication::clipboard();
         clipboard->clear();
@@ -488,10 +503,8 @@ void FooterBar::showAlert()
         // Only after a successful upload does "OK" lead on to the support chat.
         if (clicked != ok || !m_logAlertMessage.contains(u"thành công"_s))
             return;
-        for (const SocialLink& link : std::as_const(m_socialLinks)) {
-            if (link.id == u"telegram"_s)
-                LinkOpener::open(link.url);
-        }
+        if (const SocialLink* telegram = telegramLink())
+            LinkOpener::open(telegram->url);
     });
     alert->open();
 }

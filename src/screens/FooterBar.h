@@ -99,17 +99,20 @@ public:
     static constexpr auto logAlertTitle = "Hỗ Trợ Kỹ Thuật";
     static constexpr auto logAlertButton = "OK";
 
-    // The contact links in display order; the addresses come from the build.
+    // The contact links in display order; the addresses come from the build, where a link the
+    // maker has not set is empty.
     static QList<SocialLink> defaultSocialLinks();
     static QString versionText();
 
     explicit FooterBar(QWidget* parent = nullptr);
+    // Shows only the links whose address LinkOpener opens; the others get no button at all.
     FooterBar(ServiceClient& client, AppLogger& logger, QList<SocialLink> links, QWidget* parent = nullptr);
 
     // Empty when the pointer is over no item.
     QString hoveredLink() const { return m_hoveredLink; }
     bool isUploadingLog() const { return m_isUploadingLog; }
     QString logAlertMessage() const { return m_logAlertMessage; }
+    // The links shown, in display order.
     QList<SocialLink> socialLinks() const { return m_socialLinks; }
 
     // The support button's action: uploads the day's log and reports the result in the alert.
@@ -136,6 +139,8 @@ private:
     void setLogAlertMessage(const QString& message);
     void showAlert();
     void openLink(const SocialLink& link);
+    // The support chat, when one is shown; the success message sends the user there.
+    const SocialLink* telegramLink() const;
 
     ServiceClient& m_client;
     AppLogger& m_logger;

@@ -10,6 +10,11 @@ bool LinkOpener::isOpenable(const QUrl& url)
         && !url.host().isEmpty();
 }
 
+bool LinkOpener::isOpenable(const QString& address)
+{
+    return isOpenable(QUrl(address, QUrl::StrictMode));
+}
+
 bool LinkOpener::open(const QString& address)
 {
     const QUrl url(address, QUrl::StrictMode);

@@ -8,6 +8,8 @@
 // whether it comes from the build, a link or the update server.
 namespace LinkOpener {
 bool isOpenable(const QUrl& url);
+// The same test for an address as text, read as open() reads it.
+bool isOpenable(const QString& address);
 
 // Returns whether the address was handed to the default handler.
 bool open(const QString& address);

@@ -4,14 +4,18 @@
 #include "support/AppErrorToString.h"
 #include "support/FakeSupportServer.h"
 #include "support/LogLines.h"
+#include "support/RecordingProxy.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryFile>
 #include <QTest>
 
@@ -99,8 +103,7 @@ private Q_SLOTS:
         QFETCH(int, errorCode);
         QFETCH(QString, pathAtServer);
 
-        ServiceClient client(withPort(serverUrl));
-        client.setTimeout(std::chrono::seconds(10));
+        ServiceClient client(withPort(serverUrl), std::chrono::seconds(10));
         QCOMPARE(client.endpointUrl(u"/api/update/check"_s), withPort(endpoint));
 
         const Result<UpdateInfo> result = QCoro::waitFor(client.checkUpdate());
@@ -187,41 +190,80 @@ private Q_SLOTS:
         QCOMPARE(LogLines::today(), QList<Line> { errorLine(u"URL không hợp lệ: "_s + url) });
     }
 
-    void refusedConnectionIsTheNetworkError()
+    void transportFailuresSayWhatToCheck_data()
     {
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost));
-        const QString url
-            = u"http://127.0.0.1:"_s + QString::number(closed.serverPort()) + u"/api/update/check"_s;
-        closed.close();
-
-        ServiceClient client(u"unused"_s);
-        const auto result = QCoro::waitFor(client.performRequest<UpdateInfo>(url, u"GET"_s));
-        QCOMPARE(result.error(),
-            (AppError { u"Network"_s, int(QNetworkReply::ConnectionRefusedError), u"Connection refused"_s }));
-        QCOMPARE(LogLines::today(),
-            QList<Line> {
-                errorLine(u"Lỗi kết nối mạng khi gửi GET tới "_s + url + u": Connection refused"_s) });
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("refused") << u"refused"_s << int(QNetworkReply::ConnectionRefusedError)
+                                 << u"Máy chủ hỗ trợ từ chối kết nối. Hãy kiểm tra kết nối mạng."_s;
+        QTest::newRow("closed before answering")
+            << u"closed"_s << int(QNetworkReply::RemoteHostClosedError)
+            << u"Máy chủ hỗ trợ đóng kết nối khi chưa trả lời. Hãy kiểm tra kết nối mạng rồi thử lại."_s;
+        QTest::newRow("time-out")
+            << u"silent"_s << int(QNetworkReply::TimeoutError)
+            << u"Máy chủ hỗ trợ không trả lời trong thời gian chờ. Hãy kiểm tra kết nối mạng rồi thử lại."_s;
+        // Qt reports a refusing HTTP proxy as a refused connection; the text names the proxy.
+        QTest::newRow("system proxy refuses")
+            << u"proxy refused"_s << int(QNetworkReply::ConnectionRefusedError)
+            << u"Proxy của hệ thống từ chối kết nối. Hãy kiểm tra địa chỉ và cổng proxy trong cài đặt mạng "
+               u"của hệ thống."_s;
+        QTest::newRow("system proxy wants a password")
+            << u"proxy password"_s << int(QNetworkReply::ProxyAuthenticationRequiredError)
+            << u"Proxy của hệ thống yêu cầu mật khẩu, hoặc tên đăng nhập hay mật khẩu proxy không đúng. "
+               u"Hãy kiểm tra thông tin đăng nhập proxy trong cài đặt mạng của hệ thống."_s;
     }
-
-    void silentServerTimesOut()
+    void transportFailuresSayWhatToCheck()
     {
-        // Accepts the connection and never answers.
-        QTcpServer silent;
-        QVERIFY(silent.listen(QHostAddress::LocalHost));
-        const QString base = u"http://127.0.0.1:"_s + QString::number(silent.serverPort());
+        QFETCH(QString, failure);
+        QFETCH(int, code);
+        QFETCH(QString, message);
 
-        ServiceClient client(base);
+        // A server that accepts and then closes at once, or never answers.
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost));
+        if (failure == u"closed"_s) {
+            connect(&peer, &QTcpServer::newConnection, &peer, [&peer] {
+                while (QTcpSocket* socket = peer.nextPendingConnection())
+                    socket->close();
+            });
+        }
+        QString base = u"http://127.0.0.1:"_s + QString::number(peer.serverPort());
+        if (failure == u"refused"_s)
+            peer.close();
+
+        // The system's proxy, as the application follows it. Qt never sends loopback addresses
+        // through it, so the request names a reserved host that only the proxy would look up.
+        RecordingProxy proxy;
+        QTcpServer closedProxy;
+        QVERIFY(closedProxy.listen(QHostAddress::LocalHost));
+        const quint16 closedPort = closedProxy.serverPort();
+        closedProxy.close();
+        const QNetworkProxy before = QNetworkProxy::applicationProxy();
+        const auto restore = qScopeGuard([&before] { QNetworkProxy::setApplicationProxy(before); });
+        if (failure.startsWith(u"proxy"_s)) {
+            if (failure == u"proxy password"_s)
+                proxy.requireCredentials(u"người dùng"_s, u"mật khẩu"_s);
+            const quint16 port = failure == u"proxy password"_s ? proxy.port() : closedPort;
+            QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, port));
+            base = u"http://support.tessaro.invalid"_s;
+        }
+
+        // The time-out is the client's own: short for the silent server, ample for the others.
+        using namespace std::chrono_literals;
+        ServiceClient client(base, failure == u"silent"_s ? 200ms : 10'000ms);
         QCOMPARE(ServiceClient::defaultTimeout, std::chrono::seconds(60));
-        client.setTimeout(std::chrono::milliseconds(300));
         const auto result = QCoro::waitFor(client.checkUpdate());
 
         QVERIFY(!result.has_value());
-        QCOMPARE(result.error().domain, u"Network"_s);
-        QCOMPARE(result.error().code, int(QNetworkReply::OperationCanceledError));
-        QCOMPARE(LogLines::today(),
-            QList<Line> { errorLine(u"Lỗi kết nối mạng khi gửi GET tới "_s + base + u"/api/update/check: "_s
-                + result.error().message) });
+        QCOMPARE(result.error(), (AppError { u"Network"_s, code, message }));
+        // The log keeps Qt's own text for the maker.
+        const QList<Line> lines = LogLines::today();
+        QCOMPARE(lines.size(), 1);
+        const QString head
+            = u"ServiceClient: Lỗi kết nối mạng khi gửi GET tới "_s + base + u"/api/update/check: "_s;
+        QVERIFY2(lines.constFirst().message.startsWith(head), qPrintable(lines.constFirst().message));
+        QVERIFY(lines.constFirst().message.size() > head.size());
     }
 
     void replyThatIsNotHTTP()

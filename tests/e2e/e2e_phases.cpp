@@ -405,13 +405,13 @@ private Q_SLOTS:
 
         CLICK_CONTROL(alert, QString::fromLatin1(FooterBar::logAlertButton));
         QTRY_VERIFY(!shownWindow<QMessageBox>());
-        // "OK" leads on to the support chat, which went to the test's handler, not a browser.
-        QString telegram;
-        for (const FooterBar::SocialLink& link : FooterBar::defaultSocialLinks()) {
+        // "OK" leads on to the support chat, when the build sets one, through the test's handler.
+        QList<QUrl> telegram;
+        for (const FooterBar::SocialLink& link : footer()->socialLinks()) {
             if (link.id == u"telegram"_s)
-                telegram = link.url;
+                telegram.append(QUrl(link.url));
         }
-        QCOMPARE(m_openedLinks, QList<QUrl> { QUrl(telegram) });
+        QCOMPARE(m_openedLinks, telegram);
         QVERIFY(!footer()->isUploadingLog());
     }
 

@@ -3,6 +3,7 @@
 #include "diagnostics/DeviceIdentity.h"
 #include "diagnostics/ServiceClient.h"
 #include "screens/FooterBar.h"
+#include "screens/LinkOpener.h"
 #include "support/FakeSupportServer.h"
 #include "support/LogLines.h"
 #include "support/OpenedLinks.h"
@@ -25,13 +26,26 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-const QString telegram = u"https://t.me/tessaro_test"_s;
+const QString telegram = u"https://telegram.example.invalid/tessaro"_s;
 
+// Every link set, whatever the build leaves empty.
 QList<FooterBar::SocialLink> testLinks()
 {
     QList<FooterBar::SocialLink> links = FooterBar::defaultSocialLinks();
-    links[1].url = telegram;
+    for (FooterBar::SocialLink& link : links)
+        link.url
+            = link.id == u"telegram"_s ? telegram : u"https://"_s + link.id + u".example.invalid/tessaro"_s;
     return links;
+}
+
+QStringList shownIds(const FooterBar& bar)
+{
+    QStringList ids;
+    for (const FooterBar::SocialLink& link : bar.socialLinks()) {
+        if (bar.linkButton(link.id))
+            ids.append(link.id);
+    }
+    return ids;
 }
 
 // `count` lines of the log format, each ending in a line feed.
@@ -82,6 +96,14 @@ private:
         return QJsonDocument::fromJson(requests.constFirst().body).object().value(u"content"_s).toString();
     }
 
+    void replaceFooter(const QList<FooterBar::SocialLink>& social)
+    {
+        delete footer;
+        footer = new FooterBar(*client, AppLogger::shared(), social, window.get());
+        footer->setGeometry(0, 32, 1000, FooterBar::barHeight);
+        footer->show();
+    }
+
     void pressAlertButton(const QString& text)
     {
         QMessageBox* alert = footer->logAlert();
@@ -104,8 +126,7 @@ private Q_SLOTS:
         client = std::make_unique<ServiceClient>(server->baseUrl());
         window = std::make_unique<QWidget>();
         window->resize(1000, 60);
-        footer = new FooterBar(*client, AppLogger::shared(), testLinks(), window.get());
-        footer->setGeometry(0, 32, 1000, FooterBar::barHeight);
+        replaceFooter(testLinks());
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         opened.clear();
@@ -115,6 +136,7 @@ private Q_SLOTS:
     void cleanup()
     {
         window.reset();
+        footer = nullptr;
         client.reset();
         server.reset();
     }
@@ -183,29 +205,69 @@ private Q_SLOTS:
         QTRY_COMPARE(support->highlightProgress(), 0.0);
     }
 
-    void linksOpenOnlyWebAddresses_data()
+    void onlyWebAddressesGetALink_data()
     {
         QTest::addColumn<QString>("address");
-        QTest::addColumn<bool>("opens");
-        QTest::newRow("https") << u"https://zalo.me/tessaro"_s << true;
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("https") << u"https://zalo.example.invalid/tessaro"_s << true;
         QTest::newRow("http") << u"http://example.invalid/page"_s << true;
+        QTest::newRow("not set") << QString() << false;
+        QTest::newRow("blank") << u"  "_s << false;
         QTest::newRow("does not parse") << u"https://exa mple.invalid"_s << false;
         QTest::newRow("file") << u"file:///etc/passwd"_s << false;
         QTest::newRow("custom scheme") << u"tessaro-helper://run"_s << false;
         QTest::newRow("mail") << u"mailto:support@example.invalid"_s << false;
         QTest::newRow("no host") << u"https:"_s << false;
     }
-    void linksOpenOnlyWebAddresses()
+    void onlyWebAddressesGetALink()
     {
         QFETCH(QString, address);
-        QFETCH(bool, opens);
+        QFETCH(bool, shown);
         QList<FooterBar::SocialLink> social = testLinks();
         social[2].url = address;
         auto* bar = new FooterBar(*client, AppLogger::shared(), social, window.get());
+        bar->setGeometry(0, 0, 1000, FooterBar::barHeight);
         bar->show();
-        QTest::mouseClick(bar->linkButton(u"zalo"_s), Qt::LeftButton);
-        QCOMPARE(opened, opens ? QList<QUrl> { QUrl(address) } : QList<QUrl>());
+
+        QStringList expected { u"messenger"_s, u"telegram"_s, u"website"_s, u"donate"_s };
+        if (shown)
+            expected.insert(2, u"zalo"_s);
+        QCOMPARE(shownIds(*bar), expected);
+        // No button for a hidden link, not even a disabled one.
+        QCOMPARE(bar->findChildren<FooterItemButton*>().size(), 1 + expected.size());
+        if (shown) {
+            QTest::mouseClick(bar->linkButton(u"zalo"_s), Qt::LeftButton);
+            QCOMPARE(opened, QList<QUrl> { QUrl(address) });
+        }
         QCOMPARE(server->requests().size(), 0);
+    }
+
+    // The footer the window makes: the build's addresses, each link shown only when it is set to a
+    // web address.
+    void theBuildsAddressesReachTheirLinks()
+    {
+        const QHash<QString, QString> build {
+            { u"messenger"_s, QStringLiteral(TESSARO_CONTACT_MESSENGER_URL) },
+            { u"telegram"_s, QStringLiteral(TESSARO_CONTACT_TELEGRAM_URL) },
+            { u"zalo"_s, QStringLiteral(TESSARO_CONTACT_ZALO_URL) },
+            { u"website"_s, QStringLiteral(TESSARO_CONTACT_WEBSITE_URL) },
+            { u"donate"_s, QStringLiteral(TESSARO_CONTACT_DONATE_URL) },
+        };
+        QStringList ids;
+        QStringList expected;
+        for (const FooterBar::SocialLink& link : FooterBar::defaultSocialLinks()) {
+            ids.append(link.id);
+            QCOMPARE(link.url, build.value(link.id));
+            // Which addresses open is onlyWebAddressesGetALink's matter.
+            if (LinkOpener::isOpenable(link.url))
+                expected.append(link.id);
+        }
+        QCOMPARE(ids, (QStringList { u"messenger"_s, u"telegram"_s, u"zalo"_s, u"website"_s, u"donate"_s }));
+
+        FooterBar bar(*client, AppLogger::shared(), FooterBar::defaultSocialLinks());
+        QCOMPARE(shownIds(bar), expected);
+        for (const FooterBar::SocialLink& link : bar.socialLinks())
+            QCOMPARE(bar.linkButton(link.id)->toolTip(), link.label + u" — "_s + build.value(link.id));
     }
 
     void uploadBodyFollowsTheSizeRule_data()
@@ -257,8 +319,25 @@ private Q_SLOTS:
         QCOMPARE(uploadedContent(), u"Chưa có log ghi nhận hôm nay."_s);
     }
 
+    void successCopiesTheIdentifierAndOKOpensTelegram_data()
+    {
+        QTest::addColumn<QString>("telegramUrl");
+        QTest::addColumn<QString>("lastSentence");
+        QTest::addColumn<QList<QUrl>>("openedByOK");
+        QTest::newRow("Telegram set")
+            << telegram << u"Gửi UUID này qua Telegram để nhận hỗ trợ."_s << QList<QUrl> { QUrl(telegram) };
+        QTest::newRow("Telegram not set")
+            << QString() << u"Gửi UUID này khi liên hệ bộ phận hỗ trợ."_s << QList<QUrl>();
+    }
     void successCopiesTheIdentifierAndOKOpensTelegram()
     {
+        QFETCH(QString, telegramUrl);
+        QFETCH(QString, lastSentence);
+        QFETCH(QList<QUrl>, openedByOK);
+        QList<FooterBar::SocialLink> social = testLinks();
+        social[1].url = telegramUrl;
+        replaceFooter(social);
+        QCOMPARE(footer->linkButton(u"telegram"_s) != nullptr, !telegramUrl.isEmpty());
         writeTodaysLog(u"[2025-01-31 14:05:09] [INFO] a\n"_s);
         QGuiApplication::clipboard()->setText(u"trước đó"_s);
         QSignalSpy finished(footer, &FooterBar::uploadFinished);
@@ -281,7 +360,7 @@ private Q_SLOTS:
 
         const QString uuid = machineIdentifier();
         const QString message = u"Gửi log hỗ trợ thành công!\n\nUUID: "_s + uuid
-            + u"\n\nUUID đã được copy vào clipboard. Gửi UUID này qua Telegram để nhận hỗ trợ."_s;
+            + u"\n\nUUID đã được copy vào clipboard. "_s + lastSentence;
         QCOMPARE(footer->logAlertMessage(), message);
         QVERIFY(footer->logAlert());
         QMessageBox* alert = footer->logAlert();
@@ -295,7 +374,7 @@ private Q_SLOTS:
         QCOMPARE(QGuiApplication::clipboard()->mimeData()->formats(), QStringList { u"text/plain"_s });
 
         pressAlertButton(u"OK"_s);
-        QCOMPARE(opened, QList<QUrl> { QUrl(telegram) });
+        QCOMPARE(opened, openedByOK);
         QTRY_VERIFY(!footer->logAlert());
         QCOMPARE(footer->logAlertMessage(), message);
         // The upload neither changed the log nor added to it.
@@ -339,7 +418,7 @@ private Q_SLOTS:
         alert->close();
     }
 
-    void networkFailureShowsThePlatformText()
+    void networkFailureSaysWhatToCheck()
     {
         QTcpServer closed;
         QVERIFY(closed.listen(QHostAddress::LocalHost));
@@ -350,7 +429,8 @@ private Q_SLOTS:
         QSignalSpy finished(bar, &FooterBar::uploadFinished);
         bar->sendSupportLogs();
         QVERIFY(finished.wait(10'000));
-        QCOMPARE(bar->logAlertMessage(), u"Lỗi gửi log: Connection refused"_s);
+        QCOMPARE(bar->logAlertMessage(),
+            u"Lỗi gửi log: Máy chủ hỗ trợ từ chối kết nối. Hãy kiểm tra kết nối mạng."_s);
         delete bar;
     }
 };
