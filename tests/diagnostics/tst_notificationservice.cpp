@@ -3,6 +3,8 @@
 #include "support/LogLines.h"
 #include "support/TestEnvironment.h"
 
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -13,6 +15,47 @@
 using namespace Qt::StringLiterals;
 
 using Line = LogLines::Line;
+
+// Another client of the bus sending the server's signals in its place. Each send is followed by
+// a marker signal to the test's own connection; a sender's signals arrive in order, so when the
+// marker is seen the signal before it has been handled.
+class Impostor : public QObject
+{
+    Q_OBJECT
+
+public:
+    Impostor()
+        : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"tessaro-test-impostor"_s))
+    {
+        QDBusConnection::sessionBus().connect(
+            QString(), markerPath, markerInterface, u"Marker"_s, this, SLOT(markerSeen()));
+        // A round trip to the bus, so the match rule is in place before the marker is sent.
+        QDBusConnection::sessionBus().interface()->isServiceRegistered(u"org.freedesktop.DBus"_s);
+    }
+    ~Impostor() override { QDBusConnection::disconnectFromBus(m_bus.name()); }
+
+    bool invokeAction(uint id, const QString& actionKey)
+    {
+        QDBusMessage message = QDBusMessage::createSignal(
+            u"/org/freedesktop/Notifications"_s, u"org.freedesktop.Notifications"_s, u"ActionInvoked"_s);
+        message << id << actionKey;
+        QSignalSpy seen(this, &Impostor::marker);
+        m_bus.send(message);
+        m_bus.send(QDBusMessage::createSignal(markerPath, markerInterface, u"Marker"_s));
+        return seen.wait(10'000);
+    }
+
+Q_SIGNALS:
+    void marker();
+
+private Q_SLOTS:
+    void markerSeen() { Q_EMIT marker(); }
+
+private:
+    static inline const QString markerPath = u"/com/orlund/TessaroTest"_s;
+    static inline const QString markerInterface = u"com.orlund.TessaroTest"_s;
+    QDBusConnection m_bus;
+};
 
 namespace {
 const QString appIcon = u"com.orlund.Tessaro"_s;
@@ -238,6 +281,7 @@ private Q_SLOTS:
         QTest::newRow("an id that is not ours") << u"unknown id"_s;
         QTest::newRow("another action") << u"other action"_s;
         QTest::newRow("a closed notification") << u"closed"_s;
+        QTest::newRow("a sender that is not the server") << u"impostor"_s;
     }
 
     void activationNamesTheKeyOfOurNotification()
@@ -261,6 +305,9 @@ private Q_SLOTS:
         } else if (ignored == u"closed"_s) {
             server.close(a);
             server.invokeAction(a, u"default"_s);
+        } else if (ignored == u"impostor"_s) {
+            Impostor impostor;
+            QVERIFY(impostor.invokeAction(a, u"default"_s));
         }
         // Arrives after the signals above: when it is seen, they were handled.
         server.invokeAction(b, u"default"_s);
