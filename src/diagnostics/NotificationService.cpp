@@ -175,8 +175,9 @@ void NotificationService::shown(const QString& key, const QDBusMessage& reply)
         m_keys.insert(id, key);
         qCInfo(lcDiagnostics).noquote() << u"NotificationService: Đã hiện thông báo "_s + key;
     } else {
+        // The error's name only: a server's message might quote the text it refused.
         qCCritical(lcDiagnostics).noquote()
-            << u"NotificationService: Lỗi hiện thông báo "_s + key + u": "_s + reply.errorMessage();
+            << u"NotificationService: Lỗi hiện thông báo "_s + key + u": "_s + reply.errorName();
     }
     if (state.waiting) {
         const Request next = *std::exchange(state.waiting, std::nullopt);

@@ -239,6 +239,22 @@ private Q_SLOTS:
             (QList<Line> { granted, { u"INFO"_s, u"NotificationService: Đã hiện thông báo page-1"_s } }));
     }
 
+    void failedNotifyLogsTheErrorNameOnly()
+    {
+        FakeNotificationServer server;
+        QVERIFY(server.isRegistered());
+        server.answerNotifyWithError(u"org.example.Error.BadText"_s, u"Không hiện được: Số thẻ 4111 1111"_s);
+        const auto service = grantedService();
+        QVERIFY(service);
+
+        service->notify(u"page-1"_s, u"Khách Bí Mật"_s, u"Số thẻ 4111 1111"_s, QString());
+        QTRY_COMPARE_WITH_TIMEOUT(LogLines::today().size(), 2, 10'000);
+        QCOMPARE(LogLines::today(),
+            (QList<Line> { granted,
+                { u"ERROR"_s,
+                    u"NotificationService: Lỗi hiện thông báo page-1: org.example.Error.BadText"_s } }));
+    }
+
     void sameKeyReplacesItsNotification()
     {
         FakeNotificationServer server;

@@ -68,6 +68,8 @@ private:
     QDBusMessage notify(const QDBusMessage& message)
     {
         const QVariantList args = message.arguments();
+        if (m_server.m_notifyError)
+            return message.createErrorReply(m_server.m_notifyError->name, m_server.m_notifyError->message);
         if (message.signature() != u"susssasa{sv}i"_s || args.size() != 8)
             return message.createErrorReply(QDBusError::InvalidArgs, u"Notify wants susssasa{sv}i"_s);
         FakeNotificationServer::Notification notification {
@@ -108,6 +110,11 @@ FakeNotificationServer::~FakeNotificationServer()
 void FakeNotificationServer::answerWithError(const QString& name, const QString& message)
 {
     m_error = Error { name, message };
+}
+
+void FakeNotificationServer::answerNotifyWithError(const QString& name, const QString& message)
+{
+    m_notifyError = Error { name, message };
 }
 
 uint FakeNotificationServer::record(Notification notification)

@@ -40,6 +40,8 @@ public:
 
     void answerWithError(const QString& name, const QString& message);
     void answerNormally() { m_error.reset(); }
+    // Notify fails with this error instead of showing anything.
+    void answerNotifyWithError(const QString& name, const QString& message);
 
     // Number of GetServerInformation calls answered.
     int callCount() const { return m_calls; }
@@ -75,6 +77,7 @@ private:
     QDBusConnection m_bus;
     bool m_registered = false;
     std::optional<Error> m_error;
+    std::optional<Error> m_notifyError;
     int m_calls = 0;
     QStringList m_capabilities { QStringLiteral("actions"), QStringLiteral("body"),
         QStringLiteral("body-markup") };
