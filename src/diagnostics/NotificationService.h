@@ -12,7 +12,7 @@ class QDBusMessage;
 //
 // Permission: on a freedesktop desktop there is no per-application grant, so a server that
 // answers GetServerInformation counts as granted and a D-Bus error as a failed request; the
-// answer is logged. Until an answer granted permission, notify() drops its calls.
+// answer is logged. Until the last answer granted permission, notify() drops its calls.
 //
 // Every call is asynchronous: the GUI thread never waits on the bus.
 class NotificationService : public QObject
