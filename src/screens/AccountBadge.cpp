@@ -7,6 +7,7 @@
 #include "screens/ScreenColors.h"
 #include "screens/ScrollIntoView.h"
 #include "screens/SelectionMark.h"
+#include "screens/UnreadBubble.h"
 #include "theme/ThemeManager.h"
 
 #include <QContextMenuEvent>
@@ -20,6 +21,8 @@ constexpr int letterPixelSize = 16;
 constexpr qreal proxyDotDiameter = 8;
 constexpr qreal proxyDotRing = 1.5;
 constexpr qreal proxyDotOffset = 14;
+// On the circle's upper right edge, the halo just inside the badge.
+constexpr QPointF bubbleCorner(badgeSize - UnreadBubble::haloWidth / 2, UnreadBubble::haloWidth / 2);
 } // namespace
 
 AccountBadge::AccountBadge(const Account& account, ThemeManager& theme, QWidget* parent)
@@ -30,6 +33,8 @@ AccountBadge::AccountBadge(const Account& account, ThemeManager& theme, QWidget*
     setCheckable(true);
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
+    m_bubble = new UnreadBubble(this);
+    m_bubble->anchorTopRight(bubbleCorner);
     connect(&theme, &ThemeManager::changed, this, qOverload<>(&QWidget::update));
     setAccount(account);
 }
@@ -42,6 +47,14 @@ void AccountBadge::setAccount(const Account& account)
     setAccessibleName(account.name.isEmpty() ? letter() : account.name);
     refreshDescription();
     update();
+}
+
+void AccountBadge::setUnreadCount(int count)
+{
+    if (count == m_bubble->count())
+        return;
+    m_bubble->setCount(count);
+    refreshDescription();
 }
 
 void AccountBadge::setSelected(bool selected)
@@ -59,6 +72,8 @@ void AccountBadge::refreshDescription()
         states << QString::fromUtf8(selectedText);
     if (showsProxyDot())
         states << QString::fromUtf8(proxyText);
+    if (m_bubble->count() > 0)
+        states << QString::number(m_bubble->count()) + u' ' + QString::fromUtf8(unreadText);
     setAccessibleDescription(badgeDescription(states));
 }
 

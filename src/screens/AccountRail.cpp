@@ -150,6 +150,13 @@ void AccountRail::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), ScreenColors::withOpacity(palette().color(QPalette::Window), backgroundOpacity));
 }
 
+void AccountRail::setUnreadCounts(const QHash<QUuid, int>& countsByAccountId)
+{
+    m_unreadCounts = countsByAccountId;
+    for (AccountBadge* badge : std::as_const(m_badges))
+        badge->setUnreadCount(m_unreadCounts.value(badge->account().id));
+}
+
 void AccountRail::rebuildBadges()
 {
     RailColumn::syncBadges(
@@ -163,6 +170,7 @@ void AccountRail::rebuildBadges()
                 [this](const Account& edited) { openEditDialog(edited); });
             connect(badge, &AccountBadge::deleteRequested, this,
                 [this](const Account& deleted) { m_viewModel.deleteAccount(deleted); });
+            badge->setUnreadCount(m_unreadCounts.value(account.id));
             return badge;
         });
     for (AccountBadge* badge : std::as_const(m_badges))
