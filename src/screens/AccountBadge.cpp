@@ -16,20 +16,21 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr int badgeSize = 38;
+constexpr qreal circleInset = (AccountBadge::outerSize - AccountBadge::circleSize) / 2.0;
 constexpr int letterPixelSize = 16;
 constexpr qreal proxyDotDiameter = 8;
 constexpr qreal proxyDotRing = 1.5;
 constexpr qreal proxyDotOffset = 14;
 // On the circle's upper right edge, the halo just inside the badge.
-constexpr QPointF bubbleCorner(badgeSize - UnreadBubble::haloWidth / 2, UnreadBubble::haloWidth / 2);
+constexpr QPointF bubbleCorner(
+    AccountBadge::outerSize - UnreadBubble::haloWidth / 2, UnreadBubble::haloWidth / 2);
 } // namespace
 
 AccountBadge::AccountBadge(const Account& account, ThemeManager& theme, QWidget* parent)
     : QAbstractButton(parent)
     , m_theme(theme)
 {
-    setFixedSize(badgeSize, badgeSize);
+    setFixedSize(outerSize, outerSize);
     setCheckable(true);
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
@@ -84,7 +85,7 @@ QString AccountBadge::letter() const
 
 QSize AccountBadge::sizeHint() const
 {
-    return { badgeSize, badgeSize };
+    return { outerSize, outerSize };
 }
 
 void AccountBadge::paintEvent(QPaintEvent*)
@@ -92,7 +93,7 @@ void AccountBadge::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    const QRectF circle(0, 0, badgeSize, badgeSize);
+    const QRectF circle(circleInset, circleInset, circleSize, circleSize);
 
     painter.setPen(Qt::NoPen);
     const bool selected = isChecked();
@@ -115,7 +116,7 @@ void AccountBadge::paintEvent(QPaintEvent*)
 
     if (hasFocus() && m_keyboardFocus) {
         SelectionMark::paintFocusOutline(
-            painter, circle, badgeSize / 2.0, SelectionMark::focusOutlineColour(palette(), selected));
+            painter, circle, circleSize / 2.0, SelectionMark::focusOutlineColour(palette(), selected));
     }
 }
 

@@ -34,12 +34,17 @@ public:
 
     QSize sizeHint() const override;
 
+    // The circle sits in the middle of a 44 × 44 widget, so the unread bubble can reach past
+    // its edge, clear of the letter.
+    static constexpr int outerSize = 44;
+    static constexpr int circleSize = 38;
+
     static constexpr auto editText = "Chỉnh sửa";
     static constexpr auto deleteText = "Xóa tài khoản";
     // The states in the accessible description.
     static constexpr auto selectedText = "đang chọn";
     static constexpr auto proxyText = "proxy đang bật";
-    // Before "cuộc trò chuyện chưa đọc", the exact count.
+    // After the exact count: "3 cuộc trò chuyện chưa đọc".
     static constexpr auto unreadText = "cuộc trò chuyện chưa đọc";
 
 Q_SIGNALS:

@@ -51,7 +51,7 @@ public:
     static constexpr auto connectedText = "đã kết nối";
     static constexpr auto disconnectedText = "chưa kết nối";
     static constexpr auto mutedText = "đã tắt thông báo";
-    // Before "cuộc trò chuyện chưa đọc", the exact count.
+    // After the exact count: "3 cuộc trò chuyện chưa đọc".
     static constexpr auto unreadText = "cuộc trò chuyện chưa đọc";
 
 Q_SIGNALS:

@@ -22,7 +22,7 @@ public:
     void anchorTopRight(QPointF corner);
 
     // The pill's height; a single digit makes it a circle.
-    static constexpr qreal pillHeight = 16;
+    static constexpr qreal pillHeight = 14;
     // The window-coloured ring around the pill.
     static constexpr qreal haloWidth = 1.5;
 

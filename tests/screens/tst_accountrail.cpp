@@ -417,10 +417,16 @@ void TestAccountSidebar::badgesShowSelectionAndProxyDot()
     QVERIFY(!plainBadge->isSelected() && !proxiedBadge->isSelected());
     QVERIFY(!plainBadge->showsProxyDot());
     QVERIFY(proxiedBadge->showsProxyDot());
+    // The circles are 6 apart, the first 8 from the top; the add circle follows 6 below.
+    const auto circleTop
+        = [&](QWidget* w) { return w->mapTo(&sidebar, QPoint()).y() + (w->height() - 38) / 2; };
+    QCOMPARE(circleTop(plainBadge), 8);
+    QCOMPARE(circleTop(proxiedBadge) - (circleTop(plainBadge) + 38), 6);
+    QCOMPARE(sidebar.addButton()->mapTo(&sidebar, QPoint()).y() - (circleTop(proxiedBadge) + 38), 6);
 
     const QColor window = sidebar.palette().color(QPalette::Window);
-    const QPoint fillPoint(6, 19); // inside the circle, clear of the letter
-    const QPoint dotPoint(19 + 14, 19 + 14);
+    const QPoint fillPoint(9, 22); // inside the circle, clear of the letter
+    const QPoint dotPoint(22 + 14, 22 + 14);
     QImage image = render(*plainBadge, window);
     QVERIFY(sameColour(image.pixelColor(fillPoint), over(f.theme->accentWashColor(), window), 10));
     QVERIFY(!sameColour(image.pixelColor(dotPoint), QColor(0xFF, 0x95, 0x00), 40));
@@ -697,7 +703,7 @@ void TestAccountSidebar::keyboardFocusIsNoSelectionMark()
     QVERIFY(selected->isSelected() && !focused->isSelected());
 
     // The selection mark is the accent fill; the focused badge keeps its wash there.
-    const QPoint fillPoint(6, 19);
+    const QPoint fillPoint(9, 22);
     const QColor accent = f.theme->accentColor();
     QVERIFY(sameColour(render(*selected, window).pixelColor(fillPoint), accent, 10));
     const QImage withFocus = render(*focused, window);
@@ -706,7 +712,8 @@ void TestAccountSidebar::keyboardFocusIsNoSelectionMark()
     const QColor text = sidebar.palette().color(QPalette::WindowText);
     int outlined = 0;
     for (int x = 12; x < 26; ++x) {
-        if (sameColour(withFocus.pixelColor(x, 0), text, 60) && !sameColour(plain.pixelColor(x, 0), text, 60))
+        if (sameColour(withFocus.pixelColor(x + 3, 3), text, 60)
+            && !sameColour(plain.pixelColor(x + 3, 3), text, 60))
             ++outlined;
     }
     QVERIFY(outlined >= 3);
@@ -819,7 +826,7 @@ void TestAccountSidebar::unreadBubbleIsReadableAndClearsTheProxyDot()
     const QColor window = badge->palette().color(QPalette::Window);
     const QImage without = render(*badge, window);
     const QColor dot = ScreenColors::warning(badge->palette());
-    QVERIFY(sameColour(without.pixelColor(19 + 14, 19 + 14), dot, 12));
+    QVERIFY(sameColour(without.pixelColor(22 + 14, 22 + 14), dot, 12));
 
     for (int count : { 3, 100 }) {
         sidebar.setUnreadCounts({ { proxied.id, count } });
@@ -830,7 +837,11 @@ void TestAccountSidebar::unreadBubbleIsReadableAndClearsTheProxyDot()
             qPrintable(ink.text.name() + u" on "_s + ink.fill.name()));
         QVERIFY(sameColour(ink.text, Qt::white, 24));
         QVERIFY(ink.textPixels >= 4);
-        QCOMPARE(changedPixelsOf(without, render(*badge, window), dot), 0);
+        const QImage with = render(*badge, window);
+        QCOMPARE(changedPixelsOf(without, with, dot), 0);
+        // The letter stays whole: the bubble reaches past the circle, not down to the letter.
+        const QColor letter = selected ? f.theme->onAccentColor() : f.theme->accentColor(badge->palette());
+        QCOMPARE(changedPixelsOf(without, with, letter, 8), 0);
     }
 }
 
