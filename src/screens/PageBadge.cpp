@@ -118,6 +118,7 @@ void PageBadge::setMuted(bool muted)
     if (muted == m_muted)
         return;
     m_muted = muted;
+    m_bubble->setMuted(muted);
     refreshText();
 }
 

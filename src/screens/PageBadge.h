@@ -11,11 +11,10 @@ class UnreadBubble;
 
 // One Page on the Page rail: its 38 × 38 avatar, a 42 × 42 accent ring while selected, a
 // green (connected) or orange dot on the lower right corner, and the unread count on the upper
-// right, inside the ring. The tooltip is the Page name ("Page" when it has none), and for a Page
-// whose token the Graph API rejected, what to do about it; the context menu mutes or unmutes
-// the Page and deletes it. The widget is 44 × 44 so the ring fits.
-// The selection is the button's checked state, so screen readers hear it; a dashed outline in
-// the text colour shows the keyboard focus.
+// right, inside the ring, grey while the Page is muted. The tooltip is the Page name ("Page" when it has
+// none), and for a Page whose token the Graph API rejected, what to do about it; the context menu mutes or
+// unmutes the Page and deletes it. The widget is 44 × 44 so the ring fits. The selection is the button's
+// checked state, so screen readers hear it; a dashed outline in the text colour shows the keyboard focus.
 class PageBadge : public QAbstractButton
 {
     Q_OBJECT

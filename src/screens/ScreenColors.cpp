@@ -44,6 +44,11 @@ QColor onUnreadFill(const QPalette&)
     return Qt::white;
 }
 
+QColor mutedUnreadFill(const QPalette& palette)
+{
+    return isDark(palette) ? QColor(0x63, 0x63, 0x66) : QColor(0x6E, 0x6E, 0x73);
+}
+
 QColor withOpacity(QColor color, qreal factor)
 {
     color.setAlphaF(float(color.alphaF() * factor));

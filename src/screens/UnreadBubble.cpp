@@ -46,6 +46,14 @@ void UnreadBubble::setCount(int count)
     update();
 }
 
+void UnreadBubble::setMuted(bool muted)
+{
+    if (muted == m_muted)
+        return;
+    m_muted = muted;
+    update();
+}
+
 void UnreadBubble::anchorTopRight(QPointF corner)
 {
     m_corner = corner;
@@ -87,7 +95,7 @@ void UnreadBubble::paintEvent(QPaintEvent*)
     const qreal width = pillWidth();
     const QRectF pill(m_corner - QPointF(width, 0) - QPointF(pos()), QSizeF(width, pillHeight));
     painter.setPen(QPen(pal.color(QPalette::Window), haloWidth));
-    painter.setBrush(ScreenColors::unreadFill(pal));
+    painter.setBrush(m_muted ? ScreenColors::mutedUnreadFill(pal) : ScreenColors::unreadFill(pal));
     painter.drawRoundedRect(pill, pillHeight / 2, pillHeight / 2);
     painter.setFont(textFont());
     painter.setPen(ScreenColors::onUnreadFill(pal));

@@ -3,7 +3,8 @@
 #include <QWidget>
 
 // The count of a badge's unread conversations: a red pill with the number in white ("99+"
-// above 99), ringed in the window colour so it stands off the picture under it. Hidden at 0.
+// above 99), ringed in the window colour so it stands off the picture under it; grey for a
+// muted Page, which still has its conversations but asks for no attention. Hidden at 0.
 // The badge places it with anchorTopRight(); it grows to the left as the text widens.
 class UnreadBubble : public QWidget
 {
@@ -17,6 +18,9 @@ public:
     // What the bubble shows: the count, "99+" above 99, empty at 0 or below.
     QString text() const;
     static QString textFor(int count);
+
+    bool isMuted() const { return m_muted; }
+    void setMuted(bool muted);
 
     // The painted pill's top right corner, in the badge's coordinates.
     void anchorTopRight(QPointF corner);
@@ -35,5 +39,6 @@ private:
     QFont textFont() const;
 
     int m_count = 0;
+    bool m_muted = false;
     QPointF m_corner;
 };

@@ -628,16 +628,20 @@ void TestPageListView::unreadBubbleIsReadableAndClearsRingAndDot_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<bool>("connected");
-    QTest::newRow("light") << u"light"_s << true;
-    QTest::newRow("dark") << u"dark"_s << true;
-    QTest::newRow("light, token rejected") << u"light"_s << false;
-    QTest::newRow("dark, token rejected") << u"dark"_s << false;
+    QTest::addColumn<bool>("muted");
+    QTest::newRow("light") << u"light"_s << true << false;
+    QTest::newRow("dark") << u"dark"_s << true << false;
+    QTest::newRow("light, token rejected") << u"light"_s << false << false;
+    QTest::newRow("dark, token rejected") << u"dark"_s << false << false;
+    QTest::newRow("light, muted") << u"light"_s << true << true;
+    QTest::newRow("dark, muted") << u"dark"_s << true << true;
 }
 
 void TestPageListView::unreadBubbleIsReadableAndClearsRingAndDot()
 {
     QFETCH(QString, mode);
     QFETCH(bool, connected);
+    QFETCH(bool, muted);
     AccountScreensFixture f;
     const auto lightAgain = qScopeGuard([&] { f.theme->setAppearanceMode(u"light"_s); });
     f.theme->setAppearanceMode(mode);
@@ -645,6 +649,8 @@ void TestPageListView::unreadBubbleIsReadableAndClearsRingAndDot()
     const PageConfig page = AccountScreensFixture::makePage(account, u"8501"_s, u"Hoa Mai"_s, connected);
     ShownRail shown(f, account, { page });
     QVERIFY(showAndWait(shown.rail));
+    if (muted)
+        shown.rail.setMutedPages({ page.id });
     PageBadge* badge = shown.rail.badges().first();
     QTRY_COMPARE(ScreenColors::isDark(badge->palette()), mode == u"dark"_s);
     QVERIFY(badge->isSelected());
@@ -654,10 +660,13 @@ void TestPageListView::unreadBubbleIsReadableAndClearsRingAndDot()
     for (int count : { 1, 100 }) {
         shown.rail.setUnreadCounts({ { page.id, count } });
         const QImage with = render(*badge, window);
-        // Red with white on it, at least 4.5:1, whatever the theme.
+        // Red (grey while muted) with white on it, at least 4.5:1, whatever the theme.
         const BubbleInk ink = bubbleInk(*badge, *badge->unreadBubble(), window);
-        QVERIFY2(ink.fill.red() > 180 && ink.fill.green() < 80 && ink.fill.blue() < 80,
-            qPrintable(ink.fill.name()));
+        if (muted)
+            QVERIFY2(qAbs(ink.fill.red() - ink.fill.blue()) < 12, qPrintable(ink.fill.name()));
+        else
+            QVERIFY2(ink.fill.red() > 180 && ink.fill.green() < 80 && ink.fill.blue() < 80,
+                qPrintable(ink.fill.name()));
         QVERIFY2(contrastRatio(ink.text, ink.fill) >= 4.5,
             qPrintable(ink.text.name() + u" on "_s + ink.fill.name()));
         QVERIFY(sameColour(ink.text, Qt::white, 24));
