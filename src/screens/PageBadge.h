@@ -30,7 +30,6 @@ public:
 
     // Unread conversations, shown in the bubble when above 0.
     void setUnreadCount(int count);
-    bool isMuted() const { return m_muted; }
     void setMuted(bool muted);
 
     CachedAvatar* avatar() const { return m_avatar; }

@@ -2,6 +2,7 @@
 
 #include "screens/ScreenColors.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <cmath>
@@ -24,16 +25,11 @@ UnreadBubble::UnreadBubble(QWidget* badge)
     hide();
 }
 
-QString UnreadBubble::textFor(int count)
-{
-    if (count <= 0)
-        return {};
-    return count > mostShown ? u"%1+"_s.arg(mostShown) : QString::number(count);
-}
-
 QString UnreadBubble::text() const
 {
-    return textFor(m_count);
+    if (m_count <= 0)
+        return {};
+    return m_count > mostShown ? u"%1+"_s.arg(mostShown) : QString::number(m_count);
 }
 
 void UnreadBubble::setCount(int count)
@@ -82,6 +78,13 @@ void UnreadBubble::relayout()
     const int right = int(std::ceil(m_corner.x())) + margin;
     const int bottom = int(std::ceil(m_corner.y() + pillHeight)) + margin;
     setGeometry(left, top, right - left, bottom - top);
+}
+
+void UnreadBubble::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange)
+        relayout();
+    QWidget::changeEvent(event);
 }
 
 void UnreadBubble::paintEvent(QPaintEvent*)

@@ -17,9 +17,6 @@ public:
     void setCount(int count);
     // What the bubble shows: the count, "99+" above 99, empty at 0 or below.
     QString text() const;
-    static QString textFor(int count);
-
-    bool isMuted() const { return m_muted; }
     void setMuted(bool muted);
 
     // The painted pill's top right corner, in the badge's coordinates.
@@ -32,6 +29,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // The pill's width follows the font.
+    void changeEvent(QEvent* event) override;
 
 private:
     void relayout();
