@@ -542,7 +542,7 @@ void TestPageListView::screenReadersHearNameAndState()
 void TestPageListView::unreadBubbleShowsTheCount_data()
 {
     QTest::addColumn<int>("count");
-    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("bubbleText");
     QTest::newRow("one") << 1 << u"1"_s;
     QTest::newRow("one digit") << 9 << u"9"_s;
     QTest::newRow("the most shown") << 99 << u"99"_s;
@@ -554,30 +554,30 @@ void TestPageListView::unreadBubbleShowsTheCount_data()
 void TestPageListView::unreadBubbleShowsTheCount()
 {
     QFETCH(int, count);
-    QFETCH(QString, shown);
+    QFETCH(QString, bubbleText);
     AccountScreensFixture f;
     const Account account = AccountScreensFixture::makeAccount(u"Shop"_s);
     const PageConfig page = AccountScreensFixture::makePage(account, u"8301"_s, u"Hoa Mai"_s);
     const PageConfig other = AccountScreensFixture::makePage(account, u"8302"_s, u"Khác"_s);
-    ShownRail shown_(f, account, { page, other });
-    QVERIFY(showAndWait(shown_.rail));
-    shown_.rail.setUnreadCounts({ { page.id, count } });
+    ShownRail shown(f, account, { page, other });
+    QVERIFY(showAndWait(shown.rail));
+    shown.rail.setUnreadCounts({ { page.id, count } });
 
-    PageBadge* badge = shown_.rail.badges().at(0);
+    PageBadge* badge = shown.rail.badges().at(0);
     UnreadBubble* bubble = badge->unreadBubble();
-    QCOMPARE(bubble->isVisible(), !shown.isEmpty());
-    QCOMPARE(bubble->text(), shown);
+    QCOMPARE(bubble->isVisible(), !bubbleText.isEmpty());
+    QCOMPARE(bubble->text(), bubbleText);
     // The exact count for a screen reader, "99+" or not.
     const QString description = badge->accessibleDescription();
     QCOMPARE(description.contains(u"chưa đọc"_s), count > 0);
     if (count > 0)
         QVERIFY(description.endsWith(u", "_s + QString::number(count) + u" cuộc trò chuyện chưa đọc"_s));
     // A Page missing from the counts has none.
-    QVERIFY(!shown_.rail.badges().at(1)->unreadBubble()->isVisible());
-    QVERIFY(!shown_.rail.badges().at(1)->accessibleDescription().contains(u"chưa đọc"_s));
+    QVERIFY(!shown.rail.badges().at(1)->unreadBubble()->isVisible());
+    QVERIFY(!shown.rail.badges().at(1)->accessibleDescription().contains(u"chưa đọc"_s));
 
     // Counts going back to nothing hide the bubble again.
-    shown_.rail.setUnreadCounts({});
+    shown.rail.setUnreadCounts({});
     QVERIFY(!bubble->isVisible());
     QVERIFY(!badge->accessibleDescription().contains(u"chưa đọc"_s));
 }
