@@ -7,6 +7,7 @@
 #include "screens/ScreenColors.h"
 #include "screens/ScrollIntoView.h"
 #include "screens/SelectionMark.h"
+#include "screens/UnreadBubble.h"
 #include "theme/ThemeManager.h"
 
 #include <QContextMenuEvent>
@@ -15,21 +16,26 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr int badgeSize = 38;
+constexpr qreal circleInset = (AccountBadge::outerSize - AccountBadge::circleSize) / 2.0;
 constexpr int letterPixelSize = 16;
 constexpr qreal proxyDotDiameter = 8;
 constexpr qreal proxyDotRing = 1.5;
 constexpr qreal proxyDotOffset = 14;
+// On the circle's upper right edge, the halo just inside the badge.
+constexpr QPointF bubbleCorner(
+    AccountBadge::outerSize - UnreadBubble::haloWidth / 2, UnreadBubble::haloWidth / 2);
 } // namespace
 
 AccountBadge::AccountBadge(const Account& account, ThemeManager& theme, QWidget* parent)
     : QAbstractButton(parent)
     , m_theme(theme)
 {
-    setFixedSize(badgeSize, badgeSize);
+    setFixedSize(outerSize, outerSize);
     setCheckable(true);
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
+    m_bubble = new UnreadBubble(this);
+    m_bubble->anchorTopRight(bubbleCorner);
     connect(&theme, &ThemeManager::changed, this, qOverload<>(&QWidget::update));
     setAccount(account);
 }
@@ -42,6 +48,14 @@ void AccountBadge::setAccount(const Account& account)
     setAccessibleName(account.name.isEmpty() ? letter() : account.name);
     refreshDescription();
     update();
+}
+
+void AccountBadge::setUnreadCount(int count)
+{
+    if (count == m_bubble->count())
+        return;
+    m_bubble->setCount(count);
+    refreshDescription();
 }
 
 void AccountBadge::setSelected(bool selected)
@@ -59,6 +73,8 @@ void AccountBadge::refreshDescription()
         states << QString::fromUtf8(selectedText);
     if (showsProxyDot())
         states << QString::fromUtf8(proxyText);
+    if (m_bubble->count() > 0)
+        states << QString::number(m_bubble->count()) + u' ' + QString::fromUtf8(unreadText);
     setAccessibleDescription(badgeDescription(states));
 }
 
@@ -69,7 +85,7 @@ QString AccountBadge::letter() const
 
 QSize AccountBadge::sizeHint() const
 {
-    return { badgeSize, badgeSize };
+    return { outerSize, outerSize };
 }
 
 void AccountBadge::paintEvent(QPaintEvent*)
@@ -77,7 +93,7 @@ void AccountBadge::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    const QRectF circle(0, 0, badgeSize, badgeSize);
+    const QRectF circle(circleInset, circleInset, circleSize, circleSize);
 
     painter.setPen(Qt::NoPen);
     const bool selected = isChecked();
@@ -100,7 +116,7 @@ void AccountBadge::paintEvent(QPaintEvent*)
 
     if (hasFocus() && m_keyboardFocus) {
         SelectionMark::paintFocusOutline(
-            painter, circle, badgeSize / 2.0, SelectionMark::focusOutlineColour(palette(), selected));
+            painter, circle, circleSize / 2.0, SelectionMark::focusOutlineColour(palette(), selected));
     }
 }
 

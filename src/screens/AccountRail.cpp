@@ -36,8 +36,10 @@ const QString addAccountToolTip = u"Thêm tài khoản"_s;
 const QString unsavedPasswordText
     = u"Chưa lưu được mật khẩu proxy. Tài khoản đã được lưu, hãy nhập lại mật khẩu sau."_s;
 
+// The circles stay 6 apart and 8 from the ends of the column; their boxes are larger.
 constexpr int badgeSpacing = 6;
 constexpr int columnMargin = 8;
+constexpr int badgeInset = (AccountBadge::outerSize - AccountBadge::circleSize) / 2;
 constexpr int toolGlyphSize = 16;
 constexpr int paletteGlyphSize = 16;
 constexpr int separatorLength = 28;
@@ -65,12 +67,18 @@ AccountRail::AccountRail(
     rail->setContentsMargins(0, 0, 0, 0);
     rail->setSpacing(0);
 
-    const RailColumn railColumn = RailColumn::make(columnMargin, badgeSpacing);
+    const RailColumn railColumn = RailColumn::make(columnMargin - badgeInset, badgeSpacing - 2 * badgeInset);
     m_scrollArea = railColumn.scrollArea;
     m_badgeColumn = railColumn.badges;
     m_addButton = new DashedAddButton(DashedAddButton::Outline::circle, addAccountToolTip);
     connect(m_addButton, &QAbstractButton::clicked, this, &AccountRail::openAddDialog);
-    m_badgeColumn->addWidget(m_addButton, 0, Qt::AlignHCenter);
+    // The add circle has the badges' outer box too, so the spacing stays even.
+    auto* addBox = new QWidget;
+    addBox->setFixedSize(AccountBadge::outerSize, AccountBadge::outerSize);
+    auto* addBoxLayout = new QVBoxLayout(addBox);
+    addBoxLayout->setContentsMargins(badgeInset, badgeInset, badgeInset, badgeInset);
+    addBoxLayout->addWidget(m_addButton);
+    m_badgeColumn->addWidget(addBox, 0, Qt::AlignHCenter);
     // Everything under the badges sits at the bottom; the scrolling column takes the rest.
     rail->addWidget(m_scrollArea, 1);
 
@@ -150,6 +158,13 @@ void AccountRail::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), ScreenColors::withOpacity(palette().color(QPalette::Window), backgroundOpacity));
 }
 
+void AccountRail::setUnreadCounts(const QHash<QUuid, int>& countsByAccountId)
+{
+    m_unreadCounts = countsByAccountId;
+    for (AccountBadge* badge : std::as_const(m_badges))
+        badge->setUnreadCount(m_unreadCounts.value(badge->account().id));
+}
+
 void AccountRail::rebuildBadges()
 {
     RailColumn::syncBadges(
@@ -163,6 +178,7 @@ void AccountRail::rebuildBadges()
                 [this](const Account& edited) { openEditDialog(edited); });
             connect(badge, &AccountBadge::deleteRequested, this,
                 [this](const Account& deleted) { m_viewModel.deleteAccount(deleted); });
+            badge->setUnreadCount(m_unreadCounts.value(account.id));
             return badge;
         });
     for (AccountBadge* badge : std::as_const(m_badges))

@@ -57,6 +57,10 @@ public:
 
     QSize sizeHint() const override;
 
+    // By Account::id, each the sum over the account's Pages as the caller counts it; an account
+    // not in the hash has none. Badges made later get theirs too.
+    void setUnreadCounts(const QHash<QUuid, int>& countsByAccountId);
+
 public Q_SLOTS:
     // Opens the account dialog to add an account, or to edit one; nothing while it is open.
     void openAddDialog();
@@ -81,6 +85,7 @@ private:
     QVBoxLayout* m_badgeColumn = nullptr;
     QHash<QUuid, AccountBadge*> m_badges;
     QList<QUuid> m_order;
+    QHash<QUuid, int> m_unreadCounts;
     // A child made before any badge, so it is deleted first and never sees a badge half gone.
     RovingFocus* m_badgeFocus = new RovingFocus(this, 1, Qt::TabFocus);
     DashedAddButton* m_addButton = nullptr;

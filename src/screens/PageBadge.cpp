@@ -8,6 +8,7 @@
 #include "screens/ScreenColors.h"
 #include "screens/ScrollIntoView.h"
 #include "screens/SelectionMark.h"
+#include "screens/UnreadBubble.h"
 #include "theme/ThemeManager.h"
 
 #include <QContextMenuEvent>
@@ -24,8 +25,13 @@ constexpr qreal focusCornerRadius = ringCornerRadius + 1;
 constexpr qreal dotDiameter = 8;
 constexpr qreal dotRing = 1.5;
 constexpr qreal dotOffset = 14;
+// The bubble's right end is a half circle about the centre of the ring's corner arc, so its halo
+// stays inside the ring.
+constexpr QPointF bubbleCorner(1 + ringSize - ringCornerRadius + UnreadBubble::pillHeight / 2,
+    1 + ringCornerRadius - UnreadBubble::pillHeight / 2);
+static_assert(UnreadBubble::pillHeight / 2 + UnreadBubble::haloWidth / 2 <= ringCornerRadius - ringWidth / 2);
 
-QString toolTipFor(const PageConfig& page)
+QString nameFor(const PageConfig& page)
 {
     return page.pageName.isEmpty() ? u"Page"_s : page.pageName;
 }
@@ -52,8 +58,9 @@ protected:
         const QPointF centre = QRectF(rect()).center() + QPointF(dotOffset, dotOffset);
         const QPalette& pal = palette();
         painter.setPen(QPen(pal.color(QPalette::Window), dotRing));
+        // Not connected means the Graph API rejected the token: a warning, not a neutral mark.
         painter.setBrush(
-            m_badge->page().isConnected ? ScreenColors::connected(pal) : ScreenColors::neutral(pal));
+            m_badge->page().isConnected ? ScreenColors::connected(pal) : ScreenColors::warning(pal));
         painter.drawEllipse(centre, dotDiameter / 2, dotDiameter / 2);
     }
 
@@ -79,10 +86,12 @@ PageBadge::PageBadge(const PageConfig& page, DataStore& store, ThemeManager& the
     m_avatar->move(inset, inset);
     m_overlay = new Overlay(this);
     m_overlay->raise();
+    m_bubble = new UnreadBubble(this);
+    m_bubble->anchorTopRight(bubbleCorner);
+    m_bubble->raise();
     connect(&theme, &ThemeManager::changed, this, qOverload<>(&QWidget::update));
-    PlainText::setToolTip(this, toolTipFor(page));
-    setAccessibleName(toolTipFor(page));
-    refreshDescription();
+    setAccessibleName(nameFor(page));
+    refreshText();
 }
 
 void PageBadge::setPage(const PageConfig& page)
@@ -90,11 +99,27 @@ void PageBadge::setPage(const PageConfig& page)
     m_page = page;
     m_avatar->setId(page.pageId);
     m_avatar->setName(page.pageName);
-    PlainText::setToolTip(this, toolTipFor(page));
-    setAccessibleName(toolTipFor(page));
-    refreshDescription();
+    setAccessibleName(nameFor(page));
+    refreshText();
     update();
     m_overlay->update();
+}
+
+void PageBadge::setUnreadCount(int count)
+{
+    if (count == m_bubble->count())
+        return;
+    m_bubble->setCount(count);
+    refreshText();
+}
+
+void PageBadge::setMuted(bool muted)
+{
+    if (muted == m_muted)
+        return;
+    m_muted = muted;
+    m_bubble->setMuted(muted);
+    refreshText();
 }
 
 void PageBadge::setSelected(bool selected)
@@ -102,16 +127,25 @@ void PageBadge::setSelected(bool selected)
     if (selected == isChecked())
         return;
     setChecked(selected);
-    refreshDescription();
+    refreshText();
 }
 
-void PageBadge::refreshDescription()
+void PageBadge::refreshText()
 {
+    const QString rejected = QString::fromUtf8(rejectedTokenText);
+    PlainText::setToolTip(this, m_page.isConnected ? nameFor(m_page) : nameFor(m_page) + u'\n' + rejected);
     QStringList states;
     if (isChecked())
         states << QString::fromUtf8(selectedText);
     states << QString::fromUtf8(m_page.isConnected ? connectedText : disconnectedText);
-    setAccessibleDescription(badgeDescription(states));
+    if (m_bubble->count() > 0)
+        states << QString::number(m_bubble->count()) + u' ' + QString::fromUtf8(unreadText);
+    if (m_muted)
+        states << QString::fromUtf8(mutedText);
+    QString description = badgeDescription(states);
+    if (!m_page.isConnected)
+        description += u". "_s + rejected;
+    setAccessibleDescription(description);
 }
 
 QSize PageBadge::sizeHint() const
@@ -144,6 +178,10 @@ void PageBadge::contextMenuEvent(QContextMenuEvent* event)
     auto* menu = new DestructiveMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const PageConfig page = m_page;
+    const bool mute = !m_muted;
+    connect(menu->addAction(QString::fromUtf8(mute ? muteText : unmuteText)), &QAction::triggered, this,
+        [this, page, mute] { Q_EMIT muteRequested(page, mute); });
+    menu->addSeparator();
     connect(menu->addDestructiveAction(QString::fromUtf8(deleteText)), &QAction::triggered, this,
         [this, page] { Q_EMIT deleteRequested(page); });
     menu->popup(event->globalPos());

@@ -133,6 +133,27 @@ void PageRail::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), ScreenColors::withOpacity(palette().color(QPalette::Window), backgroundOpacity));
 }
 
+void PageRail::setUnreadCounts(const QHash<QUuid, int>& countsByPageRecordId)
+{
+    m_unreadCounts = countsByPageRecordId;
+    for (PageBadge* badge : std::as_const(m_badges))
+        applyMarks(*badge);
+}
+
+void PageRail::setMutedPages(const QSet<QUuid>& pageRecordIds)
+{
+    m_mutedPages = pageRecordIds;
+    for (PageBadge* badge : std::as_const(m_badges))
+        applyMarks(*badge);
+}
+
+void PageRail::applyMarks(PageBadge& badge) const
+{
+    const QUuid id = badge.page().id;
+    badge.setUnreadCount(m_unreadCounts.value(id));
+    badge.setMuted(m_mutedPages.contains(id));
+}
+
 void PageRail::rebuildBadges()
 {
     // Whether the badges show is the account state's business (refreshAccountState below).
@@ -145,6 +166,8 @@ void PageRail::rebuildBadges()
                 [this, badge] { m_viewModel.selectPage(badge->page()); });
             connect(badge, &PageBadge::deleteRequested, this,
                 [this](const PageConfig& deleted) { m_viewModel.deletePage(deleted); });
+            connect(badge, &PageBadge::muteRequested, this, &PageRail::muteRequested);
+            applyMarks(*badge);
             return badge;
         });
     QList<QWidget*> chain;

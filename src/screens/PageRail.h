@@ -1,11 +1,13 @@
 #pragma once
 
 #include "records/Account.h"
+#include "records/PageConfig.h"
 #include "screens/RailColumn.h"
 
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QUuid>
 #include <QWidget>
 #include <optional>
@@ -23,7 +25,9 @@ class ThemeManager;
 // The second column of the window: a 56-wide rail with one badge per Page of the shown
 // account and a dashed add square under them; with no account, only a faint arrow pointing
 // at the account rail. It selects and deletes Pages through the page list model and opens
-// the add-page dialog (openAddDialog).
+// the add-page dialog (openAddDialog). The unread counts and which Pages are muted come from
+// outside; the rail keeps them for the badges it makes later, and asks (muteRequested) rather
+// than muting anything itself.
 class PageRail : public QWidget
 {
     Q_OBJECT
@@ -48,6 +52,15 @@ public:
 
     QSize sizeHint() const override;
 
+    // By PageConfig::id; a Page not in the hash has none.
+    void setUnreadCounts(const QHash<QUuid, int>& countsByPageRecordId);
+    // By PageConfig::id: the Pages whose notifications are off.
+    void setMutedPages(const QSet<QUuid>& pageRecordIds);
+
+Q_SIGNALS:
+    // The user picked "Tắt thông báo" (`muted` true) or "Bật thông báo" on a Page's badge.
+    void muteRequested(const PageConfig& page, bool muted);
+
 public Q_SLOTS:
     // Opens the add-page dialog (an empty one with no account); nothing while it is open.
     void openAddDialog();
@@ -59,6 +72,7 @@ private:
     void rebuildBadges();
     void refreshSelection();
     void refreshAccountState();
+    void applyMarks(PageBadge& badge) const;
 
     PagesViewModel& m_viewModel;
     DataStore& m_store;
@@ -69,6 +83,8 @@ private:
     QVBoxLayout* m_badgeColumn = nullptr;
     QHash<QUuid, PageBadge*> m_badges;
     QList<QUuid> m_order;
+    QHash<QUuid, int> m_unreadCounts;
+    QSet<QUuid> m_mutedPages;
     // A child made before any badge, so it is deleted first and never sees a badge half gone.
     RovingFocus* m_badgeFocus = new RovingFocus(this, 1, Qt::TabFocus);
     DashedAddButton* m_addButton = nullptr;

@@ -34,6 +34,21 @@ QColor destructive(const QPalette& palette)
     return isDark(palette) ? QColor(0xFF, 0x45, 0x3A) : QColor(0xFF, 0x3B, 0x30);
 }
 
+QColor unreadFill(const QPalette& palette)
+{
+    return isDark(palette) ? QColor(0xD3, 0x2F, 0x2F) : QColor(0xD7, 0x00, 0x15);
+}
+
+QColor onUnreadFill(const QPalette&)
+{
+    return Qt::white;
+}
+
+QColor mutedUnreadFill(const QPalette& palette)
+{
+    return isDark(palette) ? QColor(0x63, 0x63, 0x66) : QColor(0x6E, 0x6E, 0x73);
+}
+
 QColor withOpacity(QColor color, qreal factor)
 {
     color.setAlphaF(float(color.alphaF() * factor));

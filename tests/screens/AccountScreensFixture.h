@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QHash>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
+#include <cmath>
 #include <memory>
 
 // A fresh data store in a folder of its own and a theme manager on preferences of its own, for
@@ -190,6 +192,76 @@ inline void pressRailKey(const QList<QWidget*>& badges, QWidget* addButton)
         QTRY_VERIFY(!QApplication::activePopupWidget());
     }
     QCOMPARE(QApplication::focusWidget(), to == addButtonFocus ? addButton : badges.at(to));
+}
+
+// The contrast ratio of two opaque colours, as WCAG 2 defines it (1 to 21).
+inline qreal contrastRatio(QColor a, QColor b)
+{
+    const auto luminance = [](QColor c) {
+        const auto channel
+            = [](qreal v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const qreal la = luminance(a);
+    const qreal lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// What a badge paints in the middle of its unread bubble (`bubble` one of its children), over
+// `background`: the commonest colour (the fill), the colour there farthest from it in contrast
+// (the text's ink), and how many pixels have that ink.
+struct BubbleInk
+{
+    QColor fill;
+    QColor text;
+    int textPixels = 0;
+};
+
+inline BubbleInk bubbleInk(QWidget& badge, const QWidget& bubble, QColor background)
+{
+    const QImage image = render(badge, background);
+    // The bubble widget keeps 2 pixels around its pill; 3 more clear the halo.
+    const QRect middle = bubble.geometry().adjusted(5, 5, -5, -5) & image.rect();
+    QHash<QRgb, int> counts;
+    for (int y = middle.top(); y <= middle.bottom(); ++y) {
+        for (int x = middle.left(); x <= middle.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    }
+    BubbleInk ink;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            ink.fill = QColor::fromRgb(it.key());
+        }
+    }
+    qreal best = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const qreal contrast = contrastRatio(QColor::fromRgb(it.key()), ink.fill);
+        if (contrast > best) {
+            best = contrast;
+            ink.text = QColor::fromRgb(it.key());
+        }
+    }
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (sameColour(QColor::fromRgb(it.key()), ink.text, 24))
+            ink.textPixels += it.value();
+    }
+    return ink;
+}
+
+// The pixels of `after` that differ from `before` where `before` has `colour` (a ring, a dot).
+inline int changedPixelsOf(const QImage& before, const QImage& after, QColor colour, int tolerance = 30)
+{
+    int changed = 0;
+    for (int y = 0; y < before.height(); ++y) {
+        for (int x = 0; x < before.width(); ++x) {
+            if (sameColour(before.pixelColor(x, y), colour, tolerance)
+                && before.pixel(x, y) != after.pixel(x, y))
+                ++changed;
+        }
+    }
+    return changed;
 }
 
 inline QAction* actionNamed(QMenu* menu, const QString& text)

@@ -10,9 +10,11 @@
 #include "screens/PageBadge.h"
 #include "screens/PageRail.h"
 #include "screens/RailToolButton.h"
+#include "screens/ScreenColors.h"
 #include "screens/SymbolIcon.h"
 #include "screens/ThemePanel.h"
 #include "screens/ToggleSwitch.h"
+#include "screens/UnreadBubble.h"
 #include "support/StoredSecrets.h"
 #include "support/TestEnvironment.h"
 #include "viewmodels/AccountsViewModel.h"
@@ -63,6 +65,9 @@ private Q_SLOTS:
     void tabEntersTheRailAtTheSelectedBadge();
     void keyboardFocusIsNoSelectionMark();
     void screenReadersHearNameAndState();
+    void unreadBubbleShowsTheCountAsGiven();
+    void unreadBubbleIsReadableAndClearsTheProxyDot_data();
+    void unreadBubbleIsReadableAndClearsTheProxyDot();
 };
 
 void TestAccountSidebar::addingThroughTheDialogSelectsTheNewAccount()
@@ -412,10 +417,16 @@ void TestAccountSidebar::badgesShowSelectionAndProxyDot()
     QVERIFY(!plainBadge->isSelected() && !proxiedBadge->isSelected());
     QVERIFY(!plainBadge->showsProxyDot());
     QVERIFY(proxiedBadge->showsProxyDot());
+    // The circles are 6 apart, the first 8 from the top; the add circle follows 6 below.
+    const auto circleTop
+        = [&](QWidget* w) { return w->mapTo(&sidebar, QPoint()).y() + (w->height() - 38) / 2; };
+    QCOMPARE(circleTop(plainBadge), 8);
+    QCOMPARE(circleTop(proxiedBadge) - (circleTop(plainBadge) + 38), 6);
+    QCOMPARE(sidebar.addButton()->mapTo(&sidebar, QPoint()).y() - (circleTop(proxiedBadge) + 38), 6);
 
     const QColor window = sidebar.palette().color(QPalette::Window);
-    const QPoint fillPoint(6, 19); // inside the circle, clear of the letter
-    const QPoint dotPoint(19 + 14, 19 + 14);
+    const QPoint fillPoint(9, 22); // inside the circle, clear of the letter
+    const QPoint dotPoint(22 + 14, 22 + 14);
     QImage image = render(*plainBadge, window);
     QVERIFY(sameColour(image.pixelColor(fillPoint), over(f.theme->accentWashColor(), window), 10));
     QVERIFY(!sameColour(image.pixelColor(dotPoint), QColor(0xFF, 0x95, 0x00), 40));
@@ -692,7 +703,7 @@ void TestAccountSidebar::keyboardFocusIsNoSelectionMark()
     QVERIFY(selected->isSelected() && !focused->isSelected());
 
     // The selection mark is the accent fill; the focused badge keeps its wash there.
-    const QPoint fillPoint(6, 19);
+    const QPoint fillPoint(9, 22);
     const QColor accent = f.theme->accentColor();
     QVERIFY(sameColour(render(*selected, window).pixelColor(fillPoint), accent, 10));
     const QImage withFocus = render(*focused, window);
@@ -701,7 +712,8 @@ void TestAccountSidebar::keyboardFocusIsNoSelectionMark()
     const QColor text = sidebar.palette().color(QPalette::WindowText);
     int outlined = 0;
     for (int x = 12; x < 26; ++x) {
-        if (sameColour(withFocus.pixelColor(x, 0), text, 60) && !sameColour(plain.pixelColor(x, 0), text, 60))
+        if (sameColour(withFocus.pixelColor(x + 3, 3), text, 60)
+            && !sameColour(plain.pixelColor(x + 3, 3), text, 60))
             ++outlined;
     }
     QVERIFY(outlined >= 3);
@@ -744,6 +756,93 @@ void TestAccountSidebar::screenReadersHearNameAndState()
     // With no state to tell, Qt falls back to the tooltip.
     QCOMPARE(sidebar.badges().at(0)->accessibleDescription(), QString());
     QCOMPARE(second->text(QAccessible::Description), u"Đang chọn, proxy đang bật"_s);
+}
+
+void TestAccountSidebar::unreadBubbleShowsTheCountAsGiven()
+{
+    AccountScreensFixture f;
+    const Account an = AccountScreensFixture::makeAccount(u"An"_s);
+    const Account bao = AccountScreensFixture::makeAccount(u"Bảo"_s, true, u"127.0.0.3"_s, 81);
+    const Account chi = AccountScreensFixture::makeAccount(u"Chi"_s);
+    StoredSecrets::saveAccounts(*f.store, { an, bao });
+    AccountsViewModel accounts(*f.store);
+    accounts.selectAccount(an);
+    InboxActions inboxActions;
+    AccountRail sidebar(accounts, *f.theme, inboxActions);
+    QVERIFY(showAndWait(sidebar));
+    // The sums as the caller made them, also for an account the rail does not show yet.
+    sidebar.setUnreadCounts({ { an.id, 7 }, { bao.id, 250 }, { chi.id, 1 } });
+    const auto texts = [&] {
+        QStringList list;
+        for (AccountBadge* badge : sidebar.badges())
+            list << (badge->unreadBubble()->isVisible() ? badge->unreadBubble()->text() : QString());
+        return list;
+    };
+    QCOMPARE(texts(), QStringList({ u"7"_s, u"99+"_s }));
+    QCOMPARE(sidebar.badges().at(0)->accessibleDescription(), u"Đang chọn, 7 cuộc trò chuyện chưa đọc"_s);
+    QCOMPARE(
+        sidebar.badges().at(1)->accessibleDescription(), u"Proxy đang bật, 250 cuộc trò chuyện chưa đọc"_s);
+
+    // An account added and one renamed: the counts stay, the new badge gets its own.
+    Account renamed = an;
+    renamed.name = u"An mới"_s;
+    StoredSecrets::saveAccounts(*f.store, { renamed, bao, chi });
+    accounts.loadAccounts();
+    QCOMPARE(sidebar.badges().size(), 3);
+    QCOMPARE(texts(), QStringList({ u"7"_s, u"99+"_s, u"1"_s }));
+
+    sidebar.setUnreadCounts({ { bao.id, 0 }, { chi.id, 2 } });
+    QCOMPARE(texts(), QStringList({ QString(), QString(), u"2"_s }));
+    QCOMPARE(sidebar.badges().at(1)->accessibleDescription(), u"Proxy đang bật"_s);
+}
+
+void TestAccountSidebar::unreadBubbleIsReadableAndClearsTheProxyDot_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("selected");
+    QTest::newRow("light") << u"light"_s << false;
+    QTest::newRow("light, selected") << u"light"_s << true;
+    QTest::newRow("dark") << u"dark"_s << false;
+    QTest::newRow("dark, selected") << u"dark"_s << true;
+}
+
+void TestAccountSidebar::unreadBubbleIsReadableAndClearsTheProxyDot()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, selected);
+    AccountScreensFixture f;
+    const auto lightAgain = qScopeGuard([&] { f.theme->setAppearanceMode(u"light"_s); });
+    f.theme->setAppearanceMode(mode);
+    const Account proxied = AccountScreensFixture::makeAccount(u"Bảo"_s, true, u"127.0.0.3"_s, 81);
+    StoredSecrets::saveAccounts(*f.store, { proxied });
+    AccountsViewModel accounts(*f.store);
+    if (selected)
+        accounts.selectAccount(proxied);
+    InboxActions inboxActions;
+    AccountRail sidebar(accounts, *f.theme, inboxActions);
+    QVERIFY(showAndWait(sidebar));
+    AccountBadge* badge = sidebar.badges().first();
+    QTRY_COMPARE(ScreenColors::isDark(badge->palette()), mode == u"dark"_s);
+    const QColor window = badge->palette().color(QPalette::Window);
+    const QImage without = render(*badge, window);
+    const QColor dot = ScreenColors::warning(badge->palette());
+    QVERIFY(sameColour(without.pixelColor(22 + 14, 22 + 14), dot, 12));
+
+    for (int count : { 3, 100 }) {
+        sidebar.setUnreadCounts({ { proxied.id, count } });
+        const BubbleInk ink = bubbleInk(*badge, *badge->unreadBubble(), window);
+        QVERIFY2(ink.fill.red() > 180 && ink.fill.green() < 80 && ink.fill.blue() < 80,
+            qPrintable(ink.fill.name()));
+        QVERIFY2(contrastRatio(ink.text, ink.fill) >= 4.5,
+            qPrintable(ink.text.name() + u" on "_s + ink.fill.name()));
+        QVERIFY(sameColour(ink.text, Qt::white, 24));
+        QVERIFY(ink.textPixels >= 4);
+        const QImage with = render(*badge, window);
+        QCOMPARE(changedPixelsOf(without, with, dot), 0);
+        // The letter stays whole: the bubble reaches past the circle, not down to the letter.
+        const QColor letter = selected ? f.theme->onAccentColor() : f.theme->accentColor(badge->palette());
+        QCOMPARE(changedPixelsOf(without, with, letter, 8), 0);
+    }
 }
 
 QTEST_MAIN(TestAccountSidebar)

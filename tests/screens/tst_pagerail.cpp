@@ -6,6 +6,8 @@
 #include "screens/DestructiveMenu.h"
 #include "screens/PageBadge.h"
 #include "screens/PageRail.h"
+#include "screens/ScreenColors.h"
+#include "screens/UnreadBubble.h"
 #include "support/FakeGraphServer.h"
 #include "support/RecordingProxy.h"
 #include "support/StoredSecrets.h"
@@ -18,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -81,6 +84,13 @@ private Q_SLOTS:
     void keysOnTheRail();
     void keyboardFocusIsNoSelectionRing();
     void screenReadersHearNameAndState();
+    void unreadBubbleShowsTheCount_data();
+    void unreadBubbleShowsTheCount();
+    void unreadCountsSurviveARebuild();
+    void unreadBubbleIsReadableAndClearsRingAndDot_data();
+    void unreadBubbleIsReadableAndClearsRingAndDot();
+    void rejectedTokenShowsAWarningAndWhatToDo();
+    void muteItemFollowsTheMutedPagesAndOnlyAsks();
 };
 
 void TestPageListView::noAccountShowsOnlyTheFaintArrow()
@@ -165,7 +175,8 @@ void TestPageListView::badgesShowNameDotAndSelectionRing()
     PageBadge* second = list.badges().at(1);
     QCOMPARE(first->toolTip(), u"Hoa Mai"_s);
     QCOMPARE(first->accessibleName(), u"Hoa Mai"_s);
-    QCOMPARE(second->toolTip(), u"Page"_s);
+    // Not connected: the Graph API rejected its token.
+    QCOMPARE(second->toolTip(), u"Page\n"_s + QString::fromUtf8(PageBadge::rejectedTokenText));
     QCOMPARE(second->accessibleName(), u"Page"_s);
     QCOMPARE(second->avatar()->placeholderLetter(), u"?"_s);
     QCOMPARE(second->avatar()->content(), CachedAvatar::Content::placeholder);
@@ -182,7 +193,7 @@ void TestPageListView::badgesShowNameDotAndSelectionRing()
     const QColor window = list.palette().color(QPalette::Window);
     const QPoint dot(22 + 14, 22 + 14);
     QVERIFY(sameColour(render(*first, window).pixelColor(dot), QColor(0x28, 0xCD, 0x41), 12));
-    QVERIFY(sameColour(render(*second, window).pixelColor(dot), QColor(0x8E, 0x8E, 0x93), 12));
+    QVERIFY(sameColour(render(*second, window).pixelColor(dot), QColor(0xFF, 0x95, 0x00), 12));
 
     // The ring: on the left edge of the 44 box, level with the centre.
     const QPoint ringPoint(1, 22);
@@ -243,8 +254,8 @@ void TestPageListView::deletingFromTheContextMenuNeedsNoConfirmation()
 
     QMenu* menu = openContextMenu(list.badges().at(1));
     QVERIFY(menu);
-    QCOMPARE(menu->actions().size(), 1);
-    QAction* remove = menu->actions().first();
+    QCOMPARE(menu->actions().size(), 3);
+    QAction* remove = menu->actions().last();
     QCOMPARE(remove->text(), u"Xóa Page"_s);
     QVERIFY(DestructiveMenu::isDestructive(remove));
     remove->trigger();
@@ -519,12 +530,247 @@ void TestPageListView::screenReadersHearNameAndState()
     QVERIFY(first->state().checkable && first->state().checked && first->state().focusable);
     QVERIFY(!second->state().checked);
     QCOMPARE(first->text(QAccessible::Description), u"Đang chọn, đã kết nối"_s);
-    QCOMPARE(second->text(QAccessible::Description), u"Chưa kết nối"_s);
+    const QString rejected = QString::fromUtf8(PageBadge::rejectedTokenText);
+    QCOMPARE(second->text(QAccessible::Description), u"Chưa kết nối. "_s + rejected);
 
     shown.model.selectPage(cut);
     QVERIFY(!first->state().checked && second->state().checked);
     QCOMPARE(first->text(QAccessible::Description), u"Đã kết nối"_s);
-    QCOMPARE(second->text(QAccessible::Description), u"Đang chọn, chưa kết nối"_s);
+    QCOMPARE(second->text(QAccessible::Description), u"Đang chọn, chưa kết nối. "_s + rejected);
+}
+
+void TestPageListView::unreadBubbleShowsTheCount_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("bubbleText");
+    QTest::newRow("one") << 1 << u"1"_s;
+    QTest::newRow("one digit") << 9 << u"9"_s;
+    QTest::newRow("the most shown") << 99 << u"99"_s;
+    QTest::newRow("above 99") << 100 << u"99+"_s;
+    QTest::newRow("far above") << 12345 << u"99+"_s;
+    QTest::newRow("none") << 0 << QString();
+}
+
+void TestPageListView::unreadBubbleShowsTheCount()
+{
+    QFETCH(int, count);
+    QFETCH(QString, bubbleText);
+    AccountScreensFixture f;
+    const Account account = AccountScreensFixture::makeAccount(u"Shop"_s);
+    const PageConfig page = AccountScreensFixture::makePage(account, u"8301"_s, u"Hoa Mai"_s);
+    const PageConfig other = AccountScreensFixture::makePage(account, u"8302"_s, u"Khác"_s);
+    ShownRail shown(f, account, { page, other });
+    QVERIFY(showAndWait(shown.rail));
+    shown.rail.setUnreadCounts({ { page.id, count } });
+
+    PageBadge* badge = shown.rail.badges().at(0);
+    UnreadBubble* bubble = badge->unreadBubble();
+    QCOMPARE(bubble->isVisible(), !bubbleText.isEmpty());
+    QCOMPARE(bubble->text(), bubbleText);
+    // The exact count for a screen reader, "99+" or not.
+    const QString description = badge->accessibleDescription();
+    QCOMPARE(description.contains(u"chưa đọc"_s), count > 0);
+    if (count > 0)
+        QVERIFY(description.endsWith(u", "_s + QString::number(count) + u" cuộc trò chuyện chưa đọc"_s));
+    // A Page missing from the counts has none.
+    QVERIFY(!shown.rail.badges().at(1)->unreadBubble()->isVisible());
+    QVERIFY(!shown.rail.badges().at(1)->accessibleDescription().contains(u"chưa đọc"_s));
+
+    // Counts going back to nothing hide the bubble again.
+    shown.rail.setUnreadCounts({});
+    QVERIFY(!bubble->isVisible());
+    QVERIFY(!badge->accessibleDescription().contains(u"chưa đọc"_s));
+}
+
+void TestPageListView::unreadCountsSurviveARebuild()
+{
+    AccountScreensFixture f;
+    const Account shop = AccountScreensFixture::makeAccount(u"Shop"_s);
+    const Account other = AccountScreensFixture::makeAccount(u"Other"_s);
+    const PageConfig a = AccountScreensFixture::makePage(shop, u"8401"_s, u"A"_s);
+    const PageConfig b = AccountScreensFixture::makePage(shop, u"8402"_s, u"B"_s);
+    const PageConfig c = AccountScreensFixture::makePage(shop, u"8403"_s, u"C"_s);
+    const PageConfig elsewhere = AccountScreensFixture::makePage(other, u"8404"_s, u"D"_s);
+    ShownRail shown(f, shop, { a, b });
+    StoredSecrets::saveAccounts(*f.store, { shop, other });
+    StoredSecrets::savePages(*f.store, { a, b, elsewhere });
+    QVERIFY(showAndWait(shown.rail));
+    // Counts for Pages the rail does not show yet too.
+    shown.rail.setUnreadCounts({ { a.id, 3 }, { b.id, 120 }, { c.id, 7 }, { elsewhere.id, 5 } });
+    const auto texts = [&] {
+        QStringList list;
+        for (PageBadge* badge : shown.rail.badges())
+            list << badge->unreadBubble()->text();
+        return list;
+    };
+    QCOMPARE(texts(), QStringList({ u"3"_s, u"99+"_s }));
+
+    // A Page added and one renamed: the kept badges keep their counts, the new one gets its own.
+    PageConfig renamed = a;
+    renamed.pageName = u"A mới"_s;
+    StoredSecrets::savePages(*f.store, { renamed, b, c, elsewhere });
+    shown.model.loadPages(shop.id);
+    QCOMPARE(shown.rail.badges().size(), 3);
+    QCOMPARE(texts(), QStringList({ u"3"_s, u"99+"_s, u"7"_s }));
+
+    // Another account's Pages, then back: every badge is a new one.
+    shown.rail.setAccount(other);
+    shown.model.loadPages(other.id);
+    QCOMPARE(texts(), QStringList({ u"5"_s }));
+    shown.rail.setAccount(shop);
+    shown.model.loadPages(shop.id);
+    QCOMPARE(texts(), QStringList({ u"3"_s, u"99+"_s, u"7"_s }));
+    for (PageBadge* badge : shown.rail.badges())
+        QVERIFY(badge->unreadBubble()->isVisible());
+}
+
+void TestPageListView::unreadBubbleIsReadableAndClearsRingAndDot_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<bool>("muted");
+    QTest::newRow("light") << u"light"_s << true << false;
+    QTest::newRow("dark") << u"dark"_s << true << false;
+    QTest::newRow("light, token rejected") << u"light"_s << false << false;
+    QTest::newRow("dark, token rejected") << u"dark"_s << false << false;
+    QTest::newRow("light, muted") << u"light"_s << true << true;
+    QTest::newRow("dark, muted") << u"dark"_s << true << true;
+}
+
+void TestPageListView::unreadBubbleIsReadableAndClearsRingAndDot()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, connected);
+    QFETCH(bool, muted);
+    AccountScreensFixture f;
+    const auto lightAgain = qScopeGuard([&] { f.theme->setAppearanceMode(u"light"_s); });
+    f.theme->setAppearanceMode(mode);
+    const Account account = AccountScreensFixture::makeAccount(u"Shop"_s);
+    const PageConfig page = AccountScreensFixture::makePage(account, u"8501"_s, u"Hoa Mai"_s, connected);
+    ShownRail shown(f, account, { page });
+    QVERIFY(showAndWait(shown.rail));
+    if (muted)
+        shown.rail.setMutedPages({ page.id });
+    PageBadge* badge = shown.rail.badges().first();
+    QTRY_COMPARE(ScreenColors::isDark(badge->palette()), mode == u"dark"_s);
+    QVERIFY(badge->isSelected());
+    const QColor window = badge->palette().color(QPalette::Window);
+    const QImage without = render(*badge, window);
+
+    for (int count : { 1, 100 }) {
+        shown.rail.setUnreadCounts({ { page.id, count } });
+        const QImage with = render(*badge, window);
+        // Red (grey while muted) with white on it, at least 4.5:1, whatever the theme.
+        const BubbleInk ink = bubbleInk(*badge, *badge->unreadBubble(), window);
+        if (muted)
+            QVERIFY2(qAbs(ink.fill.red() - ink.fill.blue()) < 12, qPrintable(ink.fill.name()));
+        else
+            QVERIFY2(ink.fill.red() > 180 && ink.fill.green() < 80 && ink.fill.blue() < 80,
+                qPrintable(ink.fill.name()));
+        QVERIFY2(contrastRatio(ink.text, ink.fill) >= 4.5,
+            qPrintable(ink.text.name() + u" on "_s + ink.fill.name()));
+        QVERIFY(sameColour(ink.text, Qt::white, 24));
+        QVERIFY(ink.textPixels >= 4);
+        // Not one pixel of the selection ring or of the connection dot is painted over.
+        QCOMPARE(changedPixelsOf(without, with, f.theme->accentColor(badge->palette())), 0);
+        const QColor dot
+            = connected ? ScreenColors::connected(badge->palette()) : ScreenColors::warning(badge->palette());
+        QVERIFY(sameColour(without.pixelColor(22 + 14, 22 + 14), dot, 12));
+        QCOMPARE(changedPixelsOf(without, with, dot), 0);
+        QVERIFY(badge->unreadBubble()->geometry().bottom() < 22 + 14 - 4);
+    }
+}
+
+void TestPageListView::rejectedTokenShowsAWarningAndWhatToDo()
+{
+    AccountScreensFixture f;
+    f.theme->setAppearanceMode(u"light"_s);
+    const Account account = AccountScreensFixture::makeAccount(u"Shop"_s);
+    const PageConfig page = AccountScreensFixture::makePage(account, u"8601"_s, u"<b>Hoa</b> Mai"_s, true);
+    const PageConfig other = AccountScreensFixture::makePage(account, u"8602"_s, u"Khác"_s, true);
+    ShownRail shown(f, account, { page, other });
+    QVERIFY(showAndWait(shown.rail));
+    PageBadge* badge = shown.rail.badges().first();
+    const QColor window = shown.rail.palette().color(QPalette::Window);
+    const QPoint dot(22 + 14, 22 + 14);
+    QVERIFY(
+        sameColour(render(*badge, window).pixelColor(dot), ScreenColors::connected(badge->palette()), 12));
+    QCOMPARE(OutsideText::shownAsAutoText(badge->toolTip()), page.pageName);
+
+    // Only isConnected changes, as when the Graph API rejects the token; the badge is the same one.
+    PageConfig rejected = page;
+    rejected.isConnected = false;
+    StoredSecrets::savePages(*f.store, { rejected, other });
+    shown.model.loadPages(account.id);
+    QCOMPARE(shown.rail.badges().first(), badge);
+    const QString whatToDo
+        = u"Token của Page đã hết hạn hoặc bị thu hồi. Hãy xóa Page và thêm lại bằng token mới."_s;
+    QVERIFY(sameColour(render(*badge, window).pixelColor(dot), QColor(0xFF, 0x95, 0x00), 12));
+    QCOMPARE(OutsideText::shownAsAutoText(badge->toolTip()), page.pageName + u'\n' + whatToDo);
+    QCOMPARE(badge->accessibleName(), page.pageName);
+    QCOMPARE(badge->accessibleDescription(), u"Đang chọn, chưa kết nối. "_s + whatToDo);
+    QCOMPARE(OutsideText::shownAsAutoText(shown.rail.badges().at(1)->toolTip()), other.pageName);
+
+    // Added again with a good token: the warning goes.
+    StoredSecrets::savePages(*f.store, { page, other });
+    shown.model.loadPages(account.id);
+    QVERIFY(
+        sameColour(render(*badge, window).pixelColor(dot), ScreenColors::connected(badge->palette()), 12));
+    QCOMPARE(OutsideText::shownAsAutoText(badge->toolTip()), page.pageName);
+    QCOMPARE(badge->accessibleDescription(), u"Đang chọn, đã kết nối"_s);
+}
+
+void TestPageListView::muteItemFollowsTheMutedPagesAndOnlyAsks()
+{
+    AccountScreensFixture f;
+    const Account account = AccountScreensFixture::makeAccount(u"Shop"_s);
+    const PageConfig a = AccountScreensFixture::makePage(account, u"8701"_s, u"A"_s);
+    const PageConfig b = AccountScreensFixture::makePage(account, u"8702"_s, u"B"_s);
+    PagesViewModel model(*f.store);
+    PageRail rail(model, *f.store, *f.theme);
+    // Told before the badges exist.
+    rail.setMutedPages({ b.id });
+    StoredSecrets::saveAccounts(*f.store, { account });
+    StoredSecrets::savePages(*f.store, { a, b });
+    rail.setAccount(account);
+    model.loadPages(account.id);
+    QVERIFY(showAndWait(rail));
+    QSignalSpy requests(&rail, &PageRail::muteRequested);
+
+    // The item above "Xóa Page", apart from it, not destructive; it asks and changes nothing.
+    const auto pick = [&](int index, const QString& expected) {
+        QMenu* menu = openContextMenu(rail.badges().at(index));
+        QVERIFY(menu);
+        const QList<QAction*> actions = menu->actions();
+        QCOMPARE(actions.size(), 3);
+        QCOMPARE(actions.at(0)->text(), expected);
+        QVERIFY(!DestructiveMenu::isDestructive(actions.at(0)));
+        QVERIFY(actions.at(1)->isSeparator());
+        QCOMPARE(actions.at(2)->text(), u"Xóa Page"_s);
+        actions.at(0)->trigger();
+        menu->close();
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+    };
+    pick(0, u"Tắt thông báo"_s);
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.at(0).at(0).value<PageConfig>().id, a.id);
+    QCOMPARE(requests.at(0).at(1).toBool(), true);
+    pick(1, u"Bật thông báo"_s);
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests.at(1).at(0).value<PageConfig>().id, b.id);
+    QCOMPARE(requests.at(1).at(1).toBool(), false);
+    // Nothing stored, nothing deleted, and the rail shows what it was told until told again.
+    QCOMPARE(f.store->pages(account.id).size(), 2);
+    pick(0, u"Tắt thông báo"_s);
+    QVERIFY(rail.badges().at(1)->accessibleDescription().endsWith(u", đã tắt thông báo"_s));
+    QVERIFY(!rail.badges().at(0)->accessibleDescription().contains(u"tắt thông báo"_s));
+
+    rail.setMutedPages({ a.id });
+    pick(0, u"Bật thông báo"_s);
+    pick(1, u"Tắt thông báo"_s);
+    QCOMPARE(requests.size(), 5);
+    QCOMPARE(requests.at(3).at(1).toBool(), false);
+    QCOMPARE(requests.at(4).at(1).toBool(), true);
 }
 
 QTEST_MAIN(TestPageListView)
