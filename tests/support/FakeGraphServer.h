@@ -102,6 +102,9 @@ public:
     // Whatever this token asks, answer this (route empty), or only on one route ("me",
     // "accounts", "picture").
     void setReply(const QString& token, const Reply& reply, const QString& route = {});
+    // Forgets every answer given with setReply. Routes "conversations" and "messages" take one
+    // too, and "batch" one for a batch whose own token is this one.
+    void clearReplies() { m_replies.clear(); }
     // Whatever this token asks on `route` ("me", "accounts", "picture"), answer 200 with a JSON
     // object of `size` bytes (a name of "a"s), written piece by piece as the client takes them,
     // so the server itself never holds it; with `announceLength` false it has no Content-Length
