@@ -326,6 +326,22 @@ FakeGraphServer::Reply FakeGraphServer::batchAnswer(const QByteArray& form, Requ
             QString::fromUtf8(QByteArray::fromPercentEncoding(value)));
     }
     const QString fallback = fields.value(u"access_token"_s);
+    const QJsonDocument document = QJsonDocument::fromJson(fields.value(u"batch"_s).toUtf8());
+    const QJsonArray operations = document.array();
+    // Each operation as a request of its own, its token the fallback when it carries none.
+    QList<QPair<QString, QUrlQuery>> parsed;
+    for (const QJsonValue& operation : operations) {
+        const QString relative = operation[u"relative_url"_s].toString();
+        const qsizetype question = relative.indexOf(u'?');
+        const QString encodedPath = versionPrefix + (question < 0 ? relative : relative.left(question));
+        QUrlQuery query(question < 0 ? QString() : relative.mid(question + 1));
+        if (!query.hasQueryItem(u"access_token"_s))
+            query.addQueryItem(u"access_token"_s, QString::fromLatin1(QUrl::toPercentEncoding(fallback)));
+        recorded.operations.append(Request { QUrl::fromPercentEncoding(encodedPath.toUtf8()),
+            query.query(QUrl::FullyEncoded), {}, "GET", {} });
+        parsed.append({ encodedPath, query });
+    }
+
     if (fallback.isEmpty())
         return errorEnvelope(400, 2500, u"An access token is required to request this resource."_s);
     if (const auto forced = m_replies.constFind(u"batch\n"_s + fallback); forced != m_replies.cend())
@@ -335,24 +351,14 @@ FakeGraphServer::Reply FakeGraphServer::batchAnswer(const QByteArray& form, Requ
         return errorEnvelope(400, 190, u"Invalid OAuth access token - Cannot parse access token"_s);
     if (entry->kind == TokenEntry::Expired)
         return answerFor(*entry, u"batch"_s, {});
-
-    const QJsonDocument document = QJsonDocument::fromJson(fields.value(u"batch"_s).toUtf8());
     if (!document.isArray())
         return errorEnvelope(400, 100, u"The parameter batch is required"_s);
-    const QJsonArray operations = document.array();
     if (operations.size() > 50)
         return errorEnvelope(400, 100, u"Too many requests in batch message. Maximum batch size is 50"_s);
 
     QJsonArray answers;
-    for (const QJsonValue& operation : operations) {
-        const QString relative = operation[u"relative_url"_s].toString();
-        const qsizetype question = relative.indexOf(u'?');
-        const QString encodedPath = versionPrefix + (question < 0 ? relative : relative.left(question));
-        QUrlQuery query(question < 0 ? QString() : relative.mid(question + 1));
-        if (!query.hasQueryItem(u"access_token"_s))
-            query.addQueryItem(u"access_token"_s, QString::fromLatin1(QUrl::toPercentEncoding(fallback)));
+    for (const auto& [encodedPath, query] : std::as_const(parsed)) {
         const QString path = QUrl::fromPercentEncoding(encodedPath.toUtf8());
-        recorded.operations.append(Request { path, query.query(QUrl::FullyEncoded), {}, "GET", {} });
         const QString token = query.queryItemValue(u"access_token"_s, QUrl::FullyDecoded);
         if (m_incompleteTokens.contains(token)) {
             answers.append(QJsonValue::Null);

@@ -115,7 +115,8 @@ public:
     // Bytes served for /content/<id>.jpg; without it a small JPEG is served.
     void setPicture(const QString& id, const QByteArray& bytes, const QByteArray& contentType = "image/jpeg");
 
-    // The Page's conversations, in any order (they are served latest first).
+    // The Page's conversations, in any order (they are served latest first). Conversation ids
+    // are unique across Pages, as the service's are.
     void setConversations(const QString& pageId, const QList<Conversation>& conversations);
     QList<Conversation> conversations(const QString& pageId) const;
     // A customer writes: the conversation (made when missing) moves to now (or just after its
