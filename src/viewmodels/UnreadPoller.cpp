@@ -192,7 +192,7 @@ QCoro::Task<> UnreadPoller::poll(Account account, QList<PageConfig> pages)
         if (!self || storeAlive.expired())
             co_return;
         if (!token)
-            qCWarning(lcViewModels).noquote()
+            qCCritical(lcViewModels).noquote()
                 << "Unread polling skips a Page whose token cannot be read:" << loggable(token.error(), {});
         else if (!token->isEmpty())
             targets.append(Target { page, *token });
@@ -207,7 +207,7 @@ QCoro::Task<> UnreadPoller::poll(Account account, QList<PageConfig> pages)
     if (!self || storeAlive.expired())
         co_return;
     if (!withPassword) {
-        qCWarning(lcViewModels).noquote()
+        qCCritical(lcViewModels).noquote()
             << "Unread polling cannot read the proxy password:" << loggable(withPassword.error(), tokens);
         backOff(accountId, std::chrono::minutes(0), false);
         co_return;
@@ -248,11 +248,14 @@ QCoro::Task<> UnreadPoller::poll(Account account, QList<PageConfig> pages)
             if (!self)
                 co_return;
             m_accounts[accountId].refusedFallback = fallbackTarget.page.id;
-            if (targets.size() > 1)
+            // Another Page whose token was not refused tries again at the next tick.
+            const bool anotherToTry = std::ranges::any_of(
+                targets, [this](const Target& target) { return !m_pages.value(target.page.id).rejected; });
+            if (anotherToTry)
                 m_accounts[accountId].nextRoundTick = m_now + 1;
             co_return;
         }
-        qCWarning(lcViewModels).noquote()
+        qCCritical(lcViewModels).noquote()
             << "Unread polling of account" << accountId.toString(QUuid::WithoutBraces)
             << "failed:" << loggable(error, tokens);
         backOff(accountId, std::chrono::minutes(0), MetaGraphClient::isRateLimited(error));
@@ -276,7 +279,7 @@ QCoro::Task<> UnreadPoller::poll(Account account, QList<PageConfig> pages)
             else if (MetaGraphClient::isRateLimited(*answer.error))
                 rateLimited = true;
             else
-                qCWarning(lcViewModels).noquote()
+                qCCritical(lcViewModels).noquote()
                     << "Unread polling of a Page failed:" << loggable(*answer.error, tokens);
             if (!self)
                 co_return;
@@ -284,8 +287,8 @@ QCoro::Task<> UnreadPoller::poll(Account account, QList<PageConfig> pages)
         }
         const auto conversations = MetaGraphClient::decodeConversations(answer.body);
         if (!conversations) {
-            qCWarning(lcViewModels).noquote() << "Unread polling got conversations it cannot read:"
-                                              << loggable(conversations.error(), tokens);
+            qCCritical(lcViewModels).noquote() << "Unread polling got conversations it cannot read:"
+                                               << loggable(conversations.error(), tokens);
             continue;
         }
         if (m_pages.value(page.id).rejected) {
@@ -378,7 +381,7 @@ QCoro::Task<UnreadPoller::Announced> UnreadPoller::announce(
             state.updated.remove(conversation.conversationId);
     };
     if (!answers) {
-        qCWarning(lcViewModels).noquote()
+        qCCritical(lcViewModels).noquote()
             << "Unread polling cannot read the latest messages:" << loggable(answers.error(), tokens);
         announced.rateLimited = MetaGraphClient::isRateLimited(answers.error());
         for (const auto& [index, conversation] : std::as_const(asked))
@@ -399,7 +402,7 @@ QCoro::Task<UnreadPoller::Announced> UnreadPoller::announce(
         }
         const auto messages = MetaGraphClient::decodeLatestMessages(answer.body);
         if (!messages) {
-            qCWarning(lcViewModels).noquote()
+            qCCritical(lcViewModels).noquote()
                 << "Unread polling got a message it cannot read:" << loggable(messages.error(), tokens);
             continue;
         }

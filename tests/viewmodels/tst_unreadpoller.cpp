@@ -414,6 +414,10 @@ void UnreadPollerTest::backsOffAndRecovers()
     advance(1);
     QTRY_COMPARE(requestCount(), before + 1);
     QCOMPARE(loggedPauses().size(), pauses.size());
+    for (const LogLines::Line& line : LogLines::today())
+        QVERIFY2(!line.message.contains(page.pageToken) && !line.message.contains(u"page/token"_s)
+                && !line.message.contains(u"page%2Ftoken"_s),
+            qPrintable(LogLines::text(line)));
 }
 
 void UnreadPollerTest::offlineSendsNothingUntilOnline()
