@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSettings>
 #include <algorithm>
 
