@@ -17,6 +17,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <sys/prctl.h>
@@ -74,6 +75,47 @@ QByteArray pagePicture(const SamplePage& page)
     return bytes;
 }
 
+// Customers of the sample Pages and what they write, for the unread counts and notifications.
+const QStringList customers { u"Nguyễn Thu Hà"_s, u"Trần Minh Quân"_s, u"Lê Bảo Ngọc"_s, u"Phạm Gia Huy"_s,
+    u"Đỗ Khánh Linh"_s };
+const QStringList customerTexts { u"Chào shop, mẫu này còn hàng không ạ?"_s,
+    u"Shop ơi cho mình xin giá với"_s, u"Mình muốn đặt 2 cái, giao trong hôm nay được không?"_s,
+    u"Cảm ơn shop nhiều nha!"_s, u"Shop có mở cửa cuối tuần không?"_s };
+
+// Every Page starts with a few conversations, some unread; then, every 30 s, one Page has news:
+// mostly a customer writing, now and then a conversation read elsewhere, so that the counts
+// move and a notification comes within a minute of the demo's start.
+void startConversations(FakeGraphServer& graph, const QList<SamplePage>& pages)
+{
+    for (qsizetype p = 0; p < pages.size(); ++p) {
+        QList<FakeGraphServer::Conversation> conversations;
+        for (qsizetype c = 0; c < 3; ++c) {
+            const QString& customer = customers.at((p + c) % customers.size());
+            conversations.append({ u"t_"_s + pages.at(p).id + u'_' + QString::number(c), c == 0 ? 1 : 0,
+                QDateTime::currentDateTimeUtc().addSecs(-3600 * (c + 1)), FakeGraphServer::senderId(customer),
+                customer, customerTexts.at((p + c) % customerTexts.size()) });
+        }
+        graph.setConversations(pages.at(p).id, conversations);
+    }
+    auto* timer = new QTimer(&graph);
+    timer->setInterval(30'000);
+    QObject::connect(timer, &QTimer::timeout, &graph, [&graph, pages, step = qsizetype(0)]() mutable {
+        const SamplePage& page = pages.at(step % pages.size());
+        const QString conversation = u"t_"_s + page.id + u'_' + QString::number(step % 4);
+        if (step % 5 == 4) {
+            QList<FakeGraphServer::Conversation> conversations = graph.conversations(page.id);
+            for (FakeGraphServer::Conversation& entry : conversations)
+                entry.unreadCount = 0;
+            graph.setConversations(page.id, conversations);
+        } else {
+            graph.addIncomingMessage(page.id, conversation, customers.at(step % customers.size()),
+                customerTexts.at((step * 3) % customerTexts.size()));
+        }
+        ++step;
+    });
+    timer->start();
+}
+
 void printLine(const QString& key, const QString& value)
 {
     std::printf("%s=%s\n", key.toUtf8().constData(), value.toUtf8().constData());
@@ -114,14 +156,16 @@ int main(int argc, char* argv[])
     graph.addUserToken(userToken, u"100090000000001"_s, u"Nguyễn Minh Anh"_s, managed);
     graph.addPageToken(pageToken, pageTokenPage.id, pageTokenPage.name, graph.pictureURL(pageTokenPage.id));
     graph.setPicture(pageTokenPage.id, pagePicture(pageTokenPage));
+    startConversations(graph, userPages + QList<SamplePage> { pageTokenPage });
 
     // The same version as the application: the update check finds nothing newer.
     support.setUpdateInfo(QString::fromLatin1(TESSARO_VERSION), support.baseUrl() + u"/download"_s,
         u"Bạn đang dùng phiên bản mới nhất."_s);
 
     if (verbose) {
-        QObject::connect(&graph, &FakeGraphServer::requestReceived, &graph,
-            [](const QString& path) { printRequest("graph", "GET", path); });
+        QObject::connect(&graph, &FakeGraphServer::requestReceived, &graph, [&graph](const QString& path) {
+            printRequest("graph", graph.requests().constLast().method, path);
+        });
         QObject::connect(&businessSuite, &FakeBusinessSuite::requestReceived, &businessSuite,
             [](const FakeBusinessSuite::Request& request) {
                 printRequest("business-suite", "GET", request.path);

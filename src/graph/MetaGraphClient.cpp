@@ -6,6 +6,9 @@
 
 #include <QCoreApplication>
 #include <QHashFunctions>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -14,6 +17,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTimer>
+#include <algorithm>
 #include <coroutine>
 #include <memory>
 
@@ -194,6 +198,51 @@ Result<QList<MetaGraphClient::ResolvedPage>> decodeManagedPages(const QByteArray
     return pages;
 }
 
+// Graph's time stamps: "2026-12-18T10:00:00+0000" (an offset without a colon, which Qt's ISO
+// reader does not take), in UTC.
+QDateTime graphTime(const QString& text)
+{
+    QString iso = text;
+    static const QRegularExpression compactOffset(u"([+-]\\d\\d)(\\d\\d)$"_s);
+    iso.replace(compactOffset, u"\\1:\\2"_s);
+    return QDateTime::fromString(iso, Qt::ISODate).toUTC();
+}
+
+// The percentages and the time to regain access of one usage header, whatever its nesting:
+// X-App-Usage and X-Page-Usage are one object, X-Business-Use-Case-Usage holds arrays of them
+// by business id.
+void collectUsage(const QJsonValue& value, MetaGraphClient::Usage& usage)
+{
+    if (value.isArray()) {
+        for (const QJsonValue& element : value.toArray())
+            collectUsage(element, usage);
+        return;
+    }
+    if (!value.isObject())
+        return;
+    const QJsonObject object = value.toObject();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QString key = it.key();
+        if (key == u"call_count"_s || key == u"total_cputime"_s || key == u"total_time"_s
+            || key == u"call_volume"_s || key == u"cpu_time"_s) {
+            usage.highestPercent
+                = std::max(usage.highestPercent, int(std::clamp(it->toDouble(), 0.0, 1000.0)));
+        } else if (key == u"estimated_time_to_regain_access"_s) {
+            const auto minutes = std::chrono::minutes(qint64(std::clamp(it->toDouble(), 0.0, 7.0 * 24 * 60)));
+            usage.regainAccess = std::max(usage.regainAccess, minutes);
+        } else {
+            collectUsage(*it, usage);
+        }
+    }
+}
+
+// The form value of a batch: every character outside A-Z a-z 0-9 - . _ ~ percent-encoded, so
+// that no "+" or "&" of a token is read as form syntax.
+QByteArray formValue(const QString& value)
+{
+    return QUrl::toPercentEncoding(value);
+}
+
 } // namespace
 
 MetaGraphClient::MetaGraphClient(
@@ -264,35 +313,54 @@ QString MetaGraphClient::redact(const QString& text, const QString& token)
     return out;
 }
 
-AppError MetaGraphClient::transportError(int code, const QString& description) const
+QString MetaGraphClient::redactAll(const QString& text, const QStringList& secrets) const
+{
+    QString out = redact(text, m_pageToken);
+    for (const QString& secret : secrets)
+        out = redact(out, secret);
+    return out;
+}
+
+AppError MetaGraphClient::transportError(
+    int code, const QString& description, const QStringList& secrets) const
 {
     // Only Qt's description can hold the request's address; the fixed texts hold no token.
     return AppError { transportErrorDomain.toString(), code,
         transportMessage(
-            code, redact(description, m_pageToken), m_network->proxy().type() == QNetworkProxy::HttpProxy) };
+            code, redactAll(description, secrets), m_network->proxy().type() == QNetworkProxy::HttpProxy) };
 }
 
-Result<MetaGraphClient::Answer> MetaGraphClient::checkReply(QNetworkReply* reply, bool timedOut) const
+Result<MetaGraphClient::Answer> MetaGraphClient::checkReply(
+    QNetworkReply* reply, bool timedOut, const QStringList& secrets) const
 {
     const QNetworkReply::NetworkError error = reply->error();
     // Our own deadline and Qt's transfer time-out both end as a cancelled reply.
     if (timedOut || error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
-        return std::unexpected(transportError(QNetworkReply::TimeoutError, u"The request timed out."_s));
+        return std::unexpected(
+            transportError(QNetworkReply::TimeoutError, u"The request timed out."_s, secrets));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (error != QNetworkReply::NoError && !(status.isValid() && isHttpStatusError(error)))
-        return std::unexpected(transportError(error, reply->errorString()));
+        return std::unexpected(transportError(error, reply->errorString(), secrets));
     if (!status.isValid())
         return std::unexpected(graphError(500, u"Phản hồi không hợp lệ."_s));
     const int code = status.toInt();
-    Answer answer { reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toString() };
+    Answer answer { reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toString(), {} };
+    for (const auto& [name, value] : reply->rawHeaderPairs())
+        answer.headers.append({ QString::fromLatin1(name), QString::fromUtf8(value) });
     if (code >= 200 && code <= 299)
         return answer;
     AppError failure = errorForStatus(code, answer.body);
-    failure.message = redact(failure.message, m_pageToken);
+    failure.message = redactAll(failure.message, secrets);
     return std::unexpected(failure);
 }
 
 QCoro::Task<Result<MetaGraphClient::Answer>> MetaGraphClient::get(QUrl url, qint64 limit)
+{
+    return send(std::move(url), std::nullopt, limit, QStringList());
+}
+
+QCoro::Task<Result<MetaGraphClient::Answer>> MetaGraphClient::send(
+    QUrl url, std::optional<QByteArray> form, qint64 limit, QStringList secrets)
 {
     if (m_invalidProxy)
         co_return std::unexpected(AppError { transportErrorDomain.toString(),
@@ -301,7 +369,13 @@ QCoro::Task<Result<MetaGraphClient::Answer>> MetaGraphClient::get(QUrl url, qint
     QPointer<MetaGraphClient> self(this);
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QPointer<QNetworkReply> reply = m_network->get(request);
+    QPointer<QNetworkReply> reply;
+    if (form) {
+        request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/x-www-form-urlencoded"_s);
+        reply = m_network->post(request, *form);
+    } else {
+        reply = m_network->get(request);
+    }
 
     bool timedOut = false;
     QTimer deadline;
@@ -320,7 +394,7 @@ QCoro::Task<Result<MetaGraphClient::Answer>> MetaGraphClient::get(QUrl url, qint
             QNetworkReply::OperationCanceledError, u"The request was cancelled."_s });
     deadline.stop();
     auto result = sizeLimit.exceeded() ? Result<Answer>(std::unexpected(tooLarge(limit)))
-                                       : checkReply(reply, timedOut);
+                                       : checkReply(reply, timedOut, secrets);
     reply->deleteLater();
     co_return result;
 }
@@ -385,6 +459,172 @@ QCoro::Task<Result<MetaGraphClient::AvatarData>> MetaGraphClient::fetchCustomerA
     if (!answer)
         co_return std::unexpected(answer.error());
     co_return AvatarData { answer->body, answer->contentType };
+}
+
+MetaGraphClient::Usage MetaGraphClient::Usage::merged(const Usage& other) const
+{
+    return Usage { std::max(highestPercent, other.highestPercent),
+        std::max(regainAccess, other.regainAccess) };
+}
+
+MetaGraphClient::Usage MetaGraphClient::usageOf(const QList<QPair<QString, QString>>& headers)
+{
+    Usage usage;
+    for (const auto& [name, value] : headers) {
+        if (name.compare(u"X-App-Usage"_s, Qt::CaseInsensitive) != 0
+            && name.compare(u"X-Page-Usage"_s, Qt::CaseInsensitive) != 0
+            && name.compare(u"X-Business-Use-Case-Usage"_s, Qt::CaseInsensitive) != 0)
+            continue;
+        const QJsonDocument document = QJsonDocument::fromJson(value.toUtf8());
+        collectUsage(
+            document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object()), usage);
+    }
+    return usage;
+}
+
+bool MetaGraphClient::isTokenRejected(const AppError& error)
+{
+    return error.domain == errorDomain && error.code == 190;
+}
+
+bool MetaGraphClient::isRateLimited(const AppError& error)
+{
+    static constexpr int codes[] = { 4, 17, 32, 341, 613 };
+    return error.domain == errorDomain && std::ranges::find(codes, error.code) != std::end(codes);
+}
+
+Result<QList<MetaGraphClient::ConversationSummary>> MetaGraphClient::decodeConversations(
+    const QByteArray& body)
+{
+    const auto document = parseJson(body);
+    if (!document)
+        return std::unexpected(document.error());
+    JsonObjectReader r(*document, u"FBConversations"_s);
+    const QJsonArray data = r.array(u"data");
+    QList<ConversationSummary> conversations;
+    conversations.reserve(data.size());
+    for (qsizetype i = 0; i < data.size() && !r.failed(); ++i) {
+        JsonObjectReader entry = r.element(data.at(i), i, u"FBConversation");
+        ConversationSummary conversation;
+        conversation.id = entry.string(u"id");
+        conversation.unreadCount = int(std::clamp<qint64>(
+            entry.optionalInteger(u"unread_count").value_or(0), 0, std::numeric_limits<int>::max()));
+        if (const auto updated = entry.optionalString(u"updated_time"))
+            conversation.updatedTime = graphTime(*updated);
+        conversations.append(std::move(conversation));
+    }
+    if (r.failed())
+        return std::unexpected(r.error());
+    return conversations;
+}
+
+Result<QList<MetaGraphClient::LatestMessage>> MetaGraphClient::decodeLatestMessages(const QByteArray& body)
+{
+    const auto document = parseJson(body);
+    if (!document)
+        return std::unexpected(document.error());
+    JsonObjectReader r(*document, u"FBMessages"_s);
+    const QJsonArray data = r.array(u"data");
+    QList<LatestMessage> messages;
+    for (qsizetype i = 0; i < data.size() && !r.failed(); ++i) {
+        JsonObjectReader entry = r.element(data.at(i), i, u"FBMessage");
+        LatestMessage message;
+        message.id = entry.string(u"id");
+        // A message without text (a sticker, a picture) has none.
+        message.text = entry.optionalString(u"message").value_or(QString());
+        if (auto from = entry.optionalObject(u"from")) {
+            message.senderId = from->string(u"id");
+            message.senderName = from->optionalString(u"name").value_or(QString());
+        }
+        messages.append(std::move(message));
+    }
+    if (r.failed())
+        return std::unexpected(r.error());
+    return messages;
+}
+
+QCoro::Task<Result<QList<MetaGraphClient::BatchAnswer>>> MetaGraphClient::batch(
+    QList<BatchOperation> operations)
+{
+    QPointer<MetaGraphClient> self(this);
+    QList<BatchAnswer> answers;
+    answers.reserve(operations.size());
+    for (qsizetype start = 0; start < operations.size(); start += maxBatchSize) {
+        if (!self)
+            co_return std::unexpected(AppError { transportErrorDomain.toString(),
+                QNetworkReply::OperationCanceledError, u"The request was cancelled."_s });
+        auto part = co_await batchRequest(operations.mid(start, maxBatchSize));
+        if (!part)
+            co_return std::unexpected(part.error());
+        answers.append(std::move(*part));
+    }
+    co_return answers;
+}
+
+QCoro::Task<Result<QList<MetaGraphClient::BatchAnswer>>> MetaGraphClient::batchRequest(
+    QList<BatchOperation> operations)
+{
+    // The versioned base with a trailing slash: the batch endpoint is the API's root.
+    const QUrl url = formUrl(m_graphBaseUrl % u'/');
+    if (!url.isValid())
+        co_return std::unexpected(invalidUrl());
+
+    QStringList secrets;
+    QJsonArray requests;
+    for (const BatchOperation& operation : std::as_const(operations)) {
+        QString relative = operation.relativeUrl;
+        if (!operation.accessToken.isEmpty()) {
+            relative += (relative.contains(u'?') ? u'&' : u'?') % u"access_token="_s
+                % encodeToken(operation.accessToken);
+            secrets.append(operation.accessToken);
+        }
+        requests.append(QJsonObject { { u"method"_s, operation.method }, { u"relative_url"_s, relative } });
+    }
+    const QByteArray form = "access_token=" + formValue(m_pageToken)
+        + "&batch=" + formValue(QString::fromUtf8(QJsonDocument(requests).toJson(QJsonDocument::Compact)))
+        + "&include_headers=true";
+
+    const auto answer = co_await send(url, form, jsonReplyLimit, secrets);
+    if (!answer)
+        co_return std::unexpected(answer.error());
+
+    const Usage replyUsage = usageOf(answer->headers);
+    const auto failed = [&](const QString& problem) {
+        return std::unexpected(AppError { u"Json"_s, JsonError::WrongTopLevel,
+            redactAll(u"Phản hồi lô của Graph API không hợp lệ: "_s % problem, secrets) });
+    };
+    const QJsonDocument document = QJsonDocument::fromJson(answer->body);
+    if (!document.isArray())
+        co_return failed(u"không phải một mảng JSON."_s);
+    const QJsonArray entries = document.array();
+    if (entries.size() != operations.size())
+        co_return failed(u"số câu trả lời khác số yêu cầu."_s);
+
+    QList<BatchAnswer> answers;
+    answers.reserve(entries.size());
+    for (const QJsonValue& entry : entries) {
+        BatchAnswer out;
+        out.usage = replyUsage;
+        if (!entry.isObject()) {
+            // null: the server did not run this operation (a time-out or a failed dependency).
+            answers.append(std::move(out));
+            continue;
+        }
+        const QJsonObject object = entry.toObject();
+        out.completed = true;
+        out.code = object.value(u"code"_s).toInt();
+        for (const QJsonValue& header : object.value(u"headers"_s).toArray())
+            out.headers.append({ header[u"name"_s].toString(), header[u"value"_s].toString() });
+        out.body = object.value(u"body"_s).toString().toUtf8();
+        out.usage = replyUsage.merged(usageOf(out.headers));
+        if (out.code < 200 || out.code > 299) {
+            AppError failure = errorForStatus(out.code, out.body);
+            failure.message = redactAll(failure.message, secrets);
+            out.error = failure;
+        }
+        answers.append(std::move(out));
+    }
+    co_return answers;
 }
 
 size_t qHash(const MetaGraphClient::ResolvedPage& page, size_t seed) noexcept

@@ -7,11 +7,13 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringView>
 #include <QUrl>
+#include <chrono>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -60,6 +62,60 @@ public:
         bool operator==(const AvatarData&) const = default;
     };
 
+    // One request of a batch: `relativeUrl` after the version path, without its token
+    // ("104857600000001/conversations?fields=unread_count,updated_time"); `accessToken` is
+    // appended as its access_token, or, when empty, the client's own token stands in.
+    struct BatchOperation
+    {
+        QString relativeUrl;
+        QString accessToken;
+        QString method = QStringLiteral("GET");
+    };
+
+    // How close the app, the Page or the business is to its rate limit, from the usage headers
+    // (X-App-Usage, X-Page-Usage, X-Business-Use-Case-Usage): the highest of their percentages,
+    // and the longest time to regain access any of them names.
+    struct Usage
+    {
+        int highestPercent = 0;
+        std::chrono::minutes regainAccess { 0 };
+
+        // The higher of both figures of each.
+        Usage merged(const Usage& other) const;
+        bool operator==(const Usage&) const = default;
+    };
+
+    // The answer to one operation of a batch. `completed` false: the server answered null (it
+    // did not run it); the rest is then empty but `usage`. Otherwise `code` is its HTTP status,
+    // `body` its JSON and, outside 2xx, `error` its Graph error as for a request of its own.
+    // `usage` merges the batch reply's usage headers with the operation's own.
+    struct BatchAnswer
+    {
+        bool completed = false;
+        int code = 0;
+        QList<QPair<QString, QString>> headers;
+        QByteArray body;
+        std::optional<AppError> error;
+        Usage usage;
+    };
+
+    // One conversation of `/{page-id}/conversations?fields=unread_count,updated_time`.
+    struct ConversationSummary
+    {
+        QString id;
+        int unreadCount = 0;
+        QDateTime updatedTime; // UTC; invalid when the answer had none
+    };
+
+    // The latest message of `/{conversation-id}/messages?fields=message,from&limit=1`.
+    struct LatestMessage
+    {
+        QString id;
+        QString text;
+        QString senderId;
+        QString senderName;
+    };
+
     static constexpr QStringView errorDomain = u"MetaGraph";
     // The domain of a transport failure: nothing answered (refused, proxy failure, time-out).
     static constexpr QStringView transportErrorDomain = u"Network";
@@ -80,6 +136,25 @@ public:
     // The picture of a Graph object, following the redirect to the image.
     QCoro::Task<Result<AvatarData>> fetchCustomerAvatarData(QString customerId);
 
+    // Graph batch requests: one POST to the versioned base per `maxBatchSize` operations, the
+    // answers in the order of `operations`. Fails as a whole when a request fails (transport,
+    // an unsuccessful answer to the batch itself, a reply over the size limit, a body that is
+    // not the batch's JSON array); a failed operation fails only its own answer.
+    QCoro::Task<Result<QList<BatchAnswer>>> batch(QList<BatchOperation> operations);
+
+    // Bodies of batch answers.
+    static Result<QList<ConversationSummary>> decodeConversations(const QByteArray& body);
+    // No message: an empty list.
+    static Result<QList<LatestMessage>> decodeLatestMessages(const QByteArray& body);
+    // The usage headers among `headers` (names compared without case).
+    static Usage usageOf(const QList<QPair<QString, QString>>& headers);
+    // A Graph error for a token the service no longer accepts (190, expired, revoked or
+    // malformed), and one for a rate limit (4, 17, 32, 341, 613).
+    static bool isTokenRejected(const AppError& error);
+    static bool isRateLimited(const AppError& error);
+
+    static constexpr qsizetype maxBatchSize = 50;
+
     // "graph_api_base_url" (default "https://graph.facebook.com"), trailing slashes removed,
     // followed by "/v25.0".
     static QString graphBaseUrl();
@@ -97,12 +172,19 @@ private:
     {
         QByteArray body;
         QString contentType;
+        QList<QPair<QString, QString>> headers;
     };
 
     // `limit`: the most bytes the answer may have; a longer one is aborted.
     QCoro::Task<Result<Answer>> get(QUrl url, qint64 limit);
-    Result<Answer> checkReply(QNetworkReply* reply, bool timedOut) const;
-    AppError transportError(int code, const QString& description) const;
+    // Without `form`, a GET; with it, a POST of that url-encoded form. `secrets`: tokens besides
+    // the client's own that the request carries, masked in every message.
+    QCoro::Task<Result<Answer>> send(
+        QUrl url, std::optional<QByteArray> form, qint64 limit, QStringList secrets);
+    Result<Answer> checkReply(QNetworkReply* reply, bool timedOut, const QStringList& secrets) const;
+    AppError transportError(int code, const QString& description, const QStringList& secrets) const;
+    QCoro::Task<Result<QList<BatchAnswer>>> batchRequest(QList<BatchOperation> operations);
+    QString redactAll(const QString& text, const QStringList& secrets) const;
 
     QString m_pageToken;
     QString m_graphBaseUrl;

@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -200,6 +201,182 @@ QByteArray FakeGraphServer::samplePicture()
     return QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
+QString FakeGraphServer::senderId(const QString& sender)
+{
+    return u"6100"_s + QString::number(qHash(sender, 7) % 100000000000ULL);
+}
+
+void FakeGraphServer::setConversations(const QString& pageId, const QList<Conversation>& conversations)
+{
+    m_conversations.insert(pageId, conversations);
+}
+
+QList<FakeGraphServer::Conversation> FakeGraphServer::conversations(const QString& pageId) const
+{
+    return m_conversations.value(pageId);
+}
+
+FakeGraphServer::Conversation& FakeGraphServer::conversation(
+    const QString& pageId, const QString& conversationId)
+{
+    QList<Conversation>& list = m_conversations[pageId];
+    for (Conversation& conversation : list)
+        if (conversation.id == conversationId)
+            return conversation;
+    list.append(Conversation { conversationId, 0, {}, {}, {}, {} });
+    return list.last();
+}
+
+namespace {
+// Now, or a second after `previous` when that is not earlier than now: every message moves
+// its conversation's time forward, however fast a test writes them.
+QDateTime nextTime(const QDateTime& previous)
+{
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
+    return previous.isValid() && previous >= now ? previous.addSecs(1) : now;
+}
+} // namespace
+
+void FakeGraphServer::addIncomingMessage(
+    const QString& pageId, const QString& conversationId, const QString& sender, const QString& text)
+{
+    Conversation& entry = conversation(pageId, conversationId);
+    entry.updatedTime = nextTime(entry.updatedTime);
+    entry.unreadCount += 1;
+    entry.senderId = senderId(sender);
+    entry.senderName = sender;
+    entry.text = text;
+}
+
+void FakeGraphServer::addPageReply(const QString& pageId, const QString& conversationId, const QString& text)
+{
+    Conversation& entry = conversation(pageId, conversationId);
+    entry.updatedTime = nextTime(entry.updatedTime);
+    entry.senderId = pageId;
+    const auto token = std::find_if(m_tokens.cbegin(), m_tokens.cend(),
+        [&pageId](const TokenEntry& t) { return t.kind == TokenEntry::PageToken && t.id == pageId; });
+    entry.senderName = token != m_tokens.cend() ? token->name : pageId;
+    entry.text = text;
+}
+
+void FakeGraphServer::setIncompleteInBatch(const QString& token, bool incomplete)
+{
+    if (incomplete)
+        m_incompleteTokens.insert(token);
+    else
+        m_incompleteTokens.remove(token);
+}
+
+QString FakeGraphServer::pageOfConversation(const QString& conversationId) const
+{
+    for (auto it = m_conversations.cbegin(); it != m_conversations.cend(); ++it)
+        for (const Conversation& conversation : *it)
+            if (conversation.id == conversationId)
+                return it.key();
+    return {};
+}
+
+FakeGraphServer::Reply FakeGraphServer::conversationsAnswer(const QString& pageId) const
+{
+    QList<Conversation> list = m_conversations.value(pageId);
+    std::stable_sort(list.begin(), list.end(),
+        [](const Conversation& a, const Conversation& b) { return a.updatedTime > b.updatedTime; });
+    QJsonArray data;
+    for (const Conversation& conversation : std::as_const(list).first(std::min<qsizetype>(list.size(), 25)))
+        data.append(
+            QJsonObject { { u"id"_s, conversation.id }, { u"unread_count"_s, conversation.unreadCount },
+                { u"updated_time"_s, conversation.updatedTime.toString(u"yyyy-MM-ddTHH:mm:ss'+0000'"_s) } });
+    QJsonObject body { { u"data"_s, data } };
+    if (!list.isEmpty())
+        body.insert(u"paging"_s,
+            QJsonObject {
+                { u"cursors"_s,
+                    QJsonObject { { u"before"_s, u"QVFIUbefore"_s }, { u"after"_s, u"QVFIUafter"_s } } },
+                { u"next"_s,
+                    QString(baseUrl() + versionPrefix + pageId + u"/conversations?after=QVFIUafter"_s) } });
+    return Reply { 200, json(body), "application/json; charset=UTF-8", {} };
+}
+
+FakeGraphServer::Reply FakeGraphServer::messagesAnswer(const QString& conversationId) const
+{
+    QJsonArray data;
+    const QString pageId = pageOfConversation(conversationId);
+    for (const Conversation& conversation : m_conversations.value(pageId))
+        if (conversation.id == conversationId && !conversation.senderId.isEmpty())
+            data.append(QJsonObject { { u"id"_s,
+                                          QString(u"m_"_s + conversationId + u'_'
+                                              + conversation.updatedTime.toString(u"HHmmss"_s)) },
+                { u"message"_s, conversation.text },
+                { u"from"_s,
+                    QJsonObject { { u"id"_s, conversation.senderId }, { u"name"_s, conversation.senderName },
+                        { u"email"_s, QString(conversation.senderId + u"@facebook.com"_s) } } } });
+    return Reply { 200, json(QJsonObject { { u"data"_s, data } }), "application/json; charset=UTF-8", {} };
+}
+
+FakeGraphServer::Reply FakeGraphServer::batchAnswer(const QByteArray& form, Request& recorded) const
+{
+    QHash<QString, QString> fields;
+    for (const QByteArray& pair : form.split('&')) {
+        const qsizetype equals = pair.indexOf('=');
+        if (equals < 0)
+            continue;
+        QByteArray value = pair.mid(equals + 1);
+        value.replace('+', ' ');
+        fields.insert(QString::fromUtf8(QByteArray::fromPercentEncoding(pair.left(equals))),
+            QString::fromUtf8(QByteArray::fromPercentEncoding(value)));
+    }
+    const QString fallback = fields.value(u"access_token"_s);
+    const QJsonDocument document = QJsonDocument::fromJson(fields.value(u"batch"_s).toUtf8());
+    const QJsonArray operations = document.array();
+    // Each operation as a request of its own, its token the fallback when it carries none.
+    QList<QPair<QString, QUrlQuery>> parsed;
+    for (const QJsonValue& operation : operations) {
+        const QString relative = operation[u"relative_url"_s].toString();
+        const qsizetype question = relative.indexOf(u'?');
+        const QString encodedPath = versionPrefix + (question < 0 ? relative : relative.left(question));
+        QUrlQuery query(question < 0 ? QString() : relative.mid(question + 1));
+        if (!query.hasQueryItem(u"access_token"_s))
+            query.addQueryItem(u"access_token"_s, QString::fromLatin1(QUrl::toPercentEncoding(fallback)));
+        recorded.operations.append(Request { QUrl::fromPercentEncoding(encodedPath.toUtf8()),
+            query.query(QUrl::FullyEncoded), {}, "GET", {} });
+        parsed.append({ encodedPath, query });
+    }
+
+    if (fallback.isEmpty())
+        return errorEnvelope(400, 2500, u"An access token is required to request this resource."_s);
+    if (const auto forced = m_replies.constFind(u"batch\n"_s + fallback); forced != m_replies.cend())
+        return *forced;
+    const auto entry = m_tokens.constFind(fallback);
+    if (entry == m_tokens.cend())
+        return errorEnvelope(400, 190, u"Invalid OAuth access token - Cannot parse access token"_s);
+    if (entry->kind == TokenEntry::Expired)
+        return answerFor(*entry, u"batch"_s, {});
+    if (!document.isArray())
+        return errorEnvelope(400, 100, u"The parameter batch is required"_s);
+    if (operations.size() > 50)
+        return errorEnvelope(400, 100, u"Too many requests in batch message. Maximum batch size is 50"_s);
+
+    QJsonArray answers;
+    for (const auto& [encodedPath, query] : std::as_const(parsed)) {
+        const QString path = QUrl::fromPercentEncoding(encodedPath.toUtf8());
+        const QString token = query.queryItemValue(u"access_token"_s, QUrl::FullyDecoded);
+        if (m_incompleteTokens.contains(token)) {
+            answers.append(QJsonValue::Null);
+            continue;
+        }
+        const Reply reply = answer(path, encodedPath, query);
+        QJsonArray headers { QJsonObject {
+            { u"name"_s, u"Content-Type"_s }, { u"value"_s, QString::fromLatin1(reply.contentType) } } };
+        for (const auto& [name, value] : reply.headers)
+            headers.append(QJsonObject {
+                { u"name"_s, QString::fromLatin1(name) }, { u"value"_s, QString::fromUtf8(value) } });
+        answers.append(QJsonObject { { u"code"_s, reply.status }, { u"headers"_s, headers },
+            { u"body"_s, QString::fromUtf8(reply.body) } });
+    }
+    return Reply { 200, QJsonDocument(answers).toJson(QJsonDocument::Compact),
+        "application/json; charset=UTF-8", m_batchHeaders };
+}
+
 FakeGraphServer::Reply FakeGraphServer::answerFor(
     const TokenEntry& entry, const QString& route, const QString& objectId) const
 {
@@ -216,6 +393,13 @@ FakeGraphServer::Reply FakeGraphServer::answerFor(
     if (route == u"picture"_s)
         return Reply { 302, {}, "text/html; charset=utf-8",
             { { "Location", pictureURL(objectId).toUtf8() } } };
+    if (route == u"conversations"_s || route == u"messages"_s) {
+        const QString pageId = route == u"conversations"_s ? objectId : pageOfConversation(objectId);
+        if (entry.kind != TokenEntry::PageToken || entry.id != pageId)
+            return errorEnvelope(
+                400, 10, u"(#10) Requires pages_messaging permission to manage the object"_s);
+        return route == u"conversations"_s ? conversationsAnswer(objectId) : messagesAnswer(objectId);
+    }
     if (route == u"me"_s) {
         QJsonObject me { { u"id"_s, entry.id }, { u"name"_s, entry.name } };
         if (entry.pictureUrl)
@@ -264,6 +448,12 @@ FakeGraphServer::Reply FakeGraphServer::answer(
     } else if (rest.endsWith(u"/picture"_s) && rest.count(u'/') == 1) {
         route = u"picture"_s;
         objectId = QUrl::fromPercentEncoding(rest.left(rest.size() - 8).toUtf8());
+    } else if (rest.endsWith(u"/conversations"_s) && rest.count(u'/') == 1) {
+        route = u"conversations"_s;
+        objectId = QUrl::fromPercentEncoding(rest.left(rest.size() - 14).toUtf8());
+    } else if (rest.endsWith(u"/messages"_s) && rest.count(u'/') == 1) {
+        route = u"messages"_s;
+        objectId = QUrl::fromPercentEncoding(rest.left(rest.size() - 9).toUtf8());
     } else {
         return errorEnvelope(
             400, 2500, u"Unknown path components: /"_s + QUrl::fromPercentEncoding(rest.toUtf8()));
@@ -311,13 +501,22 @@ bool FakeGraphServer::handleRequest(const QHttpServerRequest& request, QTcpSocke
         return true;
     const QUrl url = request.url();
     const QString path = url.path(QUrl::FullyDecoded);
-    const Request recorded { path, url.query(QUrl::FullyEncoded), request.headers() };
+    Request recorded { path, url.query(QUrl::FullyEncoded), request.headers(), "GET", {} };
+    const bool isBatch = request.method() == QHttpServerRequest::Method::Post
+        && (path == versionPrefix || path == versionPrefix.chopped(1));
+    Reply batchReply;
+    if (isBatch) {
+        recorded.method = "POST";
+        batchReply = batchAnswer(request.body(), recorded);
+    }
     m_requests.append(recorded);
     if (!m_lastPaths.contains(socket))
         connect(socket, &QAbstractSocket::disconnected, this,
             [this, socket] { Q_EMIT connectionClosed(m_lastPaths.take(socket)); });
     m_lastPaths.insert(socket, path);
-    const Reply reply = answer(path, url.path(QUrl::FullyEncoded), QUrlQuery(url.query(QUrl::FullyEncoded)));
+    const Reply reply = isBatch
+        ? batchReply
+        : answer(path, url.path(QUrl::FullyEncoded), QUrlQuery(url.query(QUrl::FullyEncoded)));
     // A repeated redirect would reach the client inside the answer it follows the redirect to;
     // redirects close their connection instead, and the client follows on a new one.
     const bool close = recorded.header("Connection").compare("close", Qt::CaseInsensitive) == 0

@@ -2,10 +2,12 @@
 
 #include <QAbstractHttpServer>
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QPair>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTcpServer>
 #include <QUrl>
@@ -21,6 +23,12 @@ class QTcpSocket;
 //   /v25.0/me/accounts              the Pages of a User token ({"data": [...], "paging": ...})
 //   /v25.0/<id>/picture             302 to /content/<id>.jpg
 //   /content/<id>.jpg               the picture bytes (image/jpeg unless set otherwise)
+//   /v25.0/<page-id>/conversations  the Page's conversations, latest first (unread_count,
+//                                   updated_time), with the Page's own token
+//   /v25.0/<conversation-id>/messages  its latest message (message, from), with its Page's token
+//   POST /v25.0/ (or /v25.0)        a batch: form fields access_token (the fallback token) and
+//                                   batch (a JSON array of up to 50 {method, relative_url}), each
+//                                   answered as the request of its own would be, in a JSON array
 // Tokens are looked up in a table (User, Page, expired, or an arbitrary answer); an unknown
 // token gets the 190 "Cannot parse access token" envelope. Every request is recorded.
 class FakeGraphServer : public QAbstractHttpServer
@@ -45,11 +53,25 @@ public:
         QList<QPair<QByteArray, QByteArray>> headers;
     };
 
+    // One conversation of a Page, with its latest message.
+    struct Conversation
+    {
+        QString id;
+        int unreadCount = 0;
+        QDateTime updatedTime;
+        QString senderId;
+        QString senderName;
+        QString text;
+    };
+
     struct Request
     {
         QString path;
         QString query; // as sent, still percent-encoded
         QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray method = "GET";
+        // For a batch: its operations, each as a request of its own (path and query).
+        QList<Request> operations;
 
         // The decoded value of a query parameter (the only one of that name); empty when absent.
         QString queryValue(const QString& name) const;
@@ -80,6 +102,9 @@ public:
     // Whatever this token asks, answer this (route empty), or only on one route ("me",
     // "accounts", "picture").
     void setReply(const QString& token, const Reply& reply, const QString& route = {});
+    // Forgets every answer given with setReply. Routes "conversations" and "messages" take one
+    // too, and "batch" one for a batch whose own token is this one.
+    void clearReplies() { m_replies.clear(); }
     // Whatever this token asks on `route` ("me", "accounts", "picture"), answer 200 with a JSON
     // object of `size` bytes (a name of "a"s), written piece by piece as the client takes them,
     // so the server itself never holds it; with `announceLength` false it has no Content-Length
@@ -89,6 +114,24 @@ public:
     int cutShortReplies() const { return m_cutShortReplies; }
     // Bytes served for /content/<id>.jpg; without it a small JPEG is served.
     void setPicture(const QString& id, const QByteArray& bytes, const QByteArray& contentType = "image/jpeg");
+
+    // The Page's conversations, in any order (they are served latest first). Conversation ids
+    // are unique across Pages, as the service's are.
+    void setConversations(const QString& pageId, const QList<Conversation>& conversations);
+    QList<Conversation> conversations(const QString& pageId) const;
+    // A customer writes: the conversation (made when missing) moves to now (or just after its
+    // latest time), its unread count grows by one, and `text` from `sender` becomes its latest
+    // message. The sender's id is made from the name.
+    void addIncomingMessage(
+        const QString& pageId, const QString& conversationId, const QString& sender, const QString& text);
+    // The Page itself writes in a conversation: its time moves on, the unread count stays.
+    void addPageReply(const QString& pageId, const QString& conversationId, const QString& text);
+    // Operations with this token answer null in a batch (the server did not run them).
+    void setIncompleteInBatch(const QString& token, bool incomplete = true);
+    // Headers the batch reply itself carries (usage headers, say).
+    void setBatchHeaders(const QList<QPair<QByteArray, QByteArray>>& headers) { m_batchHeaders = headers; }
+    // The id `addIncomingMessage` gives a sender of this name.
+    static QString senderId(const QString& sender);
 
     // Answers come this much later (the connection stays open meanwhile).
     void setDelay(std::chrono::milliseconds delay) { m_delay = delay; }
@@ -136,6 +179,12 @@ private:
     };
 
     Reply answer(const QString& path, const QString& encodedPath, const QUrlQuery& query) const;
+    Reply batchAnswer(const QByteArray& form, Request& recorded) const;
+    Reply conversationsAnswer(const QString& pageId) const;
+    Reply messagesAnswer(const QString& conversationId) const;
+    // The Page that has this conversation, or empty.
+    QString pageOfConversation(const QString& conversationId) const;
+    Conversation& conversation(const QString& pageId, const QString& conversationId);
     Reply answerFor(const TokenEntry& entry, const QString& route, const QString& objectId) const;
     void send(const QPointer<QTcpSocket>& socket, const Reply& reply, bool close);
 
@@ -158,6 +207,9 @@ private:
     };
     QList<HeldAnswer> m_held;
     QHash<QTcpSocket*, QString> m_lastPaths;
+    QHash<QString, QList<Conversation>> m_conversations; // by Page id
+    QSet<QString> m_incompleteTokens;
+    QList<QPair<QByteArray, QByteArray>> m_batchHeaders;
 };
 
 // Answers 200 on `socket` with a JSON object of `size` bytes (a name of "a"s), written piece by
