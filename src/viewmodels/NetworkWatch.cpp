@@ -1,24 +1,44 @@
 #include "viewmodels/NetworkWatch.h"
 
-#include <QNetworkInformation>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
 
-NetworkWatch::NetworkWatch(QObject* parent)
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString service = u"org.freedesktop.NetworkManager"_s;
+const QString path = u"/org/freedesktop/NetworkManager"_s;
+const QString interface = u"org.freedesktop.NetworkManager"_s;
+
+// NMState: NM_STATE_ASLEEP and NM_STATE_DISCONNECTED.
+constexpr uint asleep = 10;
+constexpr uint disconnected = 20;
+} // namespace
+
+NetworkWatch::NetworkWatch(QDBusConnection bus, QObject* parent)
     : QObject(parent)
 {
-    if (!QNetworkInformation::instance() && !QNetworkInformation::loadDefaultBackend())
+    if (!bus.isConnected())
         return;
-    QNetworkInformation* information = QNetworkInformation::instance();
-    if (!information)
-        return;
-    connect(information, &QNetworkInformation::reachabilityChanged, this, &NetworkWatch::update);
-    update();
+    // No service name: with one, Qt would look up its owner with a call that waits.
+    bus.connect(QString(), path, interface, u"StateChanged"_s, this, SLOT(stateChanged(uint)));
+    QDBusMessage get
+        = QDBusMessage::createMethodCall(service, path, u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
+    get << interface << u"State"_s;
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(get), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
+        finished->deleteLater();
+        const QDBusPendingReply<QDBusVariant> reply = *finished;
+        if (!reply.isError())
+            stateChanged(reply.value().variant().toUInt());
+    });
 }
 
-void NetworkWatch::update()
+void NetworkWatch::stateChanged(uint state)
 {
-    const QNetworkInformation* information = QNetworkInformation::instance();
-    const bool online
-        = !information || information->reachability() != QNetworkInformation::Reachability::Disconnected;
+    const bool online = state != asleep && state != disconnected;
     if (online == m_online)
         return;
     m_online = online;

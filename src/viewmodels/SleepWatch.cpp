@@ -5,10 +5,11 @@ using namespace Qt::StringLiterals;
 SleepWatch::SleepWatch(QDBusConnection bus, QObject* parent)
     : QObject(parent)
 {
-    // Asynchronous on the bus: adding the match rule never waits for the bus daemon.
+    // No service name: with one, Qt would look up its owner with a call that waits. Anybody on
+    // the bus could send this signal; the worst it does is one early round.
     m_watching = bus.isConnected()
-        && bus.connect(u"org.freedesktop.login1"_s, u"/org/freedesktop/login1"_s,
-            u"org.freedesktop.login1.Manager"_s, u"PrepareForSleep"_s, this, SLOT(prepareForSleep(bool)));
+        && bus.connect(QString(), u"/org/freedesktop/login1"_s, u"org.freedesktop.login1.Manager"_s,
+            u"PrepareForSleep"_s, this, SLOT(prepareForSleep(bool)));
 }
 
 void SleepWatch::prepareForSleep(bool sleeping)

@@ -5,9 +5,11 @@
 #include "support/SampleRecords.h"
 #include "support/StoredSecrets.h"
 #include "support/TestEnvironment.h"
+#include "viewmodels/NetworkWatch.h"
 #include "viewmodels/SleepWatch.h"
 #include "viewmodels/UnreadPoller.h"
 
+#include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QRegularExpression>
@@ -55,6 +57,25 @@ QList<int> loggedPauses()
     return pauses;
 }
 
+// NetworkManager's State property, as the daemon offers it on the bus.
+class FakeNetworkManager : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.NetworkManager")
+    Q_PROPERTY(uint State READ state)
+
+public:
+    FakeNetworkManager(QObject* parent, uint state)
+        : QDBusAbstractAdaptor(parent)
+        , m_state(state)
+    {
+    }
+    uint state() const { return m_state; }
+
+private:
+    uint m_state;
+};
+
 } // namespace
 
 class UnreadPollerTest : public QObject
@@ -78,6 +99,7 @@ private Q_SLOTS:
     void theShownPageEveryTick();
     void settingOffSendsNothing();
     void wakingFromSleepPollsAtOnce();
+    void networkManagersStateTellsOnline();
 
 private:
     // `accounts` accounts of `pages` Pages each, stored with their tokens and known to the
@@ -538,6 +560,48 @@ void UnreadPollerTest::wakingFromSleepPollsAtOnce()
 
     logind.unregisterService(u"org.freedesktop.login1"_s);
     QDBusConnection::disconnectFromBus(u"fake-logind"_s);
+}
+
+void UnreadPollerTest::networkManagersStateTellsOnline()
+{
+    // Without NetworkManager on the bus: online, and it stays so.
+    {
+        NetworkWatch watch(QDBusConnection::sessionBus());
+        QVERIFY(watch.isOnline());
+    }
+
+    QDBusConnection daemon = QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"fake-nm"_s);
+    QVERIFY(daemon.isConnected());
+    QObject manager;
+    new FakeNetworkManager(&manager, 20); // NM_STATE_DISCONNECTED
+    QVERIFY(daemon.registerObject(u"/org/freedesktop/NetworkManager"_s, &manager,
+        QDBusConnection::ExportAdaptors | QDBusConnection::ExportAllProperties));
+    QVERIFY(daemon.registerService(u"org.freedesktop.NetworkManager"_s));
+    const auto announce = [&daemon](uint state) {
+        QDBusMessage signal = QDBusMessage::createSignal(
+            u"/org/freedesktop/NetworkManager"_s, u"org.freedesktop.NetworkManager"_s, u"StateChanged"_s);
+        signal << state;
+        QVERIFY(daemon.send(signal));
+    };
+
+    NetworkWatch watch(QDBusConnection::sessionBus());
+    QSignalSpy changes(&watch, &NetworkWatch::onlineChanged);
+    // Asked without waiting: the answer comes through the event loop.
+    QVERIFY(watch.isOnline());
+    QTRY_COMPARE(changes.size(), 1);
+    QVERIFY(!watch.isOnline());
+    announce(60); // NM_STATE_CONNECTED_SITE: a network, no known route out
+    QTRY_COMPARE(changes.size(), 2);
+    QVERIFY(watch.isOnline());
+    announce(10); // NM_STATE_ASLEEP
+    QTRY_COMPARE(changes.size(), 3);
+    QVERIFY(!watch.isOnline());
+    announce(70);
+    QTRY_COMPARE(changes.size(), 4);
+    QCOMPARE(changes.last().first().toBool(), true);
+
+    daemon.unregisterService(u"org.freedesktop.NetworkManager"_s);
+    QDBusConnection::disconnectFromBus(u"fake-nm"_s);
 }
 
 QTEST_GUILESS_MAIN(UnreadPollerTest)
