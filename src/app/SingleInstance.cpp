@@ -1,5 +1,7 @@
 #include "app/SingleInstance.h"
 
+#include "app/WindowActivation.h"
+
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -47,14 +49,6 @@ public Q_SLOTS:
 private:
     std::function<void()> m_activate;
 };
-
-void bringForward(QWidget& window)
-{
-    window.show();
-    window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    window.raise();
-    window.activateWindow();
-}
 
 } // namespace
 
@@ -126,7 +120,7 @@ void SingleInstance::activate()
     qCInfo(lcInstance).noquote()
         << u"SingleInstance: Tessaro được mở thêm một lần; cửa sổ đang mở được đưa lên trước."_s;
     if (m_window)
-        bringForward(*m_window);
+        WindowActivation::bringForward(*m_window);
 }
 
 void SingleInstance::handOver()

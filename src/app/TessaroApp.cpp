@@ -2,7 +2,9 @@
 
 #include "app/AboutDialog.h"
 #include "app/ContentView.h"
+#include "app/UnreadWatch.h"
 #include "diagnostics/AppLogger.h"
+#include "diagnostics/LauncherBadge.h"
 #include "diagnostics/NotificationService.h"
 #include "diagnostics/ServiceClient.h"
 #include "diagnostics/StartupLog.h"
@@ -12,9 +14,13 @@
 #include "screens/UpdatePrompt.h"
 #include "storage/DataStore.h"
 #include "theme/ThemeManager.h"
+#include "viewmodels/NetworkWatch.h"
+#include "viewmodels/SleepWatch.h"
+#include "viewmodels/UnreadPoller.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDBusConnection>
 #include <QEvent>
 #include <QMainWindow>
 #include <QMenu>
@@ -249,4 +255,18 @@ void TessaroApp::addStandardLaunchActions()
     // The first keychain call of a run, if the data files of an earlier version still carry
     // secrets: after the first frame, never before.
     addLaunchAction([] { DataStore::shared().moveFileSecretsToKeychain(); });
+    // Its first round reads every Page token: after the first frame too.
+    addLaunchAction([this] { startUnreadWatch(); });
+}
+
+void TessaroApp::startUnreadWatch()
+{
+    auto* poller = new UnreadPoller(m_store, eventLoopScheduler(), {}, this);
+    auto* network = new NetworkWatch(QDBusConnection::systemBus(), poller);
+    connect(network, &NetworkWatch::onlineChanged, poller, &UnreadPoller::setOnline);
+    auto* sleep = new SleepWatch(QDBusConnection::systemBus(), poller);
+    connect(sleep, &SleepWatch::wokeUp, poller, &UnreadPoller::pollNow);
+    auto* launcher = new LauncherBadge(QDBusConnection::sessionBus(), poller);
+    new UnreadWatch(m_contentView->mainWidget(), *m_window, m_store, *poller, NotificationService::shared(),
+        *launcher, poller);
 }

@@ -94,6 +94,8 @@ private:
     bool mayClose();
     void applyAccent();
     void runLaunchActions();
+    // The unread polling and what it brings to the window, the launcher and the notifications.
+    void startUnreadWatch();
 
     ThemeManager& m_themeManager;
     DataStore& m_store;

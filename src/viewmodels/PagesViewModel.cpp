@@ -207,6 +207,29 @@ void PagesViewModel::deletePage(const PageConfig& page)
     Q_EMIT pageDeleted(page);
 }
 
+void PagesViewModel::setConnected(const QUuid& pageRecordId, bool connected)
+{
+    QList<PageConfig> all = m_store.loadPages();
+    const auto stored
+        = std::find_if(all.begin(), all.end(), [&](const PageConfig& p) { return p.id == pageRecordId; });
+    if (stored == all.end() || stored->isConnected == connected)
+        return;
+    stored->isConnected = connected;
+    m_store.savePages(all);
+
+    QList<PageConfig> pages = m_pages;
+    for (PageConfig& page : pages) {
+        if (page.id == pageRecordId)
+            page.isConnected = connected;
+    }
+    setPages(std::move(pages));
+    if (m_selectedPage && m_selectedPage->id == pageRecordId) {
+        PageConfig selected = *m_selectedPage;
+        selected.isConnected = connected;
+        setSelectedPage(selected);
+    }
+}
+
 void PagesViewModel::selectPage(const PageConfig& page)
 {
     setSelectedPage(page);

@@ -49,6 +49,9 @@ public:
     // new entry. Never fails towards the caller: verifyError tells the outcome.
     QCoro::Task<> addPage(QString token, Account account);
     void deletePage(const PageConfig& page);
+    // Marks the stored Page (of any account) as connected or not, as the Graph API last took its
+    // token; the list and the selection follow when it is shown.
+    void setConnected(const QUuid& pageRecordId, bool connected);
     void selectPage(const PageConfig& page);
     // The account as Graph requests need it: with its proxy password when its proxy has one.
     QCoro::Task<Result<Account>> accountForRequests(Account account);
