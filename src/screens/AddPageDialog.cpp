@@ -151,6 +151,9 @@ AddPageDialog::AddPageDialog(
         if (const std::optional<QString> error = m_viewModel.verifyError()) {
             m_errorMessage = *error;
             refresh();
+            // The list may have been scrolled down to the last picks: the message is above it.
+            m_scroll->widget()->layout()->activate();
+            m_scroll->ensureWidgetVisible(m_errorBox);
         }
     });
     // Pages added meanwhile, by this dialog or otherwise, show as added and leave the picks.
@@ -229,6 +232,7 @@ void AddPageDialog::buildLayout()
     m_closeButton = DialogLayout::addHeader(*this, *root, title, closeToolTip, outerMargin).closeButton;
 
     const auto [scroll, content, column] = DialogLayout::makeBody(outerMargin, columnSpacing);
+    m_scroll = scroll;
 
     // Token group.
     auto* tokenGroup = new QVBoxLayout;
@@ -458,7 +462,7 @@ QWidget* AddPageDialog::makePreview(
         new RemoteAvatar(pictureFetch(info.id, pictureUrl), info.name, previewAvatarSize, m_theme));
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
-    auto* name = new QLabel(info.name);
+    auto* name = new ElidedLabel(info.name);
     name->setFont(pixelFont(name->font(), 13, QFont::DemiBold));
     name->setObjectName(u"previewName"_s);
     name->setTextFormat(Qt::PlainText);

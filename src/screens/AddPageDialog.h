@@ -18,6 +18,7 @@ class QAbstractButton;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QTimer;
 class QVBoxLayout;
 class ThemeManager;
@@ -138,6 +139,7 @@ private:
     QVBoxLayout* m_pickerColumn = nullptr;
     QList<PagePickerRow*> m_pickerRows;
     QVBoxLayout* m_previewColumn = nullptr;
+    QScrollArea* m_scroll = nullptr;
     QWidget* m_pageTokenPreview = nullptr;
     QWidget* m_selectedPagePreview = nullptr;
     QPushButton* m_cancelButton = nullptr;

@@ -1,5 +1,6 @@
 #include "screens/PagePickerRow.h"
 
+#include "screens/PlainText.h"
 #include "screens/ScreenColors.h"
 #include "screens/SelectionMark.h"
 #include "theme/ThemeManager.h"
@@ -33,6 +34,29 @@ QColor blend(const QColor& from, const QColor& to, qreal amount)
 }
 } // namespace
 
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent)
+    : QLabel(text, parent)
+{
+    setTextFormat(Qt::PlainText);
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    return QSize(0, QLabel::minimumSizeHint().height());
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(palette().color(foregroundRole()));
+    const QRect r = contentsRect();
+    QString line = text();
+    line.replace(u'\n', u' ');
+    painter.drawText(
+        r, int(alignment()) | Qt::TextSingleLine, fontMetrics().elidedText(line, Qt::ElideRight, r.width()));
+}
+
 PagePickerRow::PagePickerRow(const MetaGraphClient::ResolvedPage& page,
     const RemoteAvatar::PictureFetch& fetchPicture, ThemeManager& theme, QWidget* parent)
     : QAbstractButton(parent)
@@ -46,6 +70,8 @@ PagePickerRow::PagePickerRow(const MetaGraphClient::ResolvedPage& page,
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(page.name);
+    // The whole name, for when the row shows it elided.
+    PlainText::setToolTip(this, page.name);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     auto* row = new QHBoxLayout(this);
@@ -54,12 +80,12 @@ PagePickerRow::PagePickerRow(const MetaGraphClient::ResolvedPage& page,
     row->addWidget(m_avatar);
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
-    auto* name = new QLabel(page.name);
+    auto* name = new ElidedLabel(page.name);
     QFont nameFont = name->font();
     nameFont.setPixelSize(12);
     nameFont.setWeight(QFont::Medium);
     name->setFont(nameFont);
-    auto* id = new QLabel(u"ID: "_s + page.id);
+    auto* id = new ElidedLabel(u"ID: "_s + page.id);
     QFont idFont = id->font();
     idFont.setPixelSize(9);
     id->setFont(idFont);

@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -511,8 +513,10 @@ void TestAddPageDialog::severalPickedPagesAreAddedTogether()
 void TestAddPageDialog::pagesTheAccountHasAreMarkedAndNotPickable()
 {
     DialogFixture f;
+    // A name far wider than the dialog: it is elided, the mark stays in view.
+    const QString longName = QString(u"Quán Cơm Bình Dân "_s).repeated(8);
     f.graph.addUserToken(u"USER-HAS"_s, u"900"_s, u"An"_s,
-        { page(u"2201"_s, u"Một"_s, u"PAGE-2201"_s), page(u"2202"_s, u"Hai"_s, u"PAGE-2202"_s) });
+        { page(u"2201"_s, u"Một"_s, u"PAGE-2201"_s), page(u"2202"_s, longName, u"PAGE-2202"_s) });
     f.graph.addUserToken(u"USER-HAS-ONE"_s, u"900"_s, u"An"_s, { page(u"2202"_s, u"Hai"_s, u"PAGE-2202"_s) });
     // Another account's copy of a Page does not count.
     const Account other = AccountScreensFixture::makeAccount(u"Khác"_s);
@@ -528,6 +532,12 @@ void TestAddPageDialog::pagesTheAccountHasAreMarkedAndNotPickable()
     QVERIFY(added->isAlreadyAdded());
     QVERIFY(added->addedLabel()->isVisible());
     QCOMPARE(added->addedLabel()->text(), u"Đã thêm"_s);
+    // Once the layouts have settled (the rows', then the scroll area's).
+    for (int pass = 0; pass < 3; ++pass)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCOMPARE(added->addedLabel()->visibleRegion().boundingRect(), added->addedLabel()->rect());
+    QCOMPARE(added->findChild<QLabel*>()->text(), longName);
+    QCOMPARE(added->toolTip(), longName);
     QCOMPARE(QAccessible::queryAccessibleInterface(added)->text(QAccessible::Description), u"Đã thêm"_s);
     QVERIFY(QAccessible::queryAccessibleInterface(added)->state().disabled);
 
@@ -554,17 +564,27 @@ void TestAddPageDialog::pagesTheAccountHasAreMarkedAndNotPickable()
 void TestAddPageDialog::aFailureAmongSeveralKeepsTheOthersAndNamesIt()
 {
     DialogFixture f;
-    f.graph.addUserToken(u"USER-MIXED"_s, u"900"_s, u"An"_s,
-        { page(u"2301"_s, u"Một"_s, u"PAGE-2301"_s), page(u"2302"_s, u"Hai"_s, u"PAGE-2302"_s),
-            page(u"2303"_s, u"Ba"_s, u"PAGE-2303"_s) });
-    f.graph.addPageToken(u"PAGE-2301"_s, u"2301"_s, u"Một"_s);
+    // Eight Pages, more than the dialog shows at once; the second one's token has expired.
+    const QStringList names { u"Một"_s, u"Hai"_s, u"Ba"_s, u"Bốn"_s, u"Năm"_s, u"Sáu"_s, u"Bảy"_s, u"Tám"_s };
+    QList<FakeGraphServer::Page> managed;
+    QStringList ids;
+    for (int i = 0; i < names.size(); ++i) {
+        const QString id = QString::number(2301 + i);
+        managed << page(id, names.at(i), u"PAGE-"_s + id);
+        ids << id;
+        f.graph.addPageToken(u"PAGE-"_s + id, id, names.at(i));
+    }
     f.graph.addExpiredToken(u"PAGE-2302"_s);
-    f.graph.addPageToken(u"PAGE-2303"_s, u"2303"_s, u"Ba"_s);
+    f.graph.addUserToken(u"USER-MIXED"_s, u"900"_s, u"An"_s, managed);
     AddPageDialog& dialog = f.open();
     QVERIFY(f.verify(u"USER-MIXED"_s));
     for (PagePickerRow* row : dialog.pickerRows())
         QTest::mouseClick(row, Qt::LeftButton);
-    QCOMPARE(dialog.addButton()->text(), u"Thêm 3 Page"_s);
+    QCOMPARE(dialog.addButton()->text(), u"Thêm 8 Page"_s);
+    // Scrolled down to the last row, as after picking it.
+    QScrollBar* scrollBar = dialog.findChild<QScrollArea*>()->verticalScrollBar();
+    QTRY_VERIFY(scrollBar->maximum() > 0);
+    scrollBar->setValue(scrollBar->maximum());
 
     QTest::mouseClick(dialog.addButton(), Qt::LeftButton);
     // While the Pages are added, the button waits.
@@ -576,15 +596,23 @@ void TestAddPageDialog::aFailureAmongSeveralKeepsTheOthersAndNamesIt()
     QVERIFY(dialog.isVisible());
     QVERIFY(dialog.errorBox()->isVisible());
     QCOMPARE(dialog.errorLabel()->text(), message);
+    // Scrolled up to the message, all of it in view.
+    QCOMPARE(dialog.errorBox()->visibleRegion().boundingRect(), dialog.errorBox()->rect());
     // The others are stored and shown as added; the failed one stays picked for another try.
-    QStringList storedIds;
-    for (const PageConfig& p : f.base.store->pages(f.account.id))
-        storedIds << p.pageId;
-    QCOMPARE(storedIds, (QStringList { u"2301"_s, u"2303"_s }));
+    const auto storedIds = [&f] {
+        QStringList stored;
+        for (const PageConfig& p : f.base.store->pages(f.account.id))
+            stored << p.pageId;
+        return stored;
+    };
+    QStringList added = ids;
+    added.removeOne(u"2302"_s);
+    QCOMPARE(storedIds(), added);
     QCOMPARE(f.pages->selectedPage()->pageId, u"2301"_s);
     const QList<PagePickerRow*> rows = dialog.pickerRows();
-    QVERIFY(rows.at(0)->isAlreadyAdded() && rows.at(2)->isAlreadyAdded());
-    QVERIFY(!rows.at(1)->isAlreadyAdded() && rows.at(1)->isSelected());
+    for (PagePickerRow* row : rows)
+        QCOMPARE(row->isAlreadyAdded(), row != rows.at(1));
+    QVERIFY(rows.at(1)->isSelected());
     QCOMPARE(dialog.selectedResolvedPage()->id, u"2302"_s);
     QCOMPARE(dialog.addButton()->text(), u"Thêm Page"_s);
     QVERIFY(dialog.addButton()->isEnabled());
@@ -594,10 +622,7 @@ void TestAddPageDialog::aFailureAmongSeveralKeepsTheOthersAndNamesIt()
     QTest::mouseClick(dialog.addButton(), Qt::LeftButton);
     QTRY_VERIFY(!dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
-    storedIds.clear();
-    for (const PageConfig& p : f.base.store->pages(f.account.id))
-        storedIds << p.pageId;
-    QCOMPARE(storedIds, (QStringList { u"2301"_s, u"2303"_s, u"2302"_s }));
+    QCOMPARE(storedIds(), added + QStringList { u"2302"_s });
     QCOMPARE(f.tokensSentTo(u"/v25.0/me"_s).count(u"PAGE-2301"_s), 1);
 }
 
