@@ -563,7 +563,7 @@ QCoro::Task<> AddPageDialog::verifyToken()
 
 QCoro::Task<> AddPageDialog::addSelectedPage()
 {
-    if (m_tokenType == TokenType::unknown || !canAdd())
+    if (!canAdd())
         co_return;
     // A second press while the first add runs would only meet the first one's Pages as duplicates.
     if (m_adding)

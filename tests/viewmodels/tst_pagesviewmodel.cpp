@@ -513,7 +513,8 @@ void TestPagesViewModel::addPagesKeepsTheOthersWhenSomeFail_data()
 {
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QStringList>("failing"); // ids of the Pages that fail
-    QTest::addColumn<QString>("expectedMessage"); // empty: the keychain's locked message is in it
+    // "<locked>" stands for a description that holds the keychain's locked message.
+    QTest::addColumn<QString>("expectedMessage");
     QTest::newRow("the Graph check of one")
         << u"expired"_s << QStringList { u"1562"_s }
         << u"Không thêm được Page \"Hai\": Token của trang đã hết hạn hoặc bị thu hồi. Hãy thêm lại "
@@ -527,7 +528,12 @@ void TestPagesViewModel::addPagesKeepsTheOthersWhenSomeFail_data()
         << u"Không thêm được Page \"Một\": Token của trang đã hết hạn hoặc bị thu hồi. Hãy thêm lại "
            u"trang với token mới.\nKhông thêm được Page \"Ba\": Invalid OAuth access token - Cannot "
            u"parse access token"_s;
-    QTest::newRow("the keychain refuses one token") << u"locked"_s << QStringList { u"1562"_s } << QString();
+    QTest::newRow("the keychain refuses one token")
+        << u"locked"_s << QStringList { u"1562"_s }
+        << u"Không thêm được Page \"Hai\": Không lưu được token của trang: <locked>"_s;
+    QTest::newRow("the proxy password unreadable")
+        << u"proxy locked"_s << QStringList { u"1561"_s, u"1562"_s, u"1563"_s }
+        << u"Không thêm được các Page \"Một\", \"Hai\", \"Ba\": <locked>"_s;
     QTest::newRow("one the account has") << u"duplicate"_s << QStringList { u"1562"_s }
                                          << u"Không thêm được Page \"Hai\": Đã có trong tài khoản này."_s;
 }
@@ -538,7 +544,17 @@ void TestPagesViewModel::addPagesKeepsTheOthersWhenSomeFail()
     QFETCH(QString, failure);
     QFETCH(QStringList, failing);
     QFETCH(QString, expectedMessage);
-    const Account a = sampleAccount(u"A"_s);
+    Account a = sampleAccount(u"A"_s);
+    // With a login, the proxy's password comes from the keyring before any token is checked.
+    RecordingProxy proxy;
+    if (failure == u"proxy locked"_s) {
+        proxy.requireCredentials(u"user"_s, u"pw"_s);
+        a.proxyEnabled = true;
+        a.proxyHost = u"127.0.0.1"_s;
+        a.proxyPort = proxy.port();
+        a.proxyUsername = u"user"_s;
+        a.proxyPassword = u"pw"_s;
+    }
     StoredSecrets::saveAccounts(m_store, { a });
     const QString tag = QString::fromLatin1(QTest::currentDataTag()).remove(u' ');
     const QList<MetaGraphClient::ResolvedPage> picked {
@@ -567,6 +583,8 @@ void TestPagesViewModel::addPagesKeepsTheOthersWhenSomeFail()
     DataStore store(TestEnvironment::dataFolder(), keychain);
     StoredSecrets::savePages(store, had);
     auto unlock = qScopeGuard([] { StorageTestKeyring::unlockDefaultCollection(); });
+    if (failure == u"proxy locked"_s)
+        QVERIFY(StorageTestKeyring::lockDefaultCollection());
     if (failure == u"locked"_s) {
         // Locked while the second Page is checked, open again once the third is asked for: only
         // the second Page's token finds the keyring locked.
@@ -585,11 +603,10 @@ void TestPagesViewModel::addPagesKeepsTheOthersWhenSomeFail()
     QCoro::waitFor(model.addPages(picked, a));
     QVERIFY(!model.isVerifying());
     QVERIFY(model.verifyError());
-    if (expectedMessage.isEmpty()) {
-        QVERIFY2(model.verifyError()->startsWith(
-                     u"Không thêm được Page \"Hai\": Không lưu được token của trang: "_s),
-            qPrintable(*model.verifyError()));
-        QVERIFY(model.verifyError()->contains(KeychainService::lockedMessage()));
+    if (const qsizetype locked = expectedMessage.indexOf(u"<locked>"_s); locked >= 0) {
+        QVERIFY2(
+            model.verifyError()->startsWith(expectedMessage.left(locked)), qPrintable(*model.verifyError()));
+        QVERIFY(model.verifyError()->mid(locked).contains(KeychainService::lockedMessage()));
     } else {
         QCOMPARE(*model.verifyError(), expectedMessage);
     }
@@ -611,10 +628,13 @@ void TestPagesViewModel::addPagesKeepsTheOthersWhenSomeFail()
         if (!ids(had).contains(page.id))
             QCOMPARE(StoredSecrets::token(store, page), secretToken(tag + u'-' + page.pageId));
     }
-    // The first Page added is selected.
+    // The first Page added is selected; none when none was.
     const auto firstAdded = std::find_if(picked.cbegin(), picked.cend(),
         [&](const MetaGraphClient::ResolvedPage& page) { return !failing.contains(page.id); });
-    QCOMPARE(model.selectedPage()->pageId, firstAdded->id);
+    if (firstAdded == picked.cend())
+        QVERIFY(!model.selectedPage());
+    else
+        QCOMPARE(model.selectedPage()->pageId, firstAdded->id);
 
     // A failure is logged with the Page's name; a Page the account has is refused without a
     // question, and without a log line.
