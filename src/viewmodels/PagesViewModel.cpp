@@ -235,7 +235,10 @@ QCoro::Task<PagesViewModel::AddOutcome> PagesViewModel::addOne(
 {
     QPointer<PagesViewModel> self(this);
     AddOutcome outcome;
-    auto client = std::make_shared<MetaGraphClient>(token, requester, m_graphTimeouts);
+    // Deleted from the event loop: this frame, its last owner after a failed check, ends while
+    // the client's own reply (or its time-out) is still signalling.
+    const std::shared_ptr<MetaGraphClient> client(new MetaGraphClient(token, requester, m_graphTimeouts),
+        [](MetaGraphClient* done) { done->deleteLater(); });
     const Result<PageInfo> info = co_await client->fetchPageInfo();
     if (!self)
         co_return outcome;
@@ -279,8 +282,8 @@ QCoro::Task<PagesViewModel::AddOutcome> PagesViewModel::addOne(
     setPages(std::move(pages));
     savePagesGlobal();
 
-    downloadPicture(std::move(client), &m_store, info->id,
-        u"PagesVM: Lỗi tải avatar khi thêm trang "_s + info->name, this);
+    downloadPicture(
+        client, &m_store, info->id, u"PagesVM: Lỗi tải avatar khi thêm trang "_s + info->name, this);
     outcome.added = page;
     co_return outcome;
 }
