@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -39,6 +40,11 @@ const QString pageTokenLabel = u"Page Token hợp lệ"_s;
 const QString selectedPageLabel = u"Page đã chọn — sẽ dùng Page Access Token"_s;
 const QString cancelText = u"Hủy"_s;
 const QString addText = u"Thêm Page"_s;
+// The add button while several Pages are picked.
+QString addSeveralText(qsizetype count)
+{
+    return u"Thêm %1 Page"_s.arg(count);
+}
 
 constexpr int outerMargin = 16;
 constexpr int columnSpacing = 16;
@@ -145,7 +151,15 @@ AddPageDialog::AddPageDialog(
         if (const std::optional<QString> error = m_viewModel.verifyError()) {
             m_errorMessage = *error;
             refresh();
+            // The list may have been scrolled down to the last picks: the message is above it.
+            m_scroll->widget()->layout()->activate();
+            m_scroll->ensureWidgetVisible(m_errorBox);
         }
+    });
+    // Pages added meanwhile, by this dialog or otherwise, show as added and leave the picks.
+    connect(&m_viewModel, &PagesViewModel::pagesChanged, this, [this] {
+        dropAddedPicks();
+        refresh();
     });
     connect(&m_theme, &ThemeManager::changed, this, [this] {
         for (ThemedLabel* label : findChildren<ThemedLabel*>())
@@ -174,9 +188,39 @@ bool AddPageDialog::canAdd() const
     case TokenType::pageToken:
         return m_directPageInfo.has_value();
     case TokenType::userToken:
-        return m_selectedResolvedPage.has_value();
+        return !m_pickedIds.isEmpty();
     }
     return false;
+}
+
+QList<AddPageDialog::ResolvedPage> AddPageDialog::selectedResolvedPages() const
+{
+    QList<ResolvedPage> picked;
+    for (const ResolvedPage& page : m_resolvedPages) {
+        if (m_pickedIds.contains(page.id))
+            picked.append(page);
+    }
+    return picked;
+}
+
+std::optional<AddPageDialog::ResolvedPage> AddPageDialog::selectedResolvedPage() const
+{
+    const QList<ResolvedPage> picked = selectedResolvedPages();
+    if (picked.isEmpty())
+        return std::nullopt;
+    return picked.first();
+}
+
+bool AddPageDialog::isAlreadyAdded(const QString& id) const
+{
+    const QList<PageConfig> pages = m_viewModel.pages();
+    return std::any_of(pages.cbegin(), pages.cend(),
+        [&](const PageConfig& p) { return p.accountId == m_account.id && p.pageId == id; });
+}
+
+void AddPageDialog::dropAddedPicks()
+{
+    m_pickedIds.removeIf([this](const QString& id) { return isAlreadyAdded(id); });
 }
 
 void AddPageDialog::buildLayout()
@@ -188,6 +232,7 @@ void AddPageDialog::buildLayout()
     m_closeButton = DialogLayout::addHeader(*this, *root, title, closeToolTip, outerMargin).closeButton;
 
     const auto [scroll, content, column] = DialogLayout::makeBody(outerMargin, columnSpacing);
+    m_scroll = scroll;
 
     // Token group.
     auto* tokenGroup = new QVBoxLayout;
@@ -315,10 +360,15 @@ void AddPageDialog::refresh()
     m_errorBox->setVisible(m_errorMessage.has_value());
     m_errorLabel->setText(m_errorMessage.value_or(QString()));
     m_userTokenList->setVisible(m_tokenType == TokenType::userToken && !m_resolvedPages.isEmpty());
-    for (PagePickerRow* row : std::as_const(m_pickerRows))
-        row->setSelected(m_selectedResolvedPage && m_selectedResolvedPage->id == row->page().id);
+    for (PagePickerRow* row : std::as_const(m_pickerRows)) {
+        row->setAlreadyAdded(isAlreadyAdded(row->page().id));
+        row->setSelected(m_pickedIds.contains(row->page().id));
+    }
     refreshPreviews();
-    m_addButton->setEnabled(canAdd());
+    const qsizetype picked = m_tokenType == TokenType::userToken ? m_pickedIds.size() : 0;
+    m_addButton->setText(picked > 1 ? addSeveralText(picked) : addText);
+    // While an add runs, a second press would only meet its Pages as duplicates.
+    m_addButton->setEnabled(canAdd() && !m_adding);
     Q_EMIT stateChanged();
 }
 
@@ -342,20 +392,28 @@ void AddPageDialog::rebuildPickerRows()
 {
     clearLayout(m_pickerColumn);
     m_pickerRows.clear();
+    // Tab goes from the verify button through the rows, before the footer's buttons.
+    QWidget* previous = m_verifyButton;
     for (const ResolvedPage& page : std::as_const(m_resolvedPages)) {
         auto* row = new PagePickerRow(page, pictureFetch(page.id, page.avatarUrl), m_theme);
-        connect(row, &QAbstractButton::clicked, this, [this, row] { selectResolvedPage(row->page()); });
+        connect(row, &QAbstractButton::clicked, this,
+            [this, row](bool checked) { setResolvedPagePicked(row->page(), checked); });
         m_pickerColumn->addWidget(row);
         m_pickerRows.append(row);
+        QWidget::setTabOrder(previous, row);
+        previous = row;
     }
 }
 
 void AddPageDialog::refreshPreviews()
 {
     const bool showDirect = m_tokenType == TokenType::pageToken && m_directPageInfo;
-    const bool showSelected = m_tokenType == TokenType::userToken && m_selectedResolvedPage;
+    // One picked Page has its card; several have the check marks of their rows.
+    const std::optional<ResolvedPage> selected
+        = m_pickedIds.size() == 1 ? selectedResolvedPage() : std::nullopt;
+    const bool showSelected = m_tokenType == TokenType::userToken && selected;
     const QString wanted = showDirect ? u"page:"_s + m_directPageInfo->id
-        : showSelected                ? u"user:"_s + m_selectedResolvedPage->id
+        : showSelected                ? u"user:"_s + selected->id
                                       : QString();
     const QString shown = m_previewColumn->property("previewKey").toString();
     if (wanted == shown)
@@ -369,9 +427,9 @@ void AddPageDialog::refreshPreviews()
         m_previewColumn->addWidget(m_pageTokenPreview);
     } else if (showSelected) {
         PageInfo info;
-        info.id = m_selectedResolvedPage->id;
-        info.name = m_selectedResolvedPage->name;
-        m_selectedPagePreview = makePreview(info, m_selectedResolvedPage->avatarUrl, selectedPageLabel);
+        info.id = selected->id;
+        info.name = selected->name;
+        m_selectedPagePreview = makePreview(info, selected->avatarUrl, selectedPageLabel);
         m_previewColumn->addWidget(m_selectedPagePreview);
     }
 }
@@ -404,7 +462,7 @@ QWidget* AddPageDialog::makePreview(
         new RemoteAvatar(pictureFetch(info.id, pictureUrl), info.name, previewAvatarSize, m_theme));
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
-    auto* name = new QLabel(info.name);
+    auto* name = new ElidedLabel(info.name);
     name->setFont(pixelFont(name->font(), 13, QFont::DemiBold));
     name->setObjectName(u"previewName"_s);
     name->setTextFormat(Qt::PlainText);
@@ -439,7 +497,7 @@ QCoro::Task<> AddPageDialog::verifyToken()
     m_errorMessage.reset();
     m_tokenType = TokenType::unknown;
     m_resolvedPages.clear();
-    m_selectedResolvedPage.reset();
+    m_pickedIds.clear();
     m_directPageInfo.reset();
     rebuildPickerRows();
     refresh();
@@ -468,8 +526,8 @@ QCoro::Task<> AddPageDialog::verifyToken()
         m_resolvedPages = *managed;
         m_tokenType = TokenType::userToken;
         m_isVerifying = false;
-        if (m_resolvedPages.size() == 1)
-            m_selectedResolvedPage = m_resolvedPages.first();
+        if (m_resolvedPages.size() == 1 && !isAlreadyAdded(m_resolvedPages.first().id))
+            m_pickedIds.insert(m_resolvedPages.first().id);
         rebuildPickerRows();
         refresh();
         co_return;
@@ -505,35 +563,33 @@ QCoro::Task<> AddPageDialog::verifyToken()
 
 QCoro::Task<> AddPageDialog::addSelectedPage()
 {
-    QString pageToken;
-    switch (m_tokenType) {
-    case TokenType::unknown:
+    if (!canAdd())
         co_return;
-    case TokenType::pageToken:
-        pageToken = trimmedToken(token());
-        break;
-    case TokenType::userToken:
-        if (!m_selectedResolvedPage)
-            co_return;
-        pageToken = m_selectedResolvedPage->accessToken;
-        break;
-    }
-    // A second press while the first add runs would only meet the first one's Page as a duplicate.
+    // A second press while the first add runs would only meet the first one's Pages as duplicates.
     if (m_adding)
         co_return;
     m_adding = true;
+    refresh();
     QPointer<AddPageDialog> self(this);
     PagesViewModel* viewModel = &m_viewModel;
-    co_await viewModel->addPage(pageToken, m_account);
+    if (m_tokenType == TokenType::pageToken)
+        co_await viewModel->addPage(trimmedToken(token()), m_account);
+    else
+        co_await viewModel->addPages(selectedResolvedPages(), m_account);
     if (!self)
         co_return;
     m_adding = false;
     if (!viewModel->verifyError())
         accept();
+    else
+        refresh();
 }
 
-void AddPageDialog::selectResolvedPage(const ResolvedPage& page)
+void AddPageDialog::setResolvedPagePicked(const ResolvedPage& page, bool picked)
 {
-    m_selectedResolvedPage = page;
+    if (picked && !isAlreadyAdded(page.id))
+        m_pickedIds.insert(page.id);
+    else
+        m_pickedIds.remove(page.id);
     refresh();
 }

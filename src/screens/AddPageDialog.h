@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <optional>
 
@@ -17,17 +18,21 @@ class QAbstractButton;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QTimer;
 class QVBoxLayout;
 class ThemeManager;
 
-// The window-modal dialog that adds a Facebook Page to an account from a pasted token. It tells
+// The window-modal dialog that adds Facebook Pages to an account from a pasted token. It tells
 // User tokens from Page tokens by asking for the Pages the token manages (/me/accounts) and,
 // when there are none or the service refuses, for what the token stands for (/me; not when
-// nothing answered the first question, which ends the check with its failure); the user picks one
-// Page of a User token. "Thêm Page" hands the Page token to the page list model and the dialog
-// closes once the model reports success. The Page pictures it shows come from the client of the
-// last check (the checked token, the account's proxy), never from the addresses in the answers.
+// nothing answered the first question, which ends the check with its failure); the user picks
+// one or more Pages of a User token (the only one is picked at once), never one the account
+// already has, which its row shows as added. "Thêm Page" ("Thêm 3 Page" for several) hands the
+// Page tokens to the page list model and the dialog closes once the model reports success; when
+// some Pages fail, the others stay added, the failed ones stay picked and the model's message
+// says which. The Page pictures it shows come from the client of the last check (the checked
+// token, the account's proxy), never from the addresses in the answers.
 class AddPageDialog : public QDialog
 {
     Q_OBJECT
@@ -55,17 +60,24 @@ public:
     std::optional<QString> errorMessage() const { return m_errorMessage; }
     TokenType tokenType() const { return m_tokenType; }
     QList<ResolvedPage> resolvedPages() const { return m_resolvedPages; }
-    std::optional<ResolvedPage> selectedResolvedPage() const { return m_selectedResolvedPage; }
+    // The picked Pages of a User token, in the list's order; the first of them, none when none.
+    QList<ResolvedPage> selectedResolvedPages() const;
+    std::optional<ResolvedPage> selectedResolvedPage() const;
+    // Whether the account already has the Page `id` (then it cannot be picked).
+    bool isAlreadyAdded(const QString& id) const;
     std::optional<PageInfo> directPageInfo() const { return m_directPageInfo; }
     bool canAdd() const;
 
     // Checks the trimmed token: /me/accounts, then /me when that gives no Page and the host
     // answered.
     QCoro::Task<> verifyToken();
-    // Hands the Page token to the model; closes the dialog when the model reports no error.
+    // Hands the Page token, or those of the picked Pages, to the model; closes the dialog when
+    // the model reports no error.
     QCoro::Task<> addSelectedPage();
-    // Picks one Page of a User token (what clicking its row does).
-    void selectResolvedPage(const ResolvedPage& page);
+    // Picks a Page of a User token, or leaves it out (what toggling its row does); a Page the
+    // account already has stays out.
+    void setResolvedPagePicked(const ResolvedPage& page, bool picked);
+    void selectResolvedPage(const ResolvedPage& page) { setResolvedPagePicked(page, true); }
 
     QPlainTextEdit* tokenEditor() const { return m_tokenEditor; }
     QPushButton* verifyButton() const { return m_verifyButton; }
@@ -92,6 +104,8 @@ private:
     void refreshVerifyButton();
     void rebuildPickerRows();
     void refreshPreviews();
+    // Drops from the picks the Pages the account now has.
+    void dropAddedPicks();
     QWidget* makePreview(
         const PageInfo& info, const std::optional<QString>& pictureUrl, const QString& label);
     // The picture of Page `id` through the checked token's client, when the answer named one.
@@ -107,7 +121,8 @@ private:
     std::optional<QString> m_errorMessage;
     TokenType m_tokenType = TokenType::unknown;
     QList<ResolvedPage> m_resolvedPages;
-    std::optional<ResolvedPage> m_selectedResolvedPage;
+    // Ids of the picked Pages; their order is the list's.
+    QSet<QString> m_pickedIds;
     std::optional<PageInfo> m_directPageInfo;
     bool m_adding = false;
     // The client of the last check, a child of the dialog: closing the dialog aborts whatever
@@ -124,6 +139,7 @@ private:
     QVBoxLayout* m_pickerColumn = nullptr;
     QList<PagePickerRow*> m_pickerRows;
     QVBoxLayout* m_previewColumn = nullptr;
+    QScrollArea* m_scroll = nullptr;
     QWidget* m_pageTokenPreview = nullptr;
     QWidget* m_selectedPagePreview = nullptr;
     QPushButton* m_cancelButton = nullptr;

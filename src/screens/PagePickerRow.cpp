@@ -1,10 +1,12 @@
 #include "screens/PagePickerRow.h"
 
+#include "screens/PlainText.h"
 #include "screens/ScreenColors.h"
 #include "screens/SelectionMark.h"
 #include "theme/ThemeManager.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QStyle>
@@ -19,6 +21,7 @@ constexpr int padding = 8;
 constexpr int avatarSize = 36;
 constexpr int markSize = 16;
 constexpr qreal cornerRadius = 8;
+const QString addedText = u"Đã thêm"_s;
 
 QColor blend(const QColor& from, const QColor& to, qreal amount)
 {
@@ -31,17 +34,44 @@ QColor blend(const QColor& from, const QColor& to, qreal amount)
 }
 } // namespace
 
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent)
+    : QLabel(text, parent)
+{
+    setTextFormat(Qt::PlainText);
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    return QSize(0, QLabel::minimumSizeHint().height());
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(palette().color(foregroundRole()));
+    const QRect r = contentsRect();
+    QString line = text();
+    line.replace(u'\n', u' ');
+    painter.drawText(
+        r, int(alignment()) | Qt::TextSingleLine, fontMetrics().elidedText(line, Qt::ElideRight, r.width()));
+}
+
 PagePickerRow::PagePickerRow(const MetaGraphClient::ResolvedPage& page,
     const RemoteAvatar::PictureFetch& fetchPicture, ThemeManager& theme, QWidget* parent)
     : QAbstractButton(parent)
     , m_page(page)
     , m_theme(theme)
     , m_avatar(new RemoteAvatar(fetchPicture, page.name, avatarSize, theme))
+    , m_addedLabel(new QLabel(addedText))
     , m_animation(new QVariantAnimation(this))
 {
+    setCheckable(true);
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(page.name);
+    // The whole name, for when the row shows it elided.
+    PlainText::setToolTip(this, page.name);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     auto* row = new QHBoxLayout(this);
@@ -50,12 +80,12 @@ PagePickerRow::PagePickerRow(const MetaGraphClient::ResolvedPage& page,
     row->addWidget(m_avatar);
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
-    auto* name = new QLabel(page.name);
+    auto* name = new ElidedLabel(page.name);
     QFont nameFont = name->font();
     nameFont.setPixelSize(12);
     nameFont.setWeight(QFont::Medium);
     name->setFont(nameFont);
-    auto* id = new QLabel(u"ID: "_s + page.id);
+    auto* id = new ElidedLabel(u"ID: "_s + page.id);
     QFont idFont = id->font();
     idFont.setPixelSize(9);
     id->setFont(idFont);
@@ -69,6 +99,15 @@ PagePickerRow::PagePickerRow(const MetaGraphClient::ResolvedPage& page,
     text->addWidget(id);
     text->addStretch(1);
     row->addLayout(text, 1);
+    QFont addedFont = m_addedLabel->font();
+    addedFont.setPixelSize(10);
+    addedFont.setWeight(QFont::Medium);
+    m_addedLabel->setFont(addedFont);
+    m_addedLabel->setForegroundRole(QPalette::PlaceholderText);
+    m_addedLabel->setObjectName(u"addedLabel"_s);
+    m_addedLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_addedLabel->hide();
+    row->addWidget(m_addedLabel);
 
     m_animation->setDuration(selectionAnimationMs);
     m_animation->setEasingCurve(QEasingCurve::InOutQuad);
@@ -76,14 +115,39 @@ PagePickerRow::PagePickerRow(const MetaGraphClient::ResolvedPage& page,
         m_amount = value.toReal();
         update();
     });
+    connect(this, &QAbstractButton::toggled, this, &PagePickerRow::animateTo);
     connect(&theme, &ThemeManager::changed, this, qOverload<>(&QWidget::update));
 }
 
-void PagePickerRow::setSelected(bool selected)
+void PagePickerRow::setAlreadyAdded(bool added)
 {
-    if (selected == m_selected)
+    if (added == m_alreadyAdded)
         return;
-    m_selected = selected;
+    m_alreadyAdded = added;
+    if (added)
+        setChecked(false);
+    // Disabled: neither the mouse nor the keyboard can pick it, and it leaves the Tab chain.
+    setEnabled(!added);
+    setCursor(added ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    setAccessibleDescription(added ? addedText : QString());
+    m_addedLabel->setVisible(added);
+    update();
+}
+
+void PagePickerRow::keyPressEvent(QKeyEvent* event)
+{
+    // Enter toggles the focused row like Space, rather than pressing the dialog's default button.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        click();
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void PagePickerRow::animateTo(bool selected)
+{
     m_animation->stop();
     m_animation->setStartValue(m_amount);
     m_animation->setEndValue(selected ? 1.0 : 0.0);
@@ -102,12 +166,14 @@ void PagePickerRow::paintEvent(QPaintEvent*)
     painter.drawRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
 
     const QRectF mark(width() - padding - markSize, (height() - markSize) / 2.0, markSize, markSize);
-    if (m_amount < 1) {
+    if (m_alreadyAdded) {
+        SelectionMark::paintCheckCircle(painter, mark, ScreenColors::neutral(pal));
+    } else if (m_amount < 1) {
         painter.setOpacity(1 - m_amount);
         SelectionMark::paintCircle(
             painter, mark, ScreenColors::withOpacity(pal.color(QPalette::PlaceholderText), 0.4));
     }
-    if (m_amount > 0) {
+    if (!m_alreadyAdded && m_amount > 0) {
         painter.setOpacity(m_amount);
         SelectionMark::paintCheckCircle(painter, mark, ScreenColors::connected(pal));
     }

@@ -4,12 +4,30 @@
 #include "screens/RemoteAvatar.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 
 class QVariantAnimation;
 class ThemeManager;
 
+// A label of one line that may shrink below its text, which it then draws elided; text() keeps
+// the whole text. A long Page name leaves room for the marks beside it.
+class ElidedLabel : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
+
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // One Page of a User token in the add-page dialog: avatar, name, id and a round mark that turns
-// into a green check when the row is the picked one. Clicking the row picks it. The picture is
+// into a green check while the row is picked. A checkable button: clicking it, or Space or Enter
+// while it has the focus, toggles it, and its accessible state says whether it is checked. A Page
+// the account already has shows "Đã thêm" and a grey check, and cannot be picked. The picture is
 // what `fetchPicture` gives (see RemoteAvatar).
 class PagePickerRow : public QAbstractButton
 {
@@ -22,20 +40,29 @@ public:
     MetaGraphClient::ResolvedPage page() const { return m_page; }
     RemoteAvatar* avatar() const { return m_avatar; }
 
-    bool isSelected() const { return m_selected; }
-    // Moves the mark and the wash over 0.15 s.
-    void setSelected(bool selected);
+    // Picked: the checked state. Moves the mark and the wash over 0.15 s.
+    bool isSelected() const { return isChecked(); }
+    void setSelected(bool selected) { setChecked(selected); }
+
+    // A Page already added: not picked, not pickable, marked as added.
+    bool isAlreadyAdded() const { return m_alreadyAdded; }
+    void setAlreadyAdded(bool added);
+    QLabel* addedLabel() const { return m_addedLabel; }
 
     static constexpr int selectionAnimationMs = 150;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void animateTo(bool selected);
+
     MetaGraphClient::ResolvedPage m_page;
     ThemeManager& m_theme;
     RemoteAvatar* m_avatar;
-    bool m_selected = false;
+    QLabel* m_addedLabel;
+    bool m_alreadyAdded = false;
     qreal m_amount = 0; // 0 unselected look, 1 selected look
     QVariantAnimation* m_animation;
 };

@@ -146,15 +146,107 @@ QCoro::Task<> PagesViewModel::addPage(QString token, Account account)
         co_return;
     }
 
-    auto client = std::make_shared<MetaGraphClient>(token, *requester, m_graphTimeouts);
-    const Result<PageInfo> info = co_await client->fetchPageInfo();
+    const AddOutcome outcome = co_await addOne(std::move(token), *requester, account.id);
     if (!self)
         co_return;
+    if (outcome.duplicate) {
+        setVerifyError(outcome.error);
+        setIsVerifying(false);
+        co_return;
+    }
+    if (!outcome.added) {
+        fail(outcome.error.value_or(QString()));
+        co_return;
+    }
+    setSelectedPage(outcome.added);
+    setIsVerifying(false);
+}
+
+QCoro::Task<> PagesViewModel::addPages(QList<MetaGraphClient::ResolvedPage> pages, Account account)
+{
+    if (pages.isEmpty())
+        co_return;
+    QPointer<PagesViewModel> self(this);
+    setIsVerifying(true);
+    setVerifyError(std::nullopt);
+    // The Pages not added, grouped by why, in the order the reasons first came up.
+    QList<QPair<QString, QStringList>> failures;
+    const auto failed
+        = [&failures](const MetaGraphClient::ResolvedPage& page, const QString& reason, bool logged) {
+              if (logged)
+                  qCCritical(lcViewModels).noquote()
+                      << u"PagesVM: Lỗi khi thêm trang "_s + page.name + u": "_s + reason;
+              const auto group = std::find_if(
+                  failures.begin(), failures.end(), [&](const auto& entry) { return entry.first == reason; });
+              if (group != failures.end())
+                  group->second.append(page.name);
+              else
+                  failures.append({ reason, QStringList { page.name } });
+          };
+    const QString duplicateReason = u"Đã có trong tài khoản này."_s;
+
+    const Result<Account> requester = co_await m_store.withProxyPassword(account);
+    if (!self)
+        co_return;
+    std::optional<PageConfig> firstAdded;
+    for (const MetaGraphClient::ResolvedPage& page : std::as_const(pages)) {
+        if (!requester) {
+            failed(page, requester.error().message, true);
+            continue;
+        }
+        // A Page the list names and the account has needs no question to be refused.
+        if (std::any_of(
+                m_pages.cbegin(), m_pages.cend(), [&](const PageConfig& p) { return p.pageId == page.id; })) {
+            failed(page, duplicateReason, false);
+            continue;
+        }
+        const AddOutcome outcome = co_await addOne(page.accessToken, *requester, account.id);
+        if (!self)
+            co_return;
+        if (outcome.added) {
+            if (!firstAdded)
+                firstAdded = outcome.added;
+        } else if (outcome.duplicate) {
+            failed(page, duplicateReason, false);
+        } else {
+            failed(page, outcome.error.value_or(QString()), true);
+        }
+    }
+
+    // The first of them, where the new Pages begin in the column, as the list showed them.
+    if (firstAdded)
+        setSelectedPage(firstAdded);
+    if (!failures.isEmpty()) {
+        QStringList lines;
+        for (const auto& [reason, names] : std::as_const(failures)) {
+            QStringList quoted;
+            for (const QString& name : names)
+                quoted.append(u"\""_s + name + u"\""_s);
+            lines.append((names.size() == 1 ? u"Không thêm được Page "_s : u"Không thêm được các Page "_s)
+                + quoted.join(u", "_s) + u": "_s + reason);
+        }
+        setVerifyError(lines.join(u'\n'));
+    }
+    setIsVerifying(false);
+}
+
+QCoro::Task<PagesViewModel::AddOutcome> PagesViewModel::addOne(
+    QString token, Account requester, QUuid accountId)
+{
+    QPointer<PagesViewModel> self(this);
+    AddOutcome outcome;
+    // Deleted from the event loop: this frame, its last owner after a failed check, ends while
+    // the client's own reply (or its time-out) is still signalling.
+    const std::shared_ptr<MetaGraphClient> client(new MetaGraphClient(token, requester, m_graphTimeouts),
+        [](MetaGraphClient* done) { done->deleteLater(); });
+    const Result<PageInfo> info = co_await client->fetchPageInfo();
+    if (!self)
+        co_return outcome;
 
     if (!info) {
         // The client has already masked the token in every error it returns.
-        fail(info.error().message);
-        co_return;
+        outcome.error = info.error().message;
+        co_return outcome;
     }
 
     // Only the Pages of the account shown last are searched: another account may hold the
@@ -162,14 +254,14 @@ QCoro::Task<> PagesViewModel::addPage(QString token, Account account)
     const bool duplicate = std::any_of(
         m_pages.cbegin(), m_pages.cend(), [&](const PageConfig& p) { return p.pageId == info->id; });
     if (duplicate) {
-        setVerifyError(duplicateMessage(info->name));
-        setIsVerifying(false);
-        co_return;
+        outcome.error = duplicateMessage(info->name);
+        outcome.duplicate = true;
+        co_return outcome;
     }
 
     PageConfig page;
     page.id = QUuid::createUuid();
-    page.accountId = account.id;
+    page.accountId = accountId;
     page.pageId = info->id;
     page.pageName = info->name;
     page.pageAvatarUrl = info->pictureUrl.value_or(QString());
@@ -179,21 +271,21 @@ QCoro::Task<> PagesViewModel::addPage(QString token, Account account)
     // The token first: a Page listed without one could never open again.
     const Result<void> stored = co_await m_store.setPageToken(page.id, token);
     if (!self)
-        co_return;
+        co_return outcome;
     if (!stored) {
-        fail(u"Không lưu được token của trang: "_s + stored.error().message);
-        co_return;
+        outcome.error = u"Không lưu được token của trang: "_s + stored.error().message;
+        co_return outcome;
     }
 
     QList<PageConfig> pages = m_pages;
     pages.append(page);
     setPages(std::move(pages));
     savePagesGlobal();
-    setSelectedPage(page);
-    setIsVerifying(false);
 
-    downloadPicture(std::move(client), &m_store, info->id,
-        u"PagesVM: Lỗi tải avatar khi thêm trang "_s + info->name, this);
+    downloadPicture(
+        client, &m_store, info->id, u"PagesVM: Lỗi tải avatar khi thêm trang "_s + info->name, this);
+    outcome.added = page;
+    co_return outcome;
 }
 
 void PagesViewModel::deletePage(const PageConfig& page)

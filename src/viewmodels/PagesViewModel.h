@@ -1,5 +1,6 @@
 #pragma once
 
+#include "graph/MetaGraphClient.h"
 #include "graph/MetaGraphTimeouts.h"
 #include "records/Account.h"
 #include "records/PageConfig.h"
@@ -13,8 +14,6 @@
 #include <QUuid>
 #include <memory>
 #include <optional>
-
-class MetaGraphClient;
 
 // The state behind the Page column: the Pages of the account shown last, the selected Page,
 // and the state of a token check. Every change of `pages` is written to the store at once.
@@ -48,6 +47,10 @@ public:
     // Checks the token, refuses a Page the shown account already has, stores and selects the
     // new entry. Never fails towards the caller: verifyError tells the outcome.
     QCoro::Task<> addPage(QString token, Account account);
+    // Adds each Page with its own Page token, in the list's order, the way addPage adds one; a
+    // Page that fails is skipped and the others are still added. The first Page added becomes
+    // the selected one. verifyError names the Pages not added, with why; none when all were.
+    QCoro::Task<> addPages(QList<MetaGraphClient::ResolvedPage> pages, Account account);
     void deletePage(const PageConfig& page);
     // Marks the stored Page (of any account) as connected or not, as the Graph API last took its
     // token; the list and the selection follow when it is shown.
@@ -67,6 +70,17 @@ Q_SIGNALS:
     void pageDeleted(const PageConfig& page);
 
 private:
+    // What adding one Page came to: the stored entry, or why not.
+    struct AddOutcome
+    {
+        std::optional<PageConfig> added;
+        std::optional<QString> error;
+        bool duplicate = false;
+    };
+    // Checks `token`, refuses a Page the shown account already has, stores the token and the
+    // entry and starts its picture download; the selection and the check state are the caller's.
+    QCoro::Task<AddOutcome> addOne(QString token, Account requester, QUuid accountId);
+
     void setPages(QList<PageConfig> pages);
     void setSelectedPage(const std::optional<PageConfig>& page);
     void setIsVerifying(bool verifying);

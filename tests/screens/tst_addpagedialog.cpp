@@ -10,9 +10,13 @@
 #include "support/TestEnvironment.h"
 #include "viewmodels/PagesViewModel.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -154,6 +158,10 @@ private Q_SLOTS:
     void transportFailureEndsTheCheck_data();
     void transportFailureEndsTheCheck();
     void duplicateShowsTheModelsMessageAndStaysOpen();
+    void severalPickedPagesAreAddedTogether();
+    void pagesTheAccountHasAreMarkedAndNotPickable();
+    void aFailureAmongSeveralKeepsTheOthersAndNamesIt();
+    void keyboardTogglesTheFocusedRow();
     void tokenWithBlanksAndLineBreakIsVerifiedAndStoredTrimmed();
     void pageTokenStateSendsTheEditorsCurrentText();
     void aSecondCheckClearsTheFirstResult();
@@ -268,11 +276,14 @@ void TestAddPageDialog::userTokenWithSeveralPagesWaitsForAPick()
     QVERIFY(dialog.addButton()->isEnabled());
     QCOMPARE(labelText(dialog.selectedPagePreview(), u"previewName"_s), u"Hai"_s);
 
-    // The mark moves.
+    // A second click leaves the first pick in; a click on a picked row takes it out.
     QTest::mouseClick(dialog.pickerRows().at(2), Qt::LeftButton);
-    QCOMPARE(dialog.selectedResolvedPage()->id, u"2003"_s);
-    QVERIFY(!dialog.pickerRows().at(1)->isSelected());
+    QVERIFY(dialog.pickerRows().at(1)->isSelected());
     QVERIFY(dialog.pickerRows().at(2)->isSelected());
+    QTest::mouseClick(dialog.pickerRows().at(1), Qt::LeftButton);
+    QVERIFY(!dialog.pickerRows().at(1)->isSelected());
+    QCOMPARE(dialog.selectedResolvedPage()->id, u"2003"_s);
+    QCOMPARE(dialog.selectedResolvedPages().size(), 1);
     QCOMPARE(labelText(dialog.selectedPagePreview(), u"previewName"_s), u"Ba"_s);
     QCOMPARE(labelText(dialog.selectedPagePreview(), u"previewId"_s), u"ID: 2003"_s);
 
@@ -445,6 +456,221 @@ void TestAddPageDialog::duplicateShowsTheModelsMessageAndStaysOpen()
     QVERIFY(dialog.addButton()->isEnabled());
     QCOMPARE(f.base.store->pages(f.account.id).size(), 1);
     QCOMPARE(StoredSecrets::token(*f.base.store, f.base.store->pages(f.account.id).first()), u"OLD"_s);
+}
+
+void TestAddPageDialog::severalPickedPagesAreAddedTogether()
+{
+    DialogFixture f;
+    const QList<FakeGraphServer::Page> managed { page(u"2101"_s, u"Một"_s, u"PAGE-2101"_s),
+        page(u"2102"_s, u"Hai"_s, u"PAGE-2102"_s), page(u"2103"_s, u"Ba"_s, u"PAGE-2103"_s),
+        page(u"2104"_s, u"Bốn"_s, u"PAGE-2104"_s) };
+    f.graph.addUserToken(u"USER-FOUR"_s, u"900"_s, u"An"_s, managed);
+    for (const FakeGraphServer::Page& p : managed)
+        f.graph.addPageToken(p.accessToken, p.id, p.name);
+    AddPageDialog& dialog = f.open();
+    QVERIFY(f.verify(u"USER-FOUR"_s));
+    const QList<PagePickerRow*> rows = dialog.pickerRows();
+    QCOMPARE(rows.size(), 4);
+
+    // The button counts the picks; the card shows only a single one.
+    const auto pick = [&](int row, const QString& buttonText) {
+        QTest::mouseClick(rows.at(row), Qt::LeftButton);
+        return dialog.addButton()->text() == buttonText && dialog.addButton()->isEnabled();
+    };
+    QVERIFY(pick(3, u"Thêm Page"_s));
+    QVERIFY(dialog.selectedPagePreview());
+    QVERIFY(pick(0, u"Thêm 2 Page"_s));
+    QVERIFY(!dialog.selectedPagePreview());
+    QVERIFY(pick(2, u"Thêm 3 Page"_s));
+    QVERIFY(pick(0, u"Thêm 2 Page"_s));
+    QVERIFY(pick(0, u"Thêm 3 Page"_s));
+    for (int i = 0; i < rows.size(); ++i) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(rows.at(i));
+        QVERIFY(accessible->state().checkable);
+        QCOMPARE(bool(accessible->state().checked), i != 1);
+    }
+    // In the list's order, whatever the order of the clicks.
+    QStringList picked;
+    for (const AddPageDialog::ResolvedPage& p : dialog.selectedResolvedPages())
+        picked << p.id;
+    QCOMPARE(picked, (QStringList { u"2101"_s, u"2103"_s, u"2104"_s }));
+
+    QTest::mouseClick(dialog.addButton(), Qt::LeftButton);
+    QTRY_VERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    const QList<PageConfig> stored = f.base.store->pages(f.account.id);
+    QStringList storedIds;
+    for (const PageConfig& p : stored) {
+        storedIds << p.pageId;
+        QCOMPARE(StoredSecrets::token(*f.base.store, p), u"PAGE-"_s + p.pageId);
+    }
+    QCOMPARE(storedIds, picked);
+    QCOMPARE(
+        f.tokensSentTo(u"/v25.0/me"_s), (QStringList { u"PAGE-2101"_s, u"PAGE-2103"_s, u"PAGE-2104"_s }));
+    QCOMPARE(f.pages->selectedPage()->pageId, u"2101"_s);
+}
+
+void TestAddPageDialog::pagesTheAccountHasAreMarkedAndNotPickable()
+{
+    DialogFixture f;
+    // A name far wider than the dialog: it is elided, the mark stays in view.
+    const QString longName = QString(u"Quán Cơm Bình Dân "_s).repeated(8);
+    f.graph.addUserToken(u"USER-HAS"_s, u"900"_s, u"An"_s,
+        { page(u"2201"_s, u"Một"_s, u"PAGE-2201"_s), page(u"2202"_s, longName, u"PAGE-2202"_s) });
+    f.graph.addUserToken(u"USER-HAS-ONE"_s, u"900"_s, u"An"_s, { page(u"2202"_s, u"Hai"_s, u"PAGE-2202"_s) });
+    // Another account's copy of a Page does not count.
+    const Account other = AccountScreensFixture::makeAccount(u"Khác"_s);
+    StoredSecrets::savePages(*f.base.store,
+        { AccountScreensFixture::makePage(f.account, u"2202"_s, u"Hai"_s, true, u"OLD"_s),
+            AccountScreensFixture::makePage(other, u"2201"_s, u"Một"_s, true, u"OTHER"_s) });
+    f.pages->loadPages(f.account.id);
+    AddPageDialog& dialog = f.open();
+    QVERIFY(f.verify(u"USER-HAS"_s));
+    PagePickerRow* fresh = dialog.pickerRows().at(0);
+    PagePickerRow* added = dialog.pickerRows().at(1);
+    QVERIFY(!fresh->isAlreadyAdded() && !fresh->addedLabel()->isVisible());
+    QVERIFY(added->isAlreadyAdded());
+    QVERIFY(added->addedLabel()->isVisible());
+    QCOMPARE(added->addedLabel()->text(), u"Đã thêm"_s);
+    // Once the layouts have settled (the rows', then the scroll area's).
+    for (int pass = 0; pass < 3; ++pass)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCOMPARE(added->addedLabel()->visibleRegion().boundingRect(), added->addedLabel()->rect());
+    QCOMPARE(added->findChild<QLabel*>()->text(), longName);
+    QCOMPARE(added->toolTip(), longName);
+    QCOMPARE(QAccessible::queryAccessibleInterface(added)->text(QAccessible::Description), u"Đã thêm"_s);
+    QVERIFY(QAccessible::queryAccessibleInterface(added)->state().disabled);
+
+    // Neither a click nor the dialog's own call picks it.
+    QTest::mouseClick(added, Qt::LeftButton);
+    dialog.selectResolvedPage(added->page());
+    QVERIFY(!added->isSelected());
+    QVERIFY(dialog.selectedResolvedPages().isEmpty());
+    QVERIFY(!dialog.addButton()->isEnabled());
+
+    // The only Page of a token, when the account has it, is not picked at once either.
+    QVERIFY(f.verify(u"USER-HAS-ONE"_s));
+    QCOMPARE(dialog.pickerRows().size(), 1);
+    QVERIFY(dialog.pickerRows().first()->isAlreadyAdded());
+    QVERIFY(!dialog.selectedResolvedPage());
+    QVERIFY(!dialog.selectedPagePreview());
+    QVERIFY(!dialog.addButton()->isEnabled());
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(f.base.store->pages(f.account.id).size(), 1);
+    QVERIFY(f.graph.requestsTo(u"/v25.0/me"_s).isEmpty());
+}
+
+void TestAddPageDialog::aFailureAmongSeveralKeepsTheOthersAndNamesIt()
+{
+    DialogFixture f;
+    // Eight Pages, more than the dialog shows at once; the second one's token has expired.
+    const QStringList names { u"Một"_s, u"Hai"_s, u"Ba"_s, u"Bốn"_s, u"Năm"_s, u"Sáu"_s, u"Bảy"_s, u"Tám"_s };
+    QList<FakeGraphServer::Page> managed;
+    QStringList ids;
+    for (int i = 0; i < names.size(); ++i) {
+        const QString id = QString::number(2301 + i);
+        managed << page(id, names.at(i), u"PAGE-"_s + id);
+        ids << id;
+        f.graph.addPageToken(u"PAGE-"_s + id, id, names.at(i));
+    }
+    f.graph.addExpiredToken(u"PAGE-2302"_s);
+    f.graph.addUserToken(u"USER-MIXED"_s, u"900"_s, u"An"_s, managed);
+    AddPageDialog& dialog = f.open();
+    QVERIFY(f.verify(u"USER-MIXED"_s));
+    for (PagePickerRow* row : dialog.pickerRows())
+        QTest::mouseClick(row, Qt::LeftButton);
+    QCOMPARE(dialog.addButton()->text(), u"Thêm 8 Page"_s);
+    // Scrolled down to the last row, as after picking it.
+    QScrollBar* scrollBar = dialog.findChild<QScrollArea*>()->verticalScrollBar();
+    QTRY_VERIFY(scrollBar->maximum() > 0);
+    scrollBar->setValue(scrollBar->maximum());
+
+    QTest::mouseClick(dialog.addButton(), Qt::LeftButton);
+    // While the Pages are added, the button waits.
+    QVERIFY(!dialog.addButton()->isEnabled());
+    QTRY_VERIFY(!f.pages->isVerifying() && f.pages->verifyError());
+    const QString message = u"Không thêm được Page \"Hai\": Token của trang đã hết hạn hoặc bị thu hồi. "
+                            u"Hãy thêm lại trang với token mới."_s;
+    QCOMPARE(*f.pages->verifyError(), message);
+    QVERIFY(dialog.isVisible());
+    QVERIFY(dialog.errorBox()->isVisible());
+    QCOMPARE(dialog.errorLabel()->text(), message);
+    // Scrolled up to the message, all of it in view.
+    QCOMPARE(dialog.errorBox()->visibleRegion().boundingRect(), dialog.errorBox()->rect());
+    // The others are stored and shown as added; the failed one stays picked for another try.
+    const auto storedIds = [&f] {
+        QStringList stored;
+        for (const PageConfig& p : f.base.store->pages(f.account.id))
+            stored << p.pageId;
+        return stored;
+    };
+    QStringList added = ids;
+    added.removeOne(u"2302"_s);
+    QCOMPARE(storedIds(), added);
+    QCOMPARE(f.pages->selectedPage()->pageId, u"2301"_s);
+    const QList<PagePickerRow*> rows = dialog.pickerRows();
+    for (PagePickerRow* row : rows)
+        QCOMPARE(row->isAlreadyAdded(), row != rows.at(1));
+    QVERIFY(rows.at(1)->isSelected());
+    QCOMPARE(dialog.selectedResolvedPage()->id, u"2302"_s);
+    QCOMPARE(dialog.addButton()->text(), u"Thêm Page"_s);
+    QVERIFY(dialog.addButton()->isEnabled());
+
+    // With a working token the same press adds the rest and closes.
+    f.graph.addPageToken(u"PAGE-2302"_s, u"2302"_s, u"Hai"_s);
+    QTest::mouseClick(dialog.addButton(), Qt::LeftButton);
+    QTRY_VERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(storedIds(), added + QStringList { u"2302"_s });
+    QCOMPARE(f.tokensSentTo(u"/v25.0/me"_s).count(u"PAGE-2301"_s), 1);
+}
+
+void TestAddPageDialog::keyboardTogglesTheFocusedRow()
+{
+    DialogFixture f;
+    f.graph.addUserToken(u"USER-KEYS"_s, u"900"_s, u"An"_s,
+        { page(u"2401"_s, u"Một"_s, u"PAGE-2401"_s), page(u"2402"_s, u"Hai"_s, u"PAGE-2402"_s),
+            page(u"2403"_s, u"Ba"_s, u"PAGE-2403"_s) });
+    f.graph.addPageToken(u"PAGE-2401"_s, u"2401"_s, u"Một"_s);
+    f.graph.addPageToken(u"PAGE-2403"_s, u"2403"_s, u"Ba"_s);
+    StoredSecrets::savePages(
+        *f.base.store, { AccountScreensFixture::makePage(f.account, u"2402"_s, u"Hai"_s, true, u"OLD"_s) });
+    f.pages->loadPages(f.account.id);
+    AddPageDialog& dialog = f.make();
+    QVERIFY(DialogSteps::openAndWait(dialog));
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QVERIFY(f.verify(u"USER-KEYS"_s));
+    const QList<PagePickerRow*> rows = dialog.pickerRows();
+    const auto press = [](Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); };
+
+    // Tab from the verify button reaches the first row.
+    dialog.verifyButton()->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), rows.at(0));
+    press(Qt::Key_Space);
+    QVERIFY(rows.at(0)->isSelected());
+    // Return toggles the row, it does not press "Thêm Page".
+    press(Qt::Key_Return);
+    QVERIFY(!rows.at(0)->isSelected());
+    QVERIFY(dialog.isVisible());
+    press(Qt::Key_Enter);
+    QVERIFY(rows.at(0)->isSelected());
+    // The row of a Page the account has is passed over.
+    press(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), rows.at(2));
+    press(Qt::Key_Space);
+    QCOMPARE(dialog.addButton()->text(), u"Thêm 2 Page"_s);
+    QVERIFY(QAccessible::queryAccessibleInterface(rows.at(2))->state().checked);
+    QVERIFY(f.base.store->pages(f.account.id).size() == 1);
+
+    // On to the add button; Return there adds both.
+    for (int tabs = 0; tabs < 10 && QApplication::focusWidget() != dialog.addButton(); ++tabs)
+        press(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), dialog.addButton());
+    press(Qt::Key_Return);
+    QTRY_VERIFY(!dialog.isVisible());
+    QCOMPARE(f.base.store->pages(f.account.id).size(), 3);
 }
 
 void TestAddPageDialog::tokenWithBlanksAndLineBreakIsVerifiedAndStoredTrimmed()
@@ -669,8 +895,9 @@ void TestAddPageDialog::pageNamesShowAsText()
     QVERIFY(f.verify(u"USER-ONE"_s));
     QCOMPARE(dialog.pickerRows().size(), 1);
 
-    // The row in the list: the name, then the id.
-    const QList<QLabel*> rowLabels = dialog.pickerRows().first()->findChildren<QLabel*>();
+    // The row in the list: the name, then the id (and the hidden "Đã thêm").
+    QList<QLabel*> rowLabels = dialog.pickerRows().first()->findChildren<QLabel*>();
+    QVERIFY(rowLabels.removeOne(dialog.pickerRows().first()->addedLabel()));
     QCOMPARE(rowLabels.size(), 2);
     QCOMPARE(rowLabels.at(0)->text(), text);
     QCOMPARE(rowLabels.at(1)->text(), u"ID: 1001"_s);

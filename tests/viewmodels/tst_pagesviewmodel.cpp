@@ -101,6 +101,9 @@ private Q_SLOTS:
     void addPageWithTheKeyringLocked();
     void addPageRefusesAPageTheAccountHas();
     void theSamePageInTwoAccounts();
+    void addPagesStoresThemAllInOrder();
+    void addPagesKeepsTheOthersWhenSomeFail_data();
+    void addPagesKeepsTheOthersWhenSomeFail();
     void downloadsStartOnlyForUncachedPictures();
     void aLateDownloadStillWritesItsFile_data();
     void aLateDownloadStillWritesItsFile();
@@ -455,6 +458,205 @@ void TestPagesViewModel::theSamePageInTwoAccounts()
     QCOMPARE(all[1].accountId, b.id);
     verifyStoreMatches(model);
     QTRY_VERIFY(QFileInfo::exists(picturePath(u"1501"_s)));
+}
+
+void TestPagesViewModel::addPagesStoresThemAllInOrder()
+{
+    const Account a = sampleAccount(u"A"_s);
+    const PageConfig a1 = storedPage(a, u"1551"_s);
+    StoredSecrets::saveAccounts(m_store, { a });
+    StoredSecrets::savePages(m_store, { a1 });
+    m_store.saveAvatarData(a1.pageId, "cached");
+    const QList<MetaGraphClient::ResolvedPage> picked {
+        { u"1553"_s, u"Ba"_s, secretToken(u"1553"_s), {} },
+        { u"1552"_s, u"Hai"_s, secretToken(u"1552"_s), {} },
+        { u"1554"_s, u"Bốn"_s, secretToken(u"1554"_s), {} },
+    };
+    for (const MetaGraphClient::ResolvedPage& page : picked)
+        m_graph.addPageToken(page.accessToken, page.id, page.name);
+
+    PagesViewModel model;
+    model.loadPages(a.id);
+    QSignalSpy verifying(&model, &PagesViewModel::isVerifyingChanged);
+    QSignalSpy selection(&model, &PagesViewModel::selectedPageChanged);
+    QSignalSpy pictureNotices(&m_store, &DataStore::avatarSaved);
+    QCoro::waitFor(model.addPages(picked, a));
+    QVERIFY2(!model.verifyError(), qPrintable(model.verifyError().value_or(QString())));
+    QVERIFY(!model.isVerifying());
+    QCOMPARE(verifying.count(), 2);
+
+    // After the Page the account had, in the order they were picked, each with its own token.
+    const QList<PageConfig> pages = model.pages();
+    QCOMPARE(pages.size(), 4);
+    QCOMPARE(pages.first().id, a1.id);
+    for (int i = 0; i < picked.size(); ++i) {
+        const PageConfig& added = pages.at(i + 1);
+        QCOMPARE(added.pageId, picked.at(i).id);
+        QCOMPARE(added.pageName, picked.at(i).name);
+        QCOMPARE(added.accountId, a.id);
+        QCOMPARE(added.pageToken, QString());
+        QCOMPARE(StoredSecrets::token(m_store, added), picked.at(i).accessToken);
+        QCOMPARE(
+            m_graph.requestsTo(u"/v25.0/me"_s).at(i).queryValue(u"access_token"_s), picked.at(i).accessToken);
+    }
+    verifyStoreMatches(model);
+    QVERIFY(!pagesFile().contains("secret"));
+    // The first one added is selected, once.
+    QCOMPARE(selection.count(), 1);
+    QCOMPARE(model.selectedPage()->id, pages.at(1).id);
+    for (const MetaGraphClient::ResolvedPage& page : picked)
+        QTRY_VERIFY(pictureNotices.contains(QList<QVariant> { page.id }));
+    QVERIFY(LogLines::today().isEmpty());
+}
+
+void TestPagesViewModel::addPagesKeepsTheOthersWhenSomeFail_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QStringList>("failing"); // ids of the Pages that fail
+    // "<locked>" stands for a description that holds the keychain's locked message.
+    QTest::addColumn<QString>("expectedMessage");
+    QTest::newRow("the Graph check of one")
+        << u"expired"_s << QStringList { u"1562"_s }
+        << u"Không thêm được Page \"Hai\": Token của trang đã hết hạn hoặc bị thu hồi. Hãy thêm lại "
+           u"trang với token mới."_s;
+    QTest::newRow("the Graph check of two, one reason")
+        << u"expired"_s << QStringList { u"1561"_s, u"1563"_s }
+        << u"Không thêm được các Page \"Một\", \"Ba\": Token của trang đã hết hạn hoặc bị thu hồi. "
+           u"Hãy thêm lại trang với token mới."_s;
+    QTest::newRow("two, each its reason")
+        << u"expired or unknown"_s << QStringList { u"1561"_s, u"1563"_s }
+        << u"Không thêm được Page \"Một\": Token của trang đã hết hạn hoặc bị thu hồi. Hãy thêm lại "
+           u"trang với token mới.\nKhông thêm được Page \"Ba\": Invalid OAuth access token - Cannot "
+           u"parse access token"_s;
+    QTest::newRow("the keychain refuses one token")
+        << u"locked"_s << QStringList { u"1562"_s }
+        << u"Không thêm được Page \"Hai\": Không lưu được token của trang: <locked>"_s;
+    QTest::newRow("the proxy password unreadable")
+        << u"proxy locked"_s << QStringList { u"1561"_s, u"1562"_s, u"1563"_s }
+        << u"Không thêm được các Page \"Một\", \"Hai\", \"Ba\": <locked>"_s;
+    QTest::newRow("one the account has") << u"duplicate"_s << QStringList { u"1562"_s }
+                                         << u"Không thêm được Page \"Hai\": Đã có trong tài khoản này."_s;
+}
+
+// The Pages that fail are named, the others are stored; a Page the account has is not asked for.
+void TestPagesViewModel::addPagesKeepsTheOthersWhenSomeFail()
+{
+    QFETCH(QString, failure);
+    QFETCH(QStringList, failing);
+    QFETCH(QString, expectedMessage);
+    Account a = sampleAccount(u"A"_s);
+    // With a login, the proxy's password comes from the keyring before any token is checked.
+    RecordingProxy proxy;
+    if (failure == u"proxy locked"_s) {
+        proxy.requireCredentials(u"user"_s, u"pw"_s);
+        a.proxyEnabled = true;
+        a.proxyHost = u"127.0.0.1"_s;
+        a.proxyPort = proxy.port();
+        a.proxyUsername = u"user"_s;
+        a.proxyPassword = u"pw"_s;
+    }
+    StoredSecrets::saveAccounts(m_store, { a });
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).remove(u' ');
+    const QList<MetaGraphClient::ResolvedPage> picked {
+        { u"1561"_s, u"Một"_s, secretToken(tag + u"-1561"_s), {} },
+        { u"1562"_s, u"Hai"_s, secretToken(tag + u"-1562"_s), {} },
+        { u"1563"_s, u"Ba"_s, secretToken(tag + u"-1563"_s), {} },
+    };
+    // The third Page's token of "expired or unknown" is one the service does not know.
+    for (const MetaGraphClient::ResolvedPage& page : picked) {
+        if (failure != u"expired or unknown"_s || page.id != u"1563"_s)
+            m_graph.addPageToken(page.accessToken, page.id, page.name);
+    }
+    QList<PageConfig> had;
+    if (failure == u"expired"_s) {
+        for (const QString& id : failing)
+            m_graph.addExpiredToken(secretToken(tag + u'-' + id));
+    } else if (failure == u"expired or unknown"_s) {
+        m_graph.addExpiredToken(picked.at(0).accessToken);
+    } else if (failure == u"duplicate"_s) {
+        had << storedPage(a, u"1562"_s);
+        m_store.saveAvatarData(u"1562"_s, "cached");
+    }
+
+    // The application's keychain is asked again for every token; one of its own would remember.
+    KeychainService keychain;
+    DataStore store(TestEnvironment::dataFolder(), keychain);
+    StoredSecrets::savePages(store, had);
+    auto unlock = qScopeGuard([] { StorageTestKeyring::unlockDefaultCollection(); });
+    if (failure == u"proxy locked"_s)
+        QVERIFY(StorageTestKeyring::lockDefaultCollection());
+    if (failure == u"locked"_s) {
+        // Locked while the second Page is checked, open again once the third is asked for: only
+        // the second Page's token finds the keyring locked.
+        connect(&m_graph, &FakeGraphServer::requestReceived, this, [&] {
+            const QString token = m_graph.requests().last().queryValue(u"access_token"_s);
+            if (token == picked.at(1).accessToken)
+                QVERIFY(StorageTestKeyring::lockDefaultCollection());
+            else if (token == picked.at(2).accessToken)
+                QVERIFY(StorageTestKeyring::unlockDefaultCollection());
+        });
+    }
+    auto disconnectServer = qScopeGuard([this] { disconnect(&m_graph, nullptr, this, nullptr); });
+
+    PagesViewModel model(store);
+    model.loadPages(a.id);
+    QCoro::waitFor(model.addPages(picked, a));
+    QVERIFY(!model.isVerifying());
+    QVERIFY(model.verifyError());
+    if (const qsizetype locked = expectedMessage.indexOf(u"<locked>"_s); locked >= 0) {
+        QVERIFY2(
+            model.verifyError()->startsWith(expectedMessage.left(locked)), qPrintable(*model.verifyError()));
+        QVERIFY(model.verifyError()->mid(locked).contains(KeychainService::lockedMessage()));
+    } else {
+        QCOMPARE(*model.verifyError(), expectedMessage);
+    }
+    QVERIFY(!model.verifyError()->contains(u"secret"_s));
+
+    QStringList storedIds;
+    for (const PageConfig& page : store.pages(a.id))
+        storedIds << page.pageId;
+    QStringList expectedIds;
+    for (const PageConfig& page : std::as_const(had))
+        expectedIds << page.pageId;
+    for (const MetaGraphClient::ResolvedPage& page : picked) {
+        if (!failing.contains(page.id))
+            expectedIds << page.id;
+    }
+    QCOMPARE(storedIds, expectedIds);
+    QVERIFY(store.pages(a.id) == model.pages());
+    for (const PageConfig& page : model.pages()) {
+        if (!ids(had).contains(page.id))
+            QCOMPARE(StoredSecrets::token(store, page), secretToken(tag + u'-' + page.pageId));
+    }
+    // The first Page added is selected; none when none was.
+    const auto firstAdded = std::find_if(picked.cbegin(), picked.cend(),
+        [&](const MetaGraphClient::ResolvedPage& page) { return !failing.contains(page.id); });
+    if (firstAdded == picked.cend())
+        QVERIFY(!model.selectedPage());
+    else
+        QCOMPARE(model.selectedPage()->pageId, firstAdded->id);
+
+    // A failure is logged with the Page's name; a Page the account has is refused without a
+    // question, and without a log line.
+    QStringList logged;
+    for (const LogLines::Line& line : linesStartingWith(u"PagesVM: Lỗi khi thêm trang "_s))
+        logged << line.message;
+    if (failure == u"duplicate"_s) {
+        QVERIFY(logged.isEmpty());
+        QCOMPARE(m_graph.requestsTo(u"/v25.0/me"_s).size(), 2);
+    } else {
+        QCOMPARE(logged.size(), failing.size());
+        for (const MetaGraphClient::ResolvedPage& page : picked) {
+            if (failing.contains(page.id))
+                QVERIFY(std::any_of(logged.cbegin(), logged.cend(), [&](const QString& line) {
+                    return line.startsWith(u"PagesVM: Lỗi khi thêm trang "_s + page.name + u": "_s);
+                }));
+        }
+        QVERIFY(!logged.join(u' ').contains(u"secret"_s));
+    }
+    // The pictures of the Pages added arrive before the store goes.
+    for (const PageConfig& page : model.pages())
+        QTRY_VERIFY(QFileInfo::exists(store.localAvatarPath(page.pageId)));
 }
 
 void TestPagesViewModel::downloadsStartOnlyForUncachedPictures()
