@@ -24,6 +24,11 @@ QColor connected(const QPalette& palette)
     return isDark(palette) ? QColor(0x32, 0xD7, 0x4B) : QColor(0x28, 0xCD, 0x41);
 }
 
+QColor neutral(const QPalette& palette)
+{
+    return isDark(palette) ? QColor(0x98, 0x98, 0x9D) : QColor(0x8E, 0x8E, 0x93);
+}
+
 QColor destructive(const QPalette& palette)
 {
     return isDark(palette) ? QColor(0xFF, 0x45, 0x3A) : QColor(0xFF, 0x3B, 0x30);
