@@ -70,6 +70,17 @@ protected:
     }
 };
 
+// A path under which no data folder can be made: a file stands at it. Its "/data" is the folder
+// that fails.
+QString blockedDataFolder()
+{
+    const QString blocked = TestEnvironment::dataFolder() + u"/blocked"_s;
+    QFile file(blocked);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot make the blocking file");
+    return blocked;
+}
+
 int visibleTopLevelWindows()
 {
     int count = 0;
@@ -464,11 +475,7 @@ void TestMainWindow::theUndoOfferEndsWithItsTimer()
 
 void TestMainWindow::anUnsavedChangeIsToldUntilItIsSaved()
 {
-    // No data folder can be made: a file stands where it should be.
-    const QString blocked = TestEnvironment::dataFolder() + u"/blocked"_s;
-    QFile file(blocked);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
+    const QString blocked = blockedDataFolder();
     KeychainService keychain;
     DataStore store(blocked + u"/data"_s, keychain);
     MainWidget widget(store);
@@ -527,10 +534,7 @@ void TestMainWindow::anUnreadableFileIsToldWithItsKeptCopy()
 
 void TestMainWindow::closingWithUnsavedChangesAsksFirst()
 {
-    const QString blocked = TestEnvironment::dataFolder() + u"/blocked"_s;
-    QFile file(blocked);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
+    const QString blocked = blockedDataFolder();
     KeychainService keychain;
     DataStore store(blocked + u"/data"_s, keychain);
     TessaroApp app(ThemeManager::shared(), store);
