@@ -80,7 +80,15 @@ void UnreadPoller::pollNow()
         return;
     const QList<PageConfig> pages = m_store.loadPages();
     forgetRemovedPages(pages);
-    for (const Account& account : m_store.loadAccounts()) {
+    const QList<Account> accounts = m_store.loadAccounts();
+    // The client of an account that is gone goes with it.
+    m_clients.removeIf([&](const QHash<QUuid, KeptClient>::iterator it) {
+        const bool gone = std::ranges::none_of(accounts, [&](const Account& a) { return a.id == it.key(); });
+        if (gone && it->client)
+            it->client->deleteLater();
+        return gone;
+    });
+    for (const Account& account : accounts) {
         AccountState& state = m_accounts[account.id];
         if (state.busy || (state.heldByService && m_now < state.resumeTick))
             continue;
@@ -109,7 +117,15 @@ void UnreadPoller::tick()
         return;
     const QList<PageConfig> pages = m_store.loadPages();
     forgetRemovedPages(pages);
-    for (const Account& account : m_store.loadAccounts()) {
+    const QList<Account> accounts = m_store.loadAccounts();
+    // The client of an account that is gone goes with it.
+    m_clients.removeIf([&](const QHash<QUuid, KeptClient>::iterator it) {
+        const bool gone = std::ranges::none_of(accounts, [&](const Account& a) { return a.id == it.key(); });
+        if (gone && it->client)
+            it->client->deleteLater();
+        return gone;
+    });
+    for (const Account& account : accounts) {
         AccountState& state = m_accounts[account.id];
         if (state.busy || m_now < state.resumeTick)
             continue;
@@ -124,6 +140,20 @@ void UnreadPoller::tick()
             state.nextRoundTick = m_now + ticksPerRound;
         startPoll(account, own);
     }
+}
+
+MetaGraphClient* UnreadPoller::clientFor(const Account& account, const QString& token)
+{
+    KeptClient& kept = m_clients[account.id];
+    if (kept.client && kept.token == token && kept.account == account
+        && kept.client->baseUrl() == MetaGraphClient::graphBaseUrl())
+        return kept.client;
+    // A round of this account is never out while it asks for its client, so nothing awaits
+    // the one it replaces.
+    if (kept.client)
+        kept.client->deleteLater();
+    kept = { new MetaGraphClient(token, account, m_timeouts, this), token, account };
+    return kept.client;
 }
 
 void UnreadPoller::forgetRemovedPages(const QList<PageConfig>& pages)
@@ -231,11 +261,7 @@ QCoro::Task<> UnreadPoller::poll(Account account, QList<PageConfig> pages)
         operations.append(
             MetaGraphClient::BatchOperation { conversationsUrl(target.page.pageId), target.token });
 
-    auto* client = new MetaGraphClient(fallbackTarget.token, *withPassword, m_timeouts, this);
-    const auto dropClient = qScopeGuard([client = QPointer<MetaGraphClient>(client)] {
-        if (client)
-            client->deleteLater();
-    });
+    MetaGraphClient* client = clientFor(*withPassword, fallbackTarget.token);
     const auto answers = co_await client->batch(operations);
     if (!self)
         co_return;

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 #include <chrono>
@@ -130,6 +131,9 @@ private:
     void tokenRefused(const PageConfig& page);
     void backOff(const QUuid& accountId, std::chrono::minutes atLeast, bool byService);
     void forgetRemovedPages(const QList<PageConfig>& pages);
+    // The account's client, kept from round to round (its connections with it) while the
+    // batch's own token, the account's proxy and the Graph address stay the same.
+    MetaGraphClient* clientFor(const Account& account, const QString& token);
 
     DataStore& m_store;
     Scheduler m_scheduler;
@@ -140,4 +144,11 @@ private:
     std::optional<QUuid> m_shownPage;
     QHash<QUuid, PageState> m_pages;
     QHash<QUuid, AccountState> m_accounts;
+    struct KeptClient
+    {
+        QPointer<MetaGraphClient> client;
+        QString token;
+        Account account;
+    };
+    QHash<QUuid, KeptClient> m_clients;
 };
