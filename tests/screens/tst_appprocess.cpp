@@ -17,6 +17,7 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -230,6 +231,11 @@ void TestAppProcess::showingTheWindowAndListingPagesNeedsNoKeychain()
     StoredSecrets::saveAccounts(DataStore::shared(), { account });
     StoredSecrets::savePages(DataStore::shared(), pages);
 
+    // The unread polling reads every Page's token after the first frame, as it must to ask for
+    // their conversations; without it, nothing else does.
+    QSettings().setValue(u"unread_polling"_s, false);
+    QSettings().sync();
+    const auto pollingBack = qScopeGuard([] { QSettings().remove(u"unread_polling"_s); });
     StorageTestKeyring::CallMonitor monitor;
     QVERIFY(monitor.isMonitoring());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
