@@ -226,6 +226,12 @@ int main(int argc, char* argv[])
     std::fflush(stdout);
     const double off = idleCpuSeconds(false, minutes);
     std::printf("idle CPU over %d min, polling off: %.2f s\n", minutes, off);
-    std::printf("ratio on/off: %.2f (target: at most 1.1)\n", off > 0 ? on / off : 0.0);
+    const double tick = 1.0 / double(::sysconf(_SC_CLK_TCK));
+    if (off >= tick)
+        std::printf("ratio on/off: %.2f (target: at most 1.1)\n", on / off);
+    else
+        std::printf("ratio on/off: none (polling off used less than one clock tick, %.3f s; on costs "
+                    "%.1f ms a minute)\n",
+            tick, on * 1000 / minutes);
     return 0;
 }
