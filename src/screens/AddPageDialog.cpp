@@ -1,6 +1,7 @@
 #include "screens/AddPageDialog.h"
 
 #include "screens/DialogLayout.h"
+#include "screens/ElidedLabel.h"
 #include "screens/HairlineSeparator.h"
 #include "screens/PagePickerRow.h"
 #include "screens/RailToolButton.h"

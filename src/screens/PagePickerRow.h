@@ -1,28 +1,13 @@
 #pragma once
 
 #include "graph/MetaGraphClient.h"
+#include "screens/ElidedLabel.h"
 #include "screens/RemoteAvatar.h"
 
 #include <QAbstractButton>
-#include <QLabel>
 
 class QVariantAnimation;
 class ThemeManager;
-
-// A label of one line that may shrink below its text, which it then draws elided; text() keeps
-// the whole text. A long Page name leaves room for the marks beside it.
-class ElidedLabel : public QLabel
-{
-    Q_OBJECT
-
-public:
-    explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
-
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
 
 // One Page of a User token in the add-page dialog: avatar, name, id and a round mark that turns
 // into a green check while the row is picked. A checkable button: clicking it, or Space or Enter
