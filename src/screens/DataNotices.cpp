@@ -106,6 +106,7 @@ void DataNotices::endUndoOffer()
     m_undo->hide();
     m_store.forgetLastDeletion();
     updateVisibility();
+    Q_EMIT undoOfferEnded();
 }
 
 void DataNotices::showUnsaved()

@@ -36,6 +36,8 @@ public:
 
 Q_SIGNALS:
     void undoRequested();
+    // The offer ran out or was closed: the deletion is final.
+    void undoOfferEnded();
 
 private:
     void showUnsaved();
