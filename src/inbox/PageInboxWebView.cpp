@@ -131,7 +131,9 @@ void PageInboxWebView::installPage(const QString& sessionKey)
     } else {
         m_page = nullptr;
     }
-    // The session no longer shown keeps no renderer.
+    // The session no longer shown keeps no renderer, and its last signals change nothing here.
+    if (previous)
+        previous->disconnect(this);
     delete previous.data();
 }
 
@@ -184,7 +186,6 @@ void PageInboxWebView::setPage(const QString& pageId, const QString& sessionKey)
     m_pageId = pageId;
     m_homeUrl = inboxUrl(pageId);
     if (sessionKey != m_sessionKey && m_webView) {
-        m_sessionKey = sessionKey;
         installPage(sessionKey);
         // The previous page's load ended with it; without a page nothing loads.
         if (!m_page)
