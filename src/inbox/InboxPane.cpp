@@ -69,8 +69,24 @@ void InboxPane::preload()
     startLibraryLoad();
 }
 
-InboxPane* InboxPane::create(const QString& pageId, QWidget* parent)
+namespace {
+InboxPaneFactory* factory()
 {
-    static InboxPaneFactory* const factory = loadFactory();
-    return factory ? factory->createPane(pageId, parent) : nullptr;
+    static InboxPaneFactory* const loaded = loadFactory();
+    return loaded;
+}
+} // namespace
+
+InboxPane* InboxPane::create(const QString& pageId, const QString& sessionKey, QWidget* parent)
+{
+    InboxPaneFactory* const made = factory();
+    return made ? made->createPane(pageId, sessionKey, parent) : nullptr;
+}
+
+void InboxPane::removeSession(const QString& sessionKey)
+{
+    if (sessionKey.isEmpty())
+        return;
+    if (InboxPaneFactory* const made = factory())
+        made->removeSession(sessionKey);
 }

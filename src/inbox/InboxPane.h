@@ -14,16 +14,25 @@ class InboxPane : public QWidget
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY loadingChanged)
 
 public:
-    // The pane for pageId, or nullptr (and an ERROR log line) when the inbox library cannot be
-    // loaded. The first call loads the library, or waits for it when it is still loading.
-    static InboxPane* create(const QString& pageId, QWidget* parent);
+    // The pane for pageId in the browser session sessionKey (empty: the shared session of every
+    // Page without one of its own; otherwise letters, digits and hyphens, e.g. an account id), or
+    // nullptr (and an ERROR log line) when the inbox library cannot be loaded or the key is not
+    // valid. The first call loads the library, or waits for it when it is still loading.
+    static InboxPane* create(const QString& pageId, const QString& sessionKey, QWidget* parent);
+    // Deletes a session's browser profile, unless a pane still shows one of its Pages, and its
+    // cookies, storage and cache on disk: for an account that is gone. Nothing for the empty key.
+    // Loads the inbox library like create().
+    static void removeSession(const QString& sessionKey);
     // Starts loading the inbox library on a thread of its own, so that the first pane finds it
     // loaded; does nothing once started.
     static void preload();
 
     virtual QString pageId() const = 0;
-    // Shows another Page in the same pane: the web view and its renderer stay.
-    virtual void setPageId(const QString& pageId) = 0;
+    virtual QString sessionKey() const = 0;
+    // Shows another Page in the same pane. In the same session the web view and its renderer
+    // stay; another session's Page gets a new page of that session's profile, and the previous
+    // page goes, with its renderer.
+    virtual void setPage(const QString& pageId, const QString& sessionKey) = 0;
     virtual bool isLoading() const = 0;
     // The web view inside the pane (a QWebEngineView), for those that look at the page.
     virtual QWidget* webViewWidget() const = 0;
@@ -51,8 +60,9 @@ class InboxPaneFactory
 {
 public:
     virtual ~InboxPaneFactory() = default;
-    virtual InboxPane* createPane(const QString& pageId, QWidget* parent) = 0;
+    virtual InboxPane* createPane(const QString& pageId, const QString& sessionKey, QWidget* parent) = 0;
+    virtual void removeSession(const QString& sessionKey) = 0;
 };
 
-#define InboxPaneFactory_iid "com.orlund.Tessaro.InboxPaneFactory/1"
+#define InboxPaneFactory_iid "com.orlund.Tessaro.InboxPaneFactory/2"
 Q_DECLARE_INTERFACE(InboxPaneFactory, InboxPaneFactory_iid)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "InboxPane.h"
+#include "InboxProfile.h"
 #include "WebInboxPane.h"
 
 #include <QObject>
@@ -13,8 +14,13 @@ class InboxPanePlugin : public QObject, public InboxPaneFactory
     Q_INTERFACES(InboxPaneFactory)
 
 public:
-    InboxPane* createPane(const QString& pageId, QWidget* parent) override
+    InboxPane* createPane(const QString& pageId, const QString& sessionKey, QWidget* parent) override
     {
-        return new WebInboxPane(pageId, parent);
+        // The key is checked (and an invalid one logged) before any pane is made.
+        if (!InboxProfile::forSession(sessionKey))
+            return nullptr;
+        return new WebInboxPane(pageId, sessionKey, parent);
     }
+
+    void removeSession(const QString& sessionKey) override { InboxProfile::removeSession(sessionKey); }
 };

@@ -1,47 +1,141 @@
 #include "InboxProfile.h"
 
+#include "PageInboxWebView.h"
+#include "diagnostics/LogCategories.h"
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QHash>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QWebEngineProfile>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-QPointer<QWebEngineProfile>& sharedProfile()
+
+struct Session
 {
-    static QPointer<QWebEngineProfile> profile;
+    QPointer<QWebEngineProfile> profile;
+    int pages = 0;
+};
+
+QHash<QString, Session>& sessions()
+{
+    static QHash<QString, Session> all;
+    return all;
+}
+
+QString sessionFolder(QString base, const QString& sessionKey)
+{
+    base += u"/Tessaro/webengine"_s;
+    if (!sessionKey.isEmpty())
+        base += u'/' + sessionKey;
+    return base;
+}
+
+QWebEngineProfile* makeProfile(const QString& sessionKey)
+{
+    const QString name = sessionKey.isEmpty()
+        ? QString::fromLatin1(InboxProfile::storageName)
+        : QString::fromLatin1(InboxProfile::storageName) + u'-' + sessionKey;
+    auto* profile = new QWebEngineProfile(name, QCoreApplication::instance());
+    // The paths must be set before the first page uses the profile.
+    profile->setPersistentStoragePath(InboxProfile::persistentStoragePath(sessionKey));
+    profile->setCachePath(InboxProfile::cachePath(sessionKey));
+    profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
+    // Facebook's login is a session cookie; without this the user would log in at every start.
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+    profile->setHttpUserAgent(QString::fromLatin1(PageInboxWebView::desktopUserAgent));
     return profile;
 }
-} // namespace
 
-QString InboxProfile::persistentStoragePath()
+Session* sessionOf(QWebEngineProfile* profile)
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/Tessaro/webengine"_s;
+    for (Session& session : sessions()) {
+        if (session.profile == profile)
+            return &session;
+    }
+    return nullptr;
 }
 
-QString InboxProfile::cachePath()
+} // namespace
+
+bool InboxProfile::isValidSessionKey(const QString& sessionKey)
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + u"/Tessaro/webengine"_s;
+    static const QRegularExpression pattern(u"^[A-Za-z0-9-]*$"_s);
+    return pattern.match(sessionKey).hasMatch();
+}
+
+QString InboxProfile::persistentStoragePath(const QString& sessionKey)
+{
+    return sessionFolder(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), sessionKey);
+}
+
+QString InboxProfile::cachePath(const QString& sessionKey)
+{
+    return sessionFolder(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation), sessionKey);
 }
 
 QWebEngineProfile& InboxProfile::shared()
 {
-    auto& profile = sharedProfile();
-    if (!profile) {
-        profile = new QWebEngineProfile(QString::fromLatin1(storageName), QCoreApplication::instance());
-        // The paths must be set before the first page uses the profile.
-        profile->setPersistentStoragePath(persistentStoragePath());
-        profile->setCachePath(cachePath());
-        profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
-        // Facebook's login is a session cookie; without this the user would log in at every start.
-        profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+    return *forSession({});
+}
+
+QWebEngineProfile* InboxProfile::forSession(const QString& sessionKey)
+{
+    if (!isValidSessionKey(sessionKey)) {
+        qCCritical(lcInbox).noquote() << u"Khóa phiên không hợp lệ, không tạo phiên: "_s + sessionKey;
+        return nullptr;
     }
-    return *profile;
+    Session& session = sessions()[sessionKey];
+    if (!session.profile) {
+        session.profile = makeProfile(sessionKey);
+        session.pages = 0;
+    }
+    return session.profile;
+}
+
+void InboxProfile::removeSession(const QString& sessionKey)
+{
+    if (sessionKey.isEmpty() || !isValidSessionKey(sessionKey))
+        return;
+    const auto found = sessions().constFind(sessionKey);
+    if (found != sessions().cend() && found->profile) {
+        if (found->pages > 0) {
+            qCWarning(lcInbox).noquote() << u"Phiên còn đang được dùng, không xóa: "_s + sessionKey;
+            return;
+        }
+        delete found->profile.data();
+    }
+    sessions().remove(sessionKey);
+    const auto removeFolders = [storage = persistentStoragePath(sessionKey), cache = cachePath(sessionKey)] {
+        QDir(storage).removeRecursively();
+        QDir(cache).removeRecursively();
+    };
+    removeFolders();
+    // The engine's network thread writes its last state into the folder just after the profile
+    // is gone; a second pass a turn later takes that away too.
+    QTimer::singleShot(0, QCoreApplication::instance(), removeFolders);
 }
 
 void InboxProfile::release()
 {
-    delete sharedProfile().data();
-    sharedProfile().clear();
+    for (Session& session : sessions())
+        delete session.profile.data();
+    sessions().clear();
+}
+
+void InboxProfile::pageCreated(QWebEngineProfile* profile)
+{
+    if (Session* session = sessionOf(profile))
+        ++session->pages;
+}
+
+void InboxProfile::pageDeleted(QWebEngineProfile* profile)
+{
+    if (Session* session = sessionOf(profile))
+        --session->pages;
 }

@@ -29,7 +29,10 @@ public:
     InboxWebPage(QWebEngineProfile* profile, QWebEngineView* view)
         : QWebEnginePage(profile, view)
     {
+        InboxProfile::pageCreated(profile);
     }
+
+    ~InboxWebPage() override { InboxProfile::pageDeleted(profile()); }
 
 protected:
     void javaScriptAlert(const QUrl&, const QString& message) override
@@ -91,34 +94,47 @@ private:
     }
 };
 
-void setDesktopUserAgent(QWebEngineView& view)
-{
-    view.page()->profile()->setHttpUserAgent(QString::fromLatin1(PageInboxWebView::desktopUserAgent));
-}
-
 } // namespace
 
-PageInboxWebView::PageInboxWebView(
-    const QString& pageId, const ThemeManager& theme, QWidget* parent, Scheduler schedule)
+PageInboxWebView::PageInboxWebView(const QString& pageId, const QString& sessionKey,
+    const ThemeManager& theme, QWidget* parent, Scheduler schedule)
     : QObject(parent)
     , m_theme(theme)
     , m_schedule(std::move(schedule))
     , m_pageId(pageId)
+    , m_sessionKey(sessionKey)
     , m_homeUrl(inboxUrl(pageId))
 {
     auto* view = new QWebEngineView;
-    auto* page = new InboxWebPage(&InboxProfile::shared(), view);
-    page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
-    page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
-    view->setPage(page);
-    setDesktopUserAgent(*view);
     m_webView = view;
     m_container = new ClippedWebViewContainer(view, parent);
-
-    connect(page, &QWebEnginePage::loadingChanged, this, &PageInboxWebView::onLoadingChanged);
-    connect(page, &QWebEnginePage::newWindowRequested, this, &PageInboxWebView::onNewWindowRequested);
     connect(&theme, &ThemeManager::themeChanged, this, &PageInboxWebView::applyTheme);
+    installPage(sessionKey);
+    m_isLoading = m_page != nullptr;
     load(m_homeUrl);
+}
+
+void PageInboxWebView::installPage(const QString& sessionKey)
+{
+    QPointer<QWebEnginePage> previous = m_page;
+    QWebEngineProfile* profile = InboxProfile::forSession(sessionKey);
+    if (profile) {
+        auto* page = new InboxWebPage(profile, m_webView);
+        page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
+        page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+        // The zoom the user chose holds across sessions as across Pages.
+        page->setZoomFactor(m_zoom);
+        connect(page, &QWebEnginePage::loadingChanged, this, &PageInboxWebView::onLoadingChanged);
+        connect(page, &QWebEnginePage::newWindowRequested, this, &PageInboxWebView::onNewWindowRequested);
+        m_webView->setPage(page);
+        m_page = page;
+    } else {
+        m_page = nullptr;
+    }
+    // The session no longer shown keeps no renderer, and its last signals change nothing here.
+    if (previous)
+        previous->disconnect(this);
+    delete previous.data();
 }
 
 PageInboxWebView::~PageInboxWebView()
@@ -163,39 +179,41 @@ QWebEngineView* PageInboxWebView::webView() const
     return m_webView;
 }
 
-void PageInboxWebView::setPageId(const QString& pageId)
+void PageInboxWebView::setPage(const QString& pageId, const QString& sessionKey)
 {
-    if (pageId == m_pageId)
+    if (pageId == m_pageId && sessionKey == m_sessionKey)
         return;
     m_pageId = pageId;
     m_homeUrl = inboxUrl(pageId);
-    if (m_webView)
-        setDesktopUserAgent(*m_webView);
+    if (sessionKey != m_sessionKey && m_webView) {
+        installPage(sessionKey);
+        // The previous page's load ended with it; without a page nothing loads.
+        if (!m_page)
+            setLoadingLater(false);
+    }
+    m_sessionKey = sessionKey;
     load(m_homeUrl);
 }
 
 void PageInboxWebView::load(const QUrl& url)
 {
-    if (!m_webView)
+    if (!m_page)
         return;
     // A load that replaces one still under way starts no new navigation event, so the time-out
     // starts here as well.
     startLoadTimeout();
-    m_webView->page()->load(url);
+    m_page->load(url);
 }
 
 void PageInboxWebView::goHome()
 {
-    if (!m_webView)
-        return;
-    setDesktopUserAgent(*m_webView);
     load(m_homeUrl);
 }
 
 void PageInboxWebView::reload()
 {
-    if (m_webView)
-        m_webView->page()->triggerAction(QWebEnginePage::Reload);
+    if (m_page)
+        m_page->triggerAction(QWebEnginePage::Reload);
 }
 
 void PageInboxWebView::zoomIn()
@@ -218,22 +236,22 @@ void PageInboxWebView::resetZoom()
 
 void PageInboxWebView::focusSearchField()
 {
-    if (!m_webView)
+    if (!m_page || !m_webView)
         return;
     m_webView->setFocus(Qt::ShortcutFocusReason);
-    PageScripts::focusSearchField(m_webView->page());
+    PageScripts::focusSearchField(m_page);
 }
 
 void PageInboxWebView::applyZoom()
 {
-    if (m_webView)
-        m_webView->page()->setZoomFactor(m_zoom);
+    if (m_page)
+        m_page->setZoomFactor(m_zoom);
 }
 
 void PageInboxWebView::applyTheme()
 {
-    if (m_webView)
-        PageScripts::runDarkModeStep(m_webView->page(), m_theme);
+    if (m_page)
+        PageScripts::runDarkModeStep(m_page, m_theme);
 }
 
 void PageInboxWebView::onLoadingChanged(const QWebEngineLoadingInfo& info)
@@ -259,9 +277,9 @@ void PageInboxWebView::onLoadingChanged(const QWebEngineLoadingInfo& info)
 
 void PageInboxWebView::onNavigationFinished()
 {
-    if (!m_webView)
+    if (!m_page)
         return;
-    QWebEnginePage* page = m_webView->page();
+    QWebEnginePage* page = m_page;
     // The engine may forget the page zoom across a new document; the zoom the user chose holds.
     if (!qFuzzyCompare(page->zoomFactor(), m_zoom))
         applyZoom();
@@ -298,8 +316,8 @@ void PageInboxWebView::startLoadTimeout()
     const std::uint64_t timeout = ++m_loadTimeoutCount;
     m_schedule(loadTimeout, this, [this, timeout] {
         // Stopping ends the navigation as failed, which clears the loading flag.
-        if (timeout == m_loadTimeoutCount && m_webView)
-            m_webView->page()->triggerAction(QWebEnginePage::Stop);
+        if (timeout == m_loadTimeoutCount && m_page)
+            m_page->triggerAction(QWebEnginePage::Stop);
     });
 }
 

@@ -12,12 +12,15 @@
 class ClippedWebViewContainer;
 class QWebEngineLoadingInfo;
 class QWebEngineNewWindowRequest;
+class QWebEnginePage;
 class QWebEngineView;
 class QWidget;
 class ThemeManager;
 
 // The embedded browser that shows the Business Suite inbox of one Page at a time. It makes one
-// web view, inside its clipping container, and reuses it for every Page; it keeps the zoom the
+// web view, inside its clipping container, and reuses it for every Page; its page belongs to the
+// browser profile of the Page's session (see InboxProfile) and is replaced only when the session
+// changes. It keeps the zoom the
 // user chose, lets new-window links replace the inbox, answers the page's script panels with
 // message boxes and gives up on a load after loadTimeout.
 class PageInboxWebView : public QObject
@@ -48,10 +51,12 @@ public:
     static constexpr auto confirmCancelButtonText = "Hủy";
 
     // Makes the web view, in its container as a child widget of parent, and starts loading the
-    // inbox of pageId. theme must outlive this object; its themeChanged() re-runs the dark-mode
-    // step on the page. schedule runs the load time-outs and the top-bar hider's timed re-runs.
-    PageInboxWebView(const QString& pageId, const ThemeManager& theme, QWidget* parent = nullptr,
-        Scheduler schedule = eventLoopScheduler());
+    // inbox of pageId in the session sessionKey. theme must outlive this object; its
+    // themeChanged() re-runs the dark-mode step on the page. schedule runs the load time-outs and
+    // the top-bar hider's timed re-runs. With a session key that is not valid the view gets no
+    // page, loads nothing and its commands do nothing.
+    PageInboxWebView(const QString& pageId, const QString& sessionKey, const ThemeManager& theme,
+        QWidget* parent = nullptr, Scheduler schedule = eventLoopScheduler());
     // Deletes the container and its web view too, whichever widget they are children of.
     ~PageInboxWebView() override;
 
@@ -64,8 +69,11 @@ public:
     static QUrl inboxUrl(const QString& pageId);
 
     QString pageId() const { return m_pageId; }
-    // Loads the inbox of another Page into the same web view; nothing at all for the id shown.
-    void setPageId(const QString& pageId);
+    QString sessionKey() const { return m_sessionKey; }
+    // Loads the inbox of another Page into the same web view; nothing at all for the Page and
+    // session shown. Another session's Page gets a new page of that session's profile, which
+    // replaces (and deletes) the previous one.
+    void setPage(const QString& pageId, const QString& sessionKey);
     // Where goHome() goes: the inbox of the Page shown, addressed when the Page was set.
     QUrl homeUrl() const { return m_homeUrl; }
 
@@ -96,6 +104,7 @@ Q_SIGNALS:
     void loadingChanged(bool isLoading);
 
 private:
+    void installPage(const QString& sessionKey);
     void applyZoom();
     void applyTheme();
     void onLoadingChanged(const QWebEngineLoadingInfo& info);
@@ -109,7 +118,10 @@ private:
     Scheduler m_schedule;
     QPointer<ClippedWebViewContainer> m_container;
     QPointer<QWebEngineView> m_webView;
+    // The page of the session shown, owned by the web view; none for an invalid session key.
+    QPointer<QWebEnginePage> m_page;
     QString m_pageId;
+    QString m_sessionKey;
     QUrl m_homeUrl;
     double m_zoom = zoomStart;
     bool m_isLoading = true;

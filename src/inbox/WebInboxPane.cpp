@@ -110,9 +110,11 @@ protected:
 
 } // namespace
 
-WebInboxPane::WebInboxPane(const QString& pageId, QWidget* parent, Scheduler schedule)
+WebInboxPane::WebInboxPane(
+    const QString& pageId, const QString& sessionKey, QWidget* parent, Scheduler schedule)
     : InboxPane(parent)
-    , m_inboxWebView(new PageInboxWebView(pageId, ThemeManager::shared(), this, std::move(schedule)))
+    , m_inboxWebView(
+          new PageInboxWebView(pageId, sessionKey, ThemeManager::shared(), this, std::move(schedule)))
 {
     m_loadingOverlay = new LoadingOverlay(this);
     // The first load has begun: the overlay shows until it ends.
@@ -137,9 +139,9 @@ QWidget* WebInboxPane::webViewWidget() const
     return webView();
 }
 
-void WebInboxPane::setPageId(const QString& pageId)
+void WebInboxPane::setPage(const QString& pageId, const QString& sessionKey)
 {
-    m_inboxWebView->setPageId(pageId);
+    m_inboxWebView->setPage(pageId, sessionKey);
 }
 
 void WebInboxPane::showLoading(bool loading)

@@ -10,7 +10,7 @@ class ClippedWebViewContainer;
 class QWebEngineView;
 
 // The inbox pane of the selected Page: the web view, and over it, while a page loads, a
-// translucent overlay saying the inbox is loading. A new Page id reuses the same web view.
+// translucent overlay saying the inbox is loading. Another Page reuses the same web view.
 class WebInboxPane : public InboxPane
 {
     Q_OBJECT
@@ -19,11 +19,12 @@ public:
     static constexpr auto loadingText = "Đang tải hộp thư...";
 
     // schedule runs the web view's delayed work (see PageInboxWebView).
-    explicit WebInboxPane(
-        const QString& pageId, QWidget* parent = nullptr, Scheduler schedule = eventLoopScheduler());
+    WebInboxPane(const QString& pageId, const QString& sessionKey, QWidget* parent = nullptr,
+        Scheduler schedule = eventLoopScheduler());
 
     QString pageId() const override { return m_inboxWebView->pageId(); }
-    void setPageId(const QString& pageId) override;
+    QString sessionKey() const override { return m_inboxWebView->sessionKey(); }
+    void setPage(const QString& pageId, const QString& sessionKey) override;
 
     bool isLoading() const override { return m_inboxWebView->isLoading(); }
     QWidget* webViewWidget() const override;

@@ -294,7 +294,7 @@ void MainWidget::showSelectedPage()
     }
     // One pane while a Page stays selected: switching Pages keeps its web view.
     if (!m_inbox) {
-        m_inbox = InboxPane::create(page->pageId, m_inboxArea);
+        m_inbox = InboxPane::create(page->pageId, QString(), m_inboxArea);
         if (!m_inbox)
             return;
         m_inbox->setObjectName(u"inboxContainer"_s);
@@ -305,7 +305,7 @@ void MainWidget::showSelectedPage()
             Qt::SingleShotConnection);
         m_inboxArea->addWidget(m_inbox);
     } else {
-        m_inbox->setPageId(page->pageId);
+        m_inbox->setPage(page->pageId, QString());
     }
     m_inboxArea->setCurrentWidget(m_inbox);
     m_inboxActions->setPane(m_inbox);

@@ -29,7 +29,7 @@ int main(int argc, char** argv)
 
     int status = 0;
     {
-        WebInboxPane pane(u"1234567890"_s);
+        WebInboxPane pane(u"1234567890"_s, QString());
         pane.setWindowTitle(u"Tessaro – hộp thư"_s);
         pane.setGeometry(0, 0, 1200, 760);
         pane.show();

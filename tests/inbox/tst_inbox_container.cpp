@@ -95,7 +95,7 @@ private Q_SLOTS:
         QVERIFY(isWithin(m_pane->childAt(40, 300), m_pane->webView()));
 
         // Another Page shows the overlay again until its inbox has loaded.
-        m_pane->setPageId(u"501"_s);
+        m_pane->setPage(u"501"_s, QString());
         QTRY_VERIFY(m_pane->isLoading());
         QVERIFY(overlay->isVisible());
         QVERIFY(loads.waitForEnded(2));

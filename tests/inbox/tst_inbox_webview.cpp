@@ -224,7 +224,7 @@ private Q_SLOTS:
             pane->zoomIn();
         const double zoom = pane->inboxWebView().zoom();
         InboxTest::LoadWatcher loads(page);
-        pane->setPageId(u"303"_s);
+        pane->setPage(u"303"_s, QString());
         QVERIFY(loads.waitForEnded());
         QCOMPARE(page->url().query(), u"asset_id=303"_s);
         QCOMPARE(pane->inboxWebView().zoom(), zoom);
@@ -247,11 +247,11 @@ private Q_SLOTS:
             events.append(u"%1 %2"_s.arg(int(info.status())).arg(info.url().query()));
         });
         m_suite.clearRequests();
-        pane->setPageId(u"304"_s);
+        pane->setPage(u"304"_s, QString());
         QCOMPARE(pane->pageId(), u"304"_s);
         // Another Page right after: a navigation the same id had started would show before its.
         InboxTest::LoadWatcher loads(page);
-        pane->setPageId(u"305"_s);
+        pane->setPage(u"305"_s, QString());
         QVERIFY(loads.waitForEnded());
         QTRY_COMPARE(changes.size(), 2);
         QCOMPARE(events,
@@ -371,7 +371,7 @@ private Q_SLOTS:
         pane->inboxWebView().load(m_suite.url(u"/never"_s));
         QTRY_VERIFY(pane->isLoading());
         QTRY_COMPARE(m_suite.requestsFor(u"/never"_s).size(), 1);
-        pane->setPageId(u"312"_s);
+        pane->setPage(u"312"_s, QString());
         QTRY_VERIFY_WITH_TIMEOUT(!pane->isLoading(), InboxTest::loadTimeoutMs);
         QCOMPARE(changes.size(), 2);
         QCOMPARE(pane->webView()->page()->url(), PageInboxWebView::inboxUrl(u"312"_s));
@@ -406,7 +406,7 @@ private Q_SLOTS:
 
     void theWebViewTakesItsWidgetsAlong()
     {
-        auto webView = std::make_unique<PageInboxWebView>(u"310"_s, ThemeManager::shared());
+        auto webView = std::make_unique<PageInboxWebView>(u"310"_s, QString(), ThemeManager::shared());
         const QPointer<ClippedWebViewContainer> container = webView->container();
         const QPointer<QWebEngineView> view = webView->webView();
         QVERIFY(container && view);
