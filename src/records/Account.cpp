@@ -21,16 +21,33 @@ constexpr std::tuple fields {
     Field { u"proxyUsername", &Account::proxyUsername },
 };
 
+// Optional, unlike the members above: a file written before it existed has no such member, and
+// its accounts keep the shared session. Earlier versions read only the members above and pass
+// over this one.
+constexpr QStringView ownBrowserSessionKey = u"ownBrowserSession";
+
 } // namespace
 
 QJsonObject Account::toJson() const
 {
-    return RecordJson::write(*this, fields);
+    QJsonObject object = RecordJson::write(*this, fields);
+    object.insert(ownBrowserSessionKey, ownBrowserSession);
+    return object;
 }
 
 Result<Account> Account::fromJson(const QJsonValue& value)
 {
-    return RecordJson::read(value, u"Account"_s, fields);
+    auto account = RecordJson::read(value, u"Account"_s, fields);
+    if (!account)
+        return account;
+    const QJsonValue own = value.toObject().value(ownBrowserSessionKey);
+    if (own.isUndefined() || own.isNull())
+        return account;
+    if (!own.isBool())
+        return std::unexpected(JsonError::make(JsonError::WrongType,
+            u"Account: \""_s + ownBrowserSessionKey + u"\" must be a boolean or absent"_s));
+    account->ownBrowserSession = own.toBool();
+    return account;
 }
 
 Result<QList<Account>> decodeAccounts(const QByteArray& json)

@@ -10,9 +10,9 @@
 #include <QString>
 #include <QUuid>
 
-// One login identity with its HTTP proxy and device identity. Identified, compared and hashed
-// by `id` alone: an edited account still equals the original (the main window relies on this to
-// notice only a change of the selected id). `id` is assigned once at creation and never changed.
+// One login identity with its HTTP proxy and device identity. Identified by `id`, which is
+// assigned once at creation and never changed; operator== compares every member, so an edited
+// account no longer equals the original: where identity is meant, compare the ids.
 struct Account
 {
     QUuid id;
@@ -25,6 +25,9 @@ struct Account
     QString deviceId;
     QString deviceName;
     QDateTime createdAt; // UTC
+    // The inbox keeps this account's Facebook login apart from the others'. False is the one
+    // session shared by all accounts, which an account stored before this member existed keeps.
+    bool ownBrowserSession = false;
 
     QJsonObject toJson() const;
     static Result<Account> fromJson(const QJsonValue& value);

@@ -10,8 +10,8 @@
 #include <QString>
 #include <QUuid>
 
-// One Facebook Page added to one account, with the token it was added with. Identified,
-// compared and hashed by `id` alone; `id` is assigned once when the Page is added. `pageName`
+// One Facebook Page added to one account, with the token it was added with. Identified by `id`,
+// assigned once when the Page is added; operator== compares every member. `pageName`
 // and `pageAvatarUrl` are snapshots of the Graph answer at that moment (the url is empty when
 // the answer had no picture).
 struct PageConfig

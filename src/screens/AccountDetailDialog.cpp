@@ -36,6 +36,9 @@ const QString namePlaceholder = u"Ví dụ: Tài khoản chính"_s;
 const QString deviceTitle = u"THÔNG TIN THIẾT BỊ"_s;
 const QString deviceIdCaption = u"Device ID:"_s;
 const QString deviceNameCaption = u"Device Name:"_s;
+const QString sessionTitle = u"Phiên đăng nhập riêng"_s;
+const QString sessionHintText = u"Tài khoản có phiên đăng nhập Facebook riêng trong hộp thư. Bật cho tài "
+                                u"khoản cũ thì cần đăng nhập lại một lần."_s;
 const QString proxyTitle = u"CẤU HÌNH PROXY"_s;
 const QString hostPlaceholder = u"Host (IP hoặc domain)"_s;
 const QString portPlaceholder = u"Port"_s;
@@ -225,6 +228,24 @@ void AccountDetailDialog::buildLayout()
     column->addWidget(deviceBox);
     column->addWidget(new HairlineSeparator);
 
+    auto* sessionSection = new QVBoxLayout;
+    sessionSection->setSpacing(lineSpacing);
+    auto* sessionHeader = new QHBoxLayout;
+    m_sessionLabel = sizedLabel(sessionTitle, 13, false);
+    sessionHeader->addWidget(m_sessionLabel);
+    sessionHeader->addStretch(1);
+    m_sessionSwitch = new ToggleSwitch;
+    m_sessionSwitch->setAccessibleName(sessionTitle);
+    m_sessionSwitch->setAccessibleDescription(sessionHintText);
+    m_sessionSwitch->setChecked(true);
+    sessionHeader->addWidget(m_sessionSwitch);
+    sessionSection->addLayout(sessionHeader);
+    m_sessionHint = sizedLabel(sessionHintText, 11, true);
+    m_sessionHint->setWordWrap(true);
+    sessionSection->addWidget(m_sessionHint);
+    column->addLayout(sessionSection);
+    column->addWidget(new HairlineSeparator);
+
     auto* proxySection = new QVBoxLayout;
     proxySection->setSpacing(lineSpacing);
     auto* proxyHeader = new QHBoxLayout;
@@ -324,6 +345,7 @@ void AccountDetailDialog::fillForm()
         m_passwordField->setPlaceholderText(loadingPasswordPlaceholder);
         deviceId = account->deviceId;
         deviceName = account->deviceName;
+        m_sessionSwitch->setChecked(account->ownBrowserSession);
         const QSignalBlocker blocker(m_proxySwitch);
         m_proxySwitch->setChecked(account->proxyEnabled);
         setProxyBlockShown(account->proxyEnabled, false);
@@ -383,7 +405,7 @@ void AccountDetailDialog::save()
         m_onSave(m_nameField->text(), m_hostField->text(), portFromText(m_portField->text()),
             m_usernameField->text(),
             keepsStored ? std::nullopt : std::optional<QString>(m_passwordField->text()),
-            m_proxySwitch->isChecked());
+            m_proxySwitch->isChecked(), m_sessionSwitch->isChecked());
     }
     accept();
 }

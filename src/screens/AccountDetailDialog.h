@@ -16,8 +16,9 @@ class QPushButton;
 class ToggleSwitch;
 
 // The window-modal dialog in which an account is created (add mode) or changed (edit mode): its
-// name, its proxy and, read-only, its device identity. It never stores anything itself: a save
-// hands the six values to `onSave` exactly as typed (the port converted to a number) and closes.
+// name, whether it has a browser session of its own, its proxy and, read-only, its device
+// identity. It never stores anything itself: a save hands the seven values to `onSave` exactly as
+// typed (the port converted to a number) and closes. A new account starts with its own session.
 // In edit mode the stored proxy password arrives later, through setStoredPassword(); a save that
 // never touched the password field hands over no password, so the stored one stays.
 class AccountDetailDialog : public QDialog
@@ -35,7 +36,8 @@ public:
     };
 
     using SaveHandler = std::function<void(const QString& name, const QString& proxyHost, qint64 proxyPort,
-        const QString& proxyUsername, const std::optional<QString>& proxyPassword, bool proxyEnabled)>;
+        const QString& proxyUsername, const std::optional<QString>& proxyPassword, bool proxyEnabled,
+        bool ownBrowserSession)>;
 
     AccountDetailDialog(Mode mode, SaveHandler onSave, QWidget* parent = nullptr);
 
@@ -60,6 +62,9 @@ public:
     QLineEdit* passwordField() const { return m_passwordField; }
     QLabel* passwordNote() const { return m_passwordNote; }
     ToggleSwitch* proxySwitch() const { return m_proxySwitch; }
+    ToggleSwitch* sessionSwitch() const { return m_sessionSwitch; }
+    QLabel* sessionLabel() const { return m_sessionLabel; }
+    QLabel* sessionHint() const { return m_sessionHint; }
     QWidget* proxyBlock() const { return m_proxyBlock; }
     QLabel* titleLabel() const { return m_titleLabel; }
     QLabel* deviceIdLabel() const { return m_deviceIdLabel; }
@@ -87,6 +92,9 @@ private:
     QLineEdit* m_nameField = nullptr;
     QLabel* m_deviceIdLabel = nullptr;
     QLabel* m_deviceNameLabel = nullptr;
+    ToggleSwitch* m_sessionSwitch = nullptr;
+    QLabel* m_sessionLabel = nullptr;
+    QLabel* m_sessionHint = nullptr;
     ToggleSwitch* m_proxySwitch = nullptr;
     QWidget* m_proxyBlock = nullptr;
     QGraphicsOpacityEffect* m_proxyFade = nullptr;

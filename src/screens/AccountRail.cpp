@@ -211,9 +211,9 @@ void AccountRail::openAddDialog()
     m_addDialog = new AccountDetailDialog(
         AccountDetailDialog::Mode::add(),
         [this](const QString& name, const QString& host, qint64 port, const QString& user,
-            const std::optional<QString>& password, bool enabled) {
-            reportUnsavedPassword(
-                m_viewModel.addAccount(name, host, port, user, password.value_or(QString()), enabled));
+            const std::optional<QString>& password, bool enabled, bool ownSession) {
+            reportUnsavedPassword(m_viewModel.addAccount(
+                name, host, port, user, password.value_or(QString()), enabled, ownSession));
         },
         this);
     connect(m_addDialog, &QDialog::finished, m_addDialog, &QObject::deleteLater);
@@ -227,13 +227,14 @@ void AccountRail::openEditDialog(const Account& account)
     AccountDetailDialog* dialog = new AccountDetailDialog(
         AccountDetailDialog::Mode::edit(account),
         [this, original = account](const QString& name, const QString& host, qint64 port, const QString& user,
-            const std::optional<QString>& password, bool enabled) {
+            const std::optional<QString>& password, bool enabled, bool ownSession) {
             Account edited = original;
             edited.name = name;
             edited.proxyHost = host;
             edited.proxyPort = port;
             edited.proxyUsername = user;
             edited.proxyEnabled = enabled;
+            edited.ownBrowserSession = ownSession;
             reportUnsavedPassword(m_viewModel.updateAccount(edited, password));
         },
         this);

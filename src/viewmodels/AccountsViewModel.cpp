@@ -43,7 +43,8 @@ void AccountsViewModel::loadAccounts()
 }
 
 QCoro::Task<Result<void>> AccountsViewModel::addAccount(const QString& name, const QString& proxyHost,
-    qint64 proxyPort, const QString& proxyUsername, const QString& proxyPassword, bool proxyEnabled)
+    qint64 proxyPort, const QString& proxyUsername, const QString& proxyPassword, bool proxyEnabled,
+    bool ownBrowserSession)
 {
     Account account;
     account.id = QUuid::createUuid();
@@ -53,6 +54,7 @@ QCoro::Task<Result<void>> AccountsViewModel::addAccount(const QString& name, con
     account.proxyPort = proxyPort;
     account.proxyUsername = proxyUsername;
     account.proxyEnabled = proxyEnabled;
+    account.ownBrowserSession = ownBrowserSession;
     account.deviceId = machineIdentifier();
     account.deviceName = DeviceIdentity::computerName();
     account.createdAt = QDateTime::currentDateTimeUtc();

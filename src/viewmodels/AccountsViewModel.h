@@ -28,9 +28,11 @@ public:
 
     void loadAccounts();
     // Stores, lists and selects the account at once; the task ends when its password (if any)
-    // is in the keychain, and fails when the keychain refused it (the account stays).
+    // is in the keychain, and fails when the keychain refused it (the account stays). A new
+    // account has a browser session of its own unless told otherwise.
     QCoro::Task<Result<void>> addAccount(const QString& name, const QString& proxyHost, qint64 proxyPort,
-        const QString& proxyUsername, const QString& proxyPassword, bool proxyEnabled);
+        const QString& proxyUsername, const QString& proxyPassword, bool proxyEnabled,
+        bool ownBrowserSession = true);
     // Replaces the stored account at once; `newPassword`, when given, replaces the stored proxy
     // password (an empty one removes it), and the task tells whether the keychain took it.
     QCoro::Task<Result<void>> updateAccount(

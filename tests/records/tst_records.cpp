@@ -86,6 +86,8 @@ private Q_SLOTS:
     void decodeDocuments_data();
     void decodeDocuments();
     void decodedAccountHasEveryField();
+    void ownBrowserSessionIsOptional_data();
+    void ownBrowserSessionIsOptional();
     void encodeWritesCanonicalForms();
     void fractionOfSecondIsDroppedOnWrite();
     void unknownMemberIsDroppedAfterSave();
@@ -105,6 +107,7 @@ private Q_SLOTS:
     void recordFromQJsonValue();
     void goldenFilesReencodeUnchanged_data();
     void goldenFilesReencodeUnchanged();
+    void legacyGoldenFileReadsAsSharedSession();
 };
 
 void RecordsTest::decodeDocuments_data()
@@ -230,10 +233,45 @@ void RecordsTest::decodedAccountHasEveryField()
     QCOMPARE(a.deviceName, e.deviceName);
     QCOMPARE(a.createdAt, e.createdAt);
     QCOMPARE(a.createdAt.timeSpec(), Qt::UTC);
+    QCOMPARE(a.ownBrowserSession, false);
 
     const auto big = decodeAccounts(withMember(goodAccount, u"proxyPort"_s, "9007199254740993"));
     QVERIFY(big);
     QCOMPARE(big->first().proxyPort, Q_INT64_C(9007199254740993));
+}
+
+void RecordsTest::ownBrowserSessionIsOptional_data()
+{
+    QTest::addColumn<QByteArray>("raw"); // empty: the member is absent
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<bool>("own");
+    // Absent in every file written before accounts had sessions of their own.
+    QTest::newRow("absent") << QByteArray() << true << false;
+    QTest::newRow("null") << QByteArray("null") << true << false;
+    QTest::newRow("true") << QByteArray("true") << true << true;
+    QTest::newRow("false") << QByteArray("false") << true << false;
+    QTest::newRow("string") << QByteArray("\"true\"") << false << false;
+    QTest::newRow("number") << QByteArray("1") << false << false;
+}
+
+void RecordsTest::ownBrowserSessionIsOptional()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(bool, ok);
+    QFETCH(bool, own);
+    const auto result = decodeAccounts(withMember(goodAccount, u"ownBrowserSession"_s, raw));
+    QCOMPARE(result.has_value(), ok);
+    if (!ok) {
+        QCOMPARE(result.error().domain, u"Json"_s);
+        QCOMPARE(result.error().code, int(JsonError::WrongType));
+        QVERIFY(result.error().message.contains(u"ownBrowserSession"_s));
+        return;
+    }
+    QCOMPARE(result->first().ownBrowserSession, own);
+    // Written either way, and read back as written.
+    const QJsonObject written = result->first().toJson();
+    QCOMPARE(written.value(u"ownBrowserSession"_s), QJsonValue(own));
+    QCOMPARE(Account::fromJson(written), result->first());
 }
 
 void RecordsTest::encodeWritesCanonicalForms()
@@ -303,6 +341,9 @@ void RecordsTest::equalityComparesEveryMember()
     QVERIFY(a != b);
     b = a;
     b.createdAt = b.createdAt.addMSecs(1);
+    QVERIFY(a != b);
+    b = a;
+    b.ownBrowserSession = !b.ownBrowserSession;
     QVERIFY(a != b);
 
     PageConfig p;
@@ -541,6 +582,26 @@ void RecordsTest::goldenFilesReencodeUnchanged()
         again = encodePageConfigs(*pages);
     }
     QCOMPARE(again, bytes);
+}
+
+void RecordsTest::legacyGoldenFileReadsAsSharedSession()
+{
+    // accounts.json as written before accounts had sessions of their own: every account keeps the
+    // shared one, and the file differs from today's golden file by that member alone.
+    QFile legacy(QStringLiteral(RECORDS_GOLDEN_DIR "/accounts-legacy.json"));
+    QVERIFY(legacy.open(QIODevice::ReadOnly));
+    const QByteArray legacyBytes = legacy.readAll();
+    QVERIFY(!legacyBytes.contains("ownBrowserSession"));
+    auto accounts = decodeAccounts(legacyBytes);
+    QVERIFY2(accounts, qPrintable(accounts ? QString() : accounts.error().message));
+    QCOMPARE(accounts->size(), 3);
+    for (const Account& account : *accounts)
+        QCOMPARE(account.ownBrowserSession, false);
+
+    QFile current(QStringLiteral(RECORDS_GOLDEN_DIR "/accounts.json"));
+    QVERIFY(current.open(QIODevice::ReadOnly));
+    (*accounts)[0].ownBrowserSession = true;
+    QCOMPARE(encodeAccounts(*accounts), current.readAll());
 }
 
 QTEST_GUILESS_MAIN(RecordsTest)

@@ -26,6 +26,7 @@ struct Saved
     QString username;
     std::optional<QString> password;
     bool enabled = false;
+    bool ownSession = false;
 };
 
 // A dialog whose saves land in `saves`.
@@ -33,8 +34,8 @@ std::unique_ptr<AccountDetailDialog> makeDialog(AccountDetailDialog::Mode mode, 
 {
     return std::make_unique<AccountDetailDialog>(std::move(mode),
         [&saves](const QString& name, const QString& host, qint64 port, const QString& user,
-            const std::optional<QString>& password, bool enabled) {
-            saves.append({ name, host, port, user, password, enabled });
+            const std::optional<QString>& password, bool enabled, bool ownSession) {
+            saves.append({ name, host, port, user, password, enabled, ownSession });
         });
 }
 } // namespace
@@ -56,6 +57,8 @@ private Q_SLOTS:
     void storedPasswordNeverOverwritesTheUsersTyping_data();
     void storedPasswordNeverOverwritesTheUsersTyping();
     void proxyBlockShowsOnlyWhileTheSwitchIsOn();
+    void sessionSwitchShowsAndSavesTheOwnSession_data();
+    void sessionSwitchShowsAndSavesTheOwnSession();
     void valuesTypedWhileOnAreReportedAfterSwitchingOff();
     void escapeCancelsAndReturnSaves();
     void storedTextsShowAsText_data() { OutsideText::hostileRows(); }
@@ -319,6 +322,60 @@ void TestAccountDetailDialog::proxyBlockShowsOnlyWhileTheSwitchIsOn()
     QTest::keyClick(dialog->proxySwitch(), Qt::Key_Space);
     QVERIFY(dialog->proxySwitch()->isChecked());
     QTRY_VERIFY(block->isVisible());
+}
+
+void TestAccountDetailDialog::sessionSwitchShowsAndSavesTheOwnSession_data()
+{
+    QTest::addColumn<int>("stored"); // -1: add mode, else the stored value
+    QTest::addColumn<QString>("toggle"); // empty: untouched
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("new account, untouched") << -1 << QString() << true;
+    QTest::newRow("new account, clicked off") << -1 << u"click"_s << false;
+    QTest::newRow("shared, untouched") << 0 << QString() << false;
+    QTest::newRow("shared, space turns it on") << 0 << u"space"_s << true;
+    QTest::newRow("own, untouched") << 1 << QString() << true;
+    QTest::newRow("own, clicked off") << 1 << u"click"_s << false;
+}
+
+void TestAccountDetailDialog::sessionSwitchShowsAndSavesTheOwnSession()
+{
+    QFETCH(int, stored);
+    QFETCH(QString, toggle);
+    QFETCH(bool, expected);
+    AccountDetailDialog::Mode mode = AccountDetailDialog::Mode::add();
+    if (stored >= 0) {
+        Account account = AccountScreensFixture::makeAccount(u"Shop"_s, false, QString(), 0);
+        account.ownBrowserSession = stored == 1;
+        mode = AccountDetailDialog::Mode::edit(account);
+    }
+    QList<Saved> saves;
+    auto dialog = makeDialog(mode, saves);
+    QVERIFY(openAndWait(*dialog));
+    ToggleSwitch* toggleSwitch = dialog->sessionSwitch();
+    QCOMPARE(dialog->sessionLabel()->text(), u"Phiên đăng nhập riêng"_s);
+    QCOMPARE(dialog->sessionHint()->text(),
+        u"Tài khoản có phiên đăng nhập Facebook riêng trong hộp thư. Bật cho tài khoản cũ thì cần đăng "
+        u"nhập lại một lần."_s);
+    QVERIFY(dialog->sessionHint()->isVisible());
+    QCOMPARE(toggleSwitch->accessibleName(), u"Phiên đăng nhập riêng"_s);
+    QCOMPARE(toggleSwitch->accessibleDescription(), dialog->sessionHint()->text());
+    QCOMPARE(toggleSwitch->isChecked(), stored != 0);
+
+    if (toggle == u"click"_s) {
+        QTest::mouseClick(toggleSwitch, Qt::LeftButton);
+    } else if (toggle == u"space"_s) {
+        toggleSwitch->setFocus();
+        QTest::keyClick(toggleSwitch, Qt::Key_Space);
+    }
+    QCOMPARE(toggleSwitch->isChecked(), expected);
+    // The proxy switch is a separate control.
+    QVERIFY(!dialog->proxySwitch()->isChecked());
+    if (stored < 0)
+        typeText(dialog->nameField(), u"Shop"_s);
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    QCOMPARE(saves.size(), 1);
+    QCOMPARE(saves.first().ownSession, expected);
+    QCOMPARE(saves.first().enabled, false);
 }
 
 void TestAccountDetailDialog::valuesTypedWhileOnAreReportedAfterSwitchingOff()

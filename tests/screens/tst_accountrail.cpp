@@ -101,6 +101,7 @@ void TestAccountSidebar::addingThroughTheDialogSelectsTheNewAccount()
     QCOMPARE(added.proxyHost, u"127.0.0.1"_s);
     QCOMPARE(added.proxyPort, 3128);
     QVERIFY(added.proxyEnabled);
+    QVERIFY(added.ownBrowserSession);
     QVERIFY(accounts.selectedAccount() && accounts.selectedAccount()->id == added.id);
     QCOMPARE(f.store->loadAccounts().size(), 1);
 
@@ -198,6 +199,8 @@ void TestAccountSidebar::editingTheSelectedAccountKeepsThePageColumn()
 
     dialog->nameField()->selectAll();
     typeText(dialog->nameField(), u"Shop Ánh Dương"_s);
+    QCOMPARE(dialog->sessionSwitch()->isChecked(), shop.ownBrowserSession);
+    QTest::mouseClick(dialog->sessionSwitch(), Qt::LeftButton);
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
     QTRY_VERIFY(!sidebar.editDialog());
 
@@ -207,6 +210,7 @@ void TestAccountSidebar::editingTheSelectedAccountKeepsThePageColumn()
     QCOMPARE(edited.proxyHost, u"localhost"_s);
     QCOMPARE(edited.proxyPort, 8080);
     QCOMPARE(edited.proxyEnabled, false);
+    QCOMPARE(edited.ownBrowserSession, !shop.ownBrowserSession);
     QCOMPARE(edited.deviceId, shop.deviceId);
     QCOMPARE(edited.deviceName, shop.deviceName);
     QCOMPARE(edited.createdAt, shop.createdAt);

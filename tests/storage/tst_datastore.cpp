@@ -295,7 +295,8 @@ private Q_SLOTS:
         const QJsonObject a = readArray(file(u"accounts.json"_s)).at(0).toObject();
         QCOMPARE(a.keys(),
             (QStringList { u"createdAt"_s, u"deviceId"_s, u"deviceName"_s, u"id"_s, u"name"_s,
-                u"proxyEnabled"_s, u"proxyHost"_s, u"proxyPassword"_s, u"proxyPort"_s, u"proxyUsername"_s }));
+                u"ownBrowserSession"_s, u"proxyEnabled"_s, u"proxyHost"_s, u"proxyPassword"_s, u"proxyPort"_s,
+                u"proxyUsername"_s }));
         QCOMPARE(a.value(u"proxyPassword"_s), QJsonValue(u""_s));
         const QJsonObject p = readArray(file(u"pages.json"_s)).at(0).toObject();
         QCOMPARE(p.value(u"pageToken"_s), QJsonValue(u""_s));

@@ -50,6 +50,8 @@ private Q_SLOTS:
     void addAccountNamesIt();
     void addAccountRecordsTheDeviceStoresAndSelects();
     void updateAccountReplacesTheStoredAccount();
+    void updateAccountStoresTheOwnSessionAsEdited_data();
+    void updateAccountStoresTheOwnSessionAsEdited();
     void updateAccountWithAnUnknownIdChangesNothing();
     void deleteAccountMovesTheSelection_data();
     void deleteAccountMovesTheSelection();
@@ -144,7 +146,7 @@ void TestAccountsViewModel::addAccountRecordsTheDeviceStoresAndSelects()
 
     QVERIFY(QCoro::waitFor(
         model.addAccount(u"Một"_s, u"proxy.local"_s, 3128, u"user"_s, u"secret-pass"_s, true)));
-    QVERIFY(QCoro::waitFor(model.addAccount(u"Hai"_s, QString(), 0, QString(), QString(), false)));
+    QVERIFY(QCoro::waitFor(model.addAccount(u"Hai"_s, QString(), 0, QString(), QString(), false, false)));
 
     QCOMPARE(accountsChanged.count(), 2);
     QCOMPARE(selectionChanged.count(), 2);
@@ -164,6 +166,9 @@ void TestAccountsViewModel::addAccountRecordsTheDeviceStoresAndSelects()
     QVERIFY(!first.deviceName.isEmpty());
     QCOMPARE(second.deviceId, first.deviceId);
     QVERIFY(second.id != first.id);
+    // A new account has a browser session of its own unless the caller says otherwise.
+    QVERIFY(first.ownBrowserSession);
+    QVERIFY(!second.ownBrowserSession);
     QVERIFY(first.createdAt >= before && first.createdAt <= QDateTime::currentDateTimeUtc());
     QVERIFY(*model.selectedAccount() == second);
     verifyStoreMatches(model);
@@ -197,6 +202,36 @@ void TestAccountsViewModel::updateAccountReplacesTheStoredAccount()
     QCOMPARE(model.selectedAccount()->id, accounts[0].id);
     QCOMPARE(model.accounts().size(), 2);
     verifyStoreMatches(model);
+}
+
+void TestAccountsViewModel::updateAccountStoresTheOwnSessionAsEdited_data()
+{
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<bool>("edited");
+    QTest::newRow("shared kept") << false << false;
+    QTest::newRow("shared to own") << false << true;
+    QTest::newRow("own kept") << true << true;
+    QTest::newRow("own to shared") << true << false;
+}
+
+void TestAccountsViewModel::updateAccountStoresTheOwnSessionAsEdited()
+{
+    QFETCH(bool, stored);
+    QFETCH(bool, edited);
+    Account account = storedAccount(u"A"_s);
+    account.ownBrowserSession = stored;
+    StoredSecrets::saveAccounts(m_store, { account });
+    AccountsViewModel model;
+    QCOMPARE(model.accounts().first().ownBrowserSession, stored);
+
+    account.name = u"A2"_s;
+    account.ownBrowserSession = edited;
+    QVERIFY(QCoro::waitFor(model.updateAccount(account)));
+    QCOMPARE(model.accounts().first().ownBrowserSession, edited);
+    verifyStoreMatches(model);
+    const QJsonValue written
+        = QJsonDocument::fromJson(accountsFile()).array().first()[u"ownBrowserSession"_s];
+    QCOMPARE(written, QJsonValue(edited));
 }
 
 void TestAccountsViewModel::updateAccountWithAnUnknownIdChangesNothing()
