@@ -184,9 +184,17 @@ MainWidget::MainWidget(DataStore& store, QWidget* parent)
     connect(m_pagesVM, &PagesViewModel::selectedPageChanged, this, &MainWidget::showSelectedPage);
     showSelectedPage();
 
-    connect(m_pagesVM, &PagesViewModel::pageDeleted, this,
-        [this](const PageConfig& page) { offerUndo(u"Đã xóa Page “%1”."_s.arg(page.pageName)); });
+    connect(m_pagesVM, &PagesViewModel::pageDeleted, this, [this](const PageConfig& page) {
+        // The deletion before this one can no longer be undone.
+        removeFinalSession();
+        offerUndo(u"Đã xóa Page “%1”."_s.arg(page.pageName));
+    });
+    connect(m_notices, &DataNotices::undoOfferEnded, this, &MainWidget::removeFinalSession);
+    connect(m_accountsVM, &AccountsViewModel::accountsChanged, this, &MainWidget::followSessionOfShownPage);
     connect(m_accountsVM, &AccountsViewModel::accountDeleted, this, [this](const Account& account) {
+        removeFinalSession();
+        if (account.ownBrowserSession)
+            m_sessionOfDeletedAccount = account.id.toString(QUuid::WithoutBraces);
         const auto removed = m_store.lastDeletion();
         const qsizetype pageCount = removed ? removed->pages.size() : 0;
         offerUndo(pageCount == 0 ? u"Đã xóa tài khoản “%1”."_s.arg(account.name)
@@ -206,7 +214,10 @@ QCoro::Task<> MainWidget::undoLastDeletion()
     const std::optional<DataStore::RemovedRecords> removed = m_store.lastDeletion();
     if (!removed)
         co_return;
-    // The lists are whole again before the first suspension; the keychain follows.
+    // The lists are whole again before the first suspension; the keychain follows. A restored
+    // account keeps its browser session.
+    if (removed->account)
+        m_sessionOfDeletedAccount.clear();
     QCoro::Task<Result<void>> restoring = m_store.undoLastDeletion();
     m_accountsVM->loadAccounts();
     if (removed->account) {
@@ -233,7 +244,35 @@ QCoro::Task<> MainWidget::undoLastDeletion()
             + done.error().message);
 }
 
-MainWidget::~MainWidget() = default;
+MainWidget::~MainWidget()
+{
+    removeFinalSession();
+}
+
+QString MainWidget::sessionKeyOf(const PageConfig& page) const
+{
+    for (const Account& account : m_accountsVM->accounts()) {
+        if (account.id == page.accountId)
+            return account.ownBrowserSession ? account.id.toString(QUuid::WithoutBraces) : QString();
+    }
+    return {};
+}
+
+void MainWidget::followSessionOfShownPage()
+{
+    const auto page = m_pagesVM->selectedPage();
+    if (!m_inbox || !page)
+        return;
+    // The account editor switched the account's session: its inbox moves to the other one.
+    if (const QString key = sessionKeyOf(*page); key != m_inbox->sessionKey())
+        m_inbox->setPage(page->pageId, key);
+}
+
+void MainWidget::removeFinalSession()
+{
+    if (!m_sessionOfDeletedAccount.isEmpty())
+        InboxPane::removeSession(std::exchange(m_sessionOfDeletedAccount, QString()));
+}
 
 InboxPane* MainWidget::inboxContainer() const
 {
@@ -294,7 +333,7 @@ void MainWidget::showSelectedPage()
     }
     // One pane while a Page stays selected: switching Pages keeps its web view.
     if (!m_inbox) {
-        m_inbox = InboxPane::create(page->pageId, QString(), m_inboxArea);
+        m_inbox = InboxPane::create(page->pageId, sessionKeyOf(*page), m_inboxArea);
         if (!m_inbox)
             return;
         m_inbox->setObjectName(u"inboxContainer"_s);
@@ -305,7 +344,7 @@ void MainWidget::showSelectedPage()
             Qt::SingleShotConnection);
         m_inboxArea->addWidget(m_inbox);
     } else {
-        m_inbox->setPage(page->pageId, QString());
+        m_inbox->setPage(page->pageId, sessionKeyOf(*page));
     }
     m_inboxArea->setCurrentWidget(m_inbox);
     m_inboxActions->setPane(m_inbox);

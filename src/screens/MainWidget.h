@@ -59,6 +59,11 @@ private:
     void addPageShortcuts();
     void selectPageAt(int index);
     void offerUndo(const QString& what);
+    // The browser session of the page's account: its own (the account id), or the shared one.
+    QString sessionKeyOf(const PageConfig& page) const;
+    void followSessionOfShownPage();
+    // Deletes the browser session of an account whose deletion has become final.
+    void removeFinalSession();
     QCoro::Task<> undoLastDeletion();
 
     DataStore& m_store;
@@ -66,6 +71,8 @@ private:
     PagesViewModel* m_pagesVM = nullptr;
     InboxActions* m_inboxActions = nullptr;
     std::optional<QUuid> m_shownAccountId;
+    // The session of a deleted account, kept while its deletion can be undone.
+    QString m_sessionOfDeletedAccount;
 
     QWidget* m_accountRail = nullptr;
     QWidget* m_pageRail = nullptr;

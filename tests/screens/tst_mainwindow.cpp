@@ -24,6 +24,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
@@ -131,6 +132,7 @@ private Q_SLOTS:
     void anUnsavedChangeIsToldUntilItIsSaved();
     void anUnreadableFileIsToldWithItsKeptCopy();
     void closingWithUnsavedChangesAsksFirst();
+    void eachAccountsInboxUsesItsBrowserSession();
     void windowCannotShrinkBelowTheMinimum();
     void theMenusHoldTheCommandsWithTheirKeys();
     void zoomKeysActOnTheShownInbox_data();
@@ -574,6 +576,47 @@ void TestMainWindow::closingWithUnsavedChangesAsksFirst()
     QVERIFY(!again.window().isVisible());
     QVERIFY(store.unsavedFiles().isEmpty());
     QDir(blocked).removeRecursively();
+}
+
+void TestMainWindow::eachAccountsInboxUsesItsBrowserSession()
+{
+    Account own = sampleAccount(u"Riêng"_s);
+    own.ownBrowserSession = true;
+    const Account shared = sampleAccount(u"Chung"_s);
+    const PageConfig ownPage = samplePage(own, u"801"_s);
+    const PageConfig sharedPage = samplePage(shared, u"802"_s);
+    store({ own, shared }, { ownPage, sharedPage });
+    launch();
+    const QString ownKey = own.id.toString(QUuid::WithoutBraces);
+    // Where the inbox keeps a session's cookies and storage.
+    const auto sessionFolder
+        = [](const QString& key) { return QDir(TestEnvironment::dataFolder() + u"/webengine/"_s + key); };
+
+    accounts().selectAccount(shared);
+    pages().selectPage(sharedPage);
+    QCOMPARE(mainWidget().inboxContainer()->sessionKey(), QString());
+    accounts().selectAccount(own);
+    pages().selectPage(ownPage);
+    QCOMPARE(mainWidget().inboxContainer()->sessionKey(), ownKey);
+
+    // Switched off in the editor: the shown inbox moves to the shared session.
+    Account edited = own;
+    edited.ownBrowserSession = false;
+    accounts().updateAccount(edited);
+    QCOMPARE(mainWidget().inboxContainer()->sessionKey(), QString());
+    accounts().updateAccount(own);
+    QCOMPARE(mainWidget().inboxContainer()->sessionKey(), ownKey);
+    QTRY_VERIFY(sessionFolder(ownKey).exists());
+
+    // Deleted: the session stays while the deletion can be undone, and goes once it is final.
+    accounts().deleteAccount(own);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(sessionFolder(ownKey).exists());
+    auto* timer = mainWidget().dataNotices().findChild<QTimer*>(u"undoTimer"_s);
+    timer->setInterval(0);
+    timer->start();
+    QTRY_VERIFY(!sessionFolder(ownKey).exists());
+    QVERIFY(sessionFolder(QString()).exists());
 }
 
 void TestMainWindow::windowCannotShrinkBelowTheMinimum()
