@@ -20,6 +20,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -294,6 +295,21 @@ void TestEndToEnd::phaseOneBuildsTheWorkspace()
     m_phaseOnePassed = true;
 }
 
+namespace {
+// The cookie file of the one account's own browser session: webengine/<account id>/Cookies.
+QString accountSessionCookies()
+{
+    const QString webengine = TestEnvironment::dataFolder() + u"/webengine"_s;
+    QDirIterator it(webengine, { u"Cookies"_s }, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (QFileInfo(path).absolutePath() != webengine)
+            return path;
+    }
+    return webengine + u"/<account>/Cookies"_s;
+}
+} // namespace
+
 void TestEndToEnd::phaseTwoFindsEverythingAsItWas()
 {
     if (!m_phaseOnePassed)
@@ -305,8 +321,9 @@ void TestEndToEnd::phaseTwoFindsEverythingAsItWas()
     QVERIFY(avatars.removeRecursively());
     // The first run stayed until the browser had written the login to disk; ending the
     // application must not have taken it away.
-    QFile cookies(TestEnvironment::dataFolder() + u"/webengine/Cookies"_s);
-    QVERIFY(cookies.open(QIODevice::ReadOnly));
+    // The account was made in this version, so its inbox has a browser session of its own.
+    QFile cookies(accountSessionCookies());
+    QVERIFY2(cookies.open(QIODevice::ReadOnly), qPrintable(cookies.fileName()));
     QVERIFY2(cookies.readAll().contains("tsr_login"), "the login cookie is not on disk after the first run");
 
     clearRecords();
@@ -363,8 +380,8 @@ void TestEndToEnd::noSecretInAnyFileTheApplicationWrote()
 
     // The search saw what the application wrote: its data files, its log, the browser profile.
     const QString data = QDir(home).relativeFilePath(TestEnvironment::dataFolder());
-    for (const QString& expected :
-        QStringList { data + u"/accounts.json"_s, data + u"/pages.json"_s, data + u"/webengine/Cookies"_s })
+    for (const QString& expected : QStringList { data + u"/accounts.json"_s, data + u"/pages.json"_s,
+             QDir(home).relativeFilePath(accountSessionCookies()) })
         QVERIFY2(scanned.contains(expected), qPrintable(expected));
     QVERIFY(std::any_of(scanned.cbegin(), scanned.cend(), [&](const QString& path) {
         return path.startsWith(data + u"/logs/"_s) && path.endsWith(u".log"_s);
