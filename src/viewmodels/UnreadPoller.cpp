@@ -80,14 +80,7 @@ void UnreadPoller::pollNow()
         return;
     const QList<PageConfig> pages = m_store.loadPages();
     forgetRemovedPages(pages);
-    const QList<Account> accounts = m_store.loadAccounts();
-    // The client of an account that is gone goes with it.
-    m_clients.removeIf([&](const QHash<QUuid, KeptClient>::iterator it) {
-        const bool gone = std::ranges::none_of(accounts, [&](const Account& a) { return a.id == it.key(); });
-        if (gone && it->client)
-            it->client->deleteLater();
-        return gone;
-    });
+    const QList<Account> accounts = storedAccounts();
     for (const Account& account : accounts) {
         AccountState& state = m_accounts[account.id];
         if (state.busy || (state.heldByService && m_now < state.resumeTick))
@@ -117,14 +110,7 @@ void UnreadPoller::tick()
         return;
     const QList<PageConfig> pages = m_store.loadPages();
     forgetRemovedPages(pages);
-    const QList<Account> accounts = m_store.loadAccounts();
-    // The client of an account that is gone goes with it.
-    m_clients.removeIf([&](const QHash<QUuid, KeptClient>::iterator it) {
-        const bool gone = std::ranges::none_of(accounts, [&](const Account& a) { return a.id == it.key(); });
-        if (gone && it->client)
-            it->client->deleteLater();
-        return gone;
-    });
+    const QList<Account> accounts = storedAccounts();
     for (const Account& account : accounts) {
         AccountState& state = m_accounts[account.id];
         if (state.busy || m_now < state.resumeTick)
@@ -140,6 +126,19 @@ void UnreadPoller::tick()
             state.nextRoundTick = m_now + ticksPerRound;
         startPoll(account, own);
     }
+}
+
+QList<Account> UnreadPoller::storedAccounts()
+{
+    const QList<Account> accounts = m_store.loadAccounts();
+    // The client of an account that is gone goes with it.
+    m_clients.removeIf([&](const QHash<QUuid, KeptClient>::iterator it) {
+        const bool gone = std::ranges::none_of(accounts, [&](const Account& a) { return a.id == it.key(); });
+        if (gone && it->client)
+            it->client->deleteLater();
+        return gone;
+    });
+    return accounts;
 }
 
 MetaGraphClient* UnreadPoller::clientFor(const Account& account, const QString& token)

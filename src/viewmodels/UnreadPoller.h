@@ -131,6 +131,8 @@ private:
     void tokenRefused(const PageConfig& page);
     void backOff(const QUuid& accountId, std::chrono::minutes atLeast, bool byService);
     void forgetRemovedPages(const QList<PageConfig>& pages);
+    // The stored accounts; the clients of accounts that are gone are dropped.
+    QList<Account> storedAccounts();
     // The account's client, kept from round to round (its connections with it) while the
     // batch's own token, the account's proxy and the Graph address stay the same.
     MetaGraphClient* clientFor(const Account& account, const QString& token);
