@@ -1,6 +1,7 @@
 #include "app/SingleInstance.h"
 
 #include "app/WindowActivation.h"
+#include "diagnostics/LogCategories.h"
 
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
@@ -8,15 +9,12 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QWidget>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcInstance, "tessaro.instance", QtInfoMsg)
 
 // RequestName's flag and answers (the D-Bus specification's values).
 constexpr uint doNotQueue = 4;

@@ -28,6 +28,8 @@ UnreadWatch::UnreadWatch(MainWidget& mainWidget, QWidget& window, DataStore& sto
     NotificationService& notifications, LauncherBadge& launcher, QObject* parent)
     : QObject(parent)
     , m_mainWidget(mainWidget)
+    , m_pageRail(*qobject_cast<PageRail*>(mainWidget.pageRail()))
+    , m_accountRail(*qobject_cast<AccountRail*>(mainWidget.accountRail()))
     , m_window(window)
     , m_store(store)
     , m_poller(poller)
@@ -38,9 +40,8 @@ UnreadWatch::UnreadWatch(MainWidget& mainWidget, QWidget& window, DataStore& sto
         if (const QUuid uuid(id); !uuid.isNull())
             m_muted.insert(uuid);
     }
-    auto* pageRail = qobject_cast<PageRail*>(m_mainWidget.pageRail());
-    pageRail->setMutedPages(m_muted);
-    connect(pageRail, &PageRail::muteRequested, this, &UnreadWatch::setMuted);
+    m_pageRail.setMutedPages(m_muted);
+    connect(&m_pageRail, &PageRail::muteRequested, this, &UnreadWatch::setMuted);
 
     connect(&m_poller, &UnreadPoller::unreadCountsChanged, this, &UnreadWatch::refreshCounts);
     // The sums follow the stored lists too: a deleted Page's count leaves its account's at once,
@@ -80,8 +81,8 @@ void UnreadWatch::refreshCounts()
         byAccount[page.accountId] += count;
         total += count;
     }
-    qobject_cast<PageRail*>(m_mainWidget.pageRail())->setUnreadCounts(byPage);
-    qobject_cast<AccountRail*>(m_mainWidget.accountRail())->setUnreadCounts(byAccount);
+    m_pageRail.setUnreadCounts(byPage);
+    m_accountRail.setUnreadCounts(byAccount);
     // Shown as "(3) — Tessaro": the display name follows the title.
     m_window.setWindowTitle(total > 0 ? u"(%1)"_s.arg(total) : QString());
     m_launcher.setCount(total);
@@ -133,5 +134,5 @@ void UnreadWatch::setMuted(const PageConfig& page, bool muted)
         ids << keyOf(id);
     ids.sort();
     QSettings().setValue(QLatin1StringView(mutedPagesKey), ids);
-    qobject_cast<PageRail*>(m_mainWidget.pageRail())->setMutedPages(m_muted);
+    m_pageRail.setMutedPages(m_muted);
 }

@@ -6,10 +6,12 @@
 #include <QSet>
 #include <QUuid>
 
+class AccountRail;
 class DataStore;
 class LauncherBadge;
 class MainWidget;
 class NotificationService;
+class PageRail;
 class QWidget;
 class UnreadPoller;
 
@@ -36,6 +38,8 @@ private:
     void followShownPage();
 
     MainWidget& m_mainWidget;
+    PageRail& m_pageRail;
+    AccountRail& m_accountRail;
     QWidget& m_window;
     DataStore& m_store;
     UnreadPoller& m_poller;

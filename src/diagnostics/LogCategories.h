@@ -10,3 +10,5 @@ Q_DECLARE_LOGGING_CATEGORY(lcStorage)
 Q_DECLARE_LOGGING_CATEGORY(lcViewModels)
 Q_DECLARE_LOGGING_CATEGORY(lcInbox)
 Q_DECLARE_LOGGING_CATEGORY(lcDiagnostics)
+// The one-instance guard of the application.
+Q_DECLARE_LOGGING_CATEGORY(lcInstance)
