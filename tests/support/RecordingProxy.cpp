@@ -8,11 +8,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool isLoopbackHost(const QString& host)
-{
-    return host == u"127.0.0.1"_s || host == u"localhost"_s;
-}
-
 // Pipes everything one socket reads to the other; when either side closes, both close.
 void pipe(QTcpSocket* from, QTcpSocket* to)
 {
@@ -40,6 +35,11 @@ RecordingProxy::~RecordingProxy() = default;
 void RecordingProxy::requireCredentials(const QString& user, const QString& password)
 {
     m_expectedAuthorization = "Basic " + (user + u':' + password).toUtf8().toBase64();
+}
+
+bool RecordingProxy::isLoopbackHost(const QString& host) const
+{
+    return host == u"127.0.0.1"_s || host == u"localhost"_s || m_loopbackNames.contains(host);
 }
 
 void RecordingProxy::clear()

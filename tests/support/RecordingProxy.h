@@ -28,6 +28,9 @@ public:
     quint16 port() const { return m_server.serverPort(); }
 
     void requireCredentials(const QString& user, const QString& password);
+    // Forwards and tunnels requests for this host name to 127.0.0.1 as well: a name nothing else
+    // resolves, so a test can tell that a client hands the name to its proxy unresolved.
+    void mapToLoopback(const QString& hostName) { m_loopbackNames.append(hostName); }
 
     QStringList requestLines() const { return m_requestLines; }
     // Proxy-Authorization values as received (empty entries for requests without one).
@@ -47,7 +50,10 @@ private:
     void refuse(
         QTcpSocket* client, int status, const QByteArray& reason, const QByteArray& extraHeaders = {});
 
+    bool isLoopbackHost(const QString& host) const;
+
     QTcpServer m_server;
+    QStringList m_loopbackNames;
     QByteArray m_expectedAuthorization;
     QStringList m_requestLines;
     QList<QByteArray> m_authorizations;
