@@ -215,8 +215,8 @@ public:
         connect(client, &QTcpSocket::readyRead, this, [this] {
             if (m_state == State::ReadingHead)
                 readHead();
-            else if (m_state == State::AwaitingStatus || m_state == State::Piping)
-                pump(m_client, m_upstream);
+            else if (m_state == State::AwaitingHead || m_state == State::Piping)
+                pumpRequest();
         });
         connect(client, &QTcpSocket::bytesWritten, this, [this] {
             if (m_state == State::Piping)
@@ -251,7 +251,7 @@ public:
     }
 
 private:
-    enum class State { ReadingHead, Connecting, AwaitingStatus, Piping, Closing };
+    enum class State { ReadingHead, Connecting, AwaitingHead, Piping, Closing };
 
     void readHead()
     {
@@ -371,8 +371,16 @@ private:
             request += path;
         }
         request += ' ' + version + "\r\n";
-        for (const QByteArray& line : std::as_const(m_headerLines))
+        m_bodyRemaining = 0;
+        for (const QByteArray& line : std::as_const(m_headerLines)) {
             request += line + "\r\n";
+            const qsizetype colon = line.indexOf(':');
+            const QByteArray name = line.left(colon).trimmed();
+            if (name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0)
+                m_bodyRemaining = -1;
+            else if (name.compare("Content-Length", Qt::CaseInsensitive) == 0 && m_bodyRemaining == 0)
+                m_bodyRemaining = qMax(0LL, line.mid(colon + 1).trimmed().toLongLong());
+        }
         if (viaProxy && !m_hop.proxy.user().isEmpty())
             request += "Proxy-Authorization: Basic "
                 + (m_hop.proxy.user() + u':' + m_hop.proxy.password()).toUtf8().toBase64() + "\r\n";
@@ -401,14 +409,14 @@ private:
         m_upstream->setReadBufferSize(bufferLimit);
         connect(m_upstream, &QTcpSocket::connected, this, [this] { upstreamConnected(); });
         connect(m_upstream, &QTcpSocket::readyRead, this, [this] {
-            if (m_state == State::AwaitingStatus)
-                checkStatus();
+            if (m_state == State::AwaitingHead)
+                checkAnswerHead();
             else if (m_state == State::Piping)
                 pump(m_upstream, m_client);
         });
         connect(m_upstream, &QTcpSocket::bytesWritten, this, [this] {
-            if (m_state == State::AwaitingStatus || m_state == State::Piping)
-                pump(m_client, m_upstream);
+            if (m_state == State::AwaitingHead || m_state == State::Piping)
+                pumpRequest();
         });
         connect(m_upstream, &QTcpSocket::disconnected, this, [this] { upstreamGone(); });
         connect(m_upstream, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
@@ -431,30 +439,66 @@ private:
             m_upstream->write(m_buffer);
             m_state = State::Piping;
         } else {
-            m_upstream->write(m_request + m_buffer);
-            // A proxy's first line is checked: its 407 would otherwise reach the browser as ours.
-            m_state = m_hop.proxy.type() == QNetworkProxy::HttpProxy ? State::AwaitingStatus : State::Piping;
+            m_upstream->write(m_request + requestBody(m_buffer));
+            m_state = State::AwaitingHead;
         }
         m_buffer.clear();
         m_request.clear();
-        pump(m_client, m_upstream);
+        pumpRequest();
         if (m_state == State::Piping)
             pump(m_upstream, m_client);
     }
 
-    void checkStatus()
+    // The answer's head is checked (a proxy's 407 would otherwise reach the browser as ours) and
+    // told to close: the browser must not send a next request on this connection.
+    void checkAnswerHead()
     {
-        const QByteArray start = m_upstream->peek(1024);
-        const qsizetype end = start.indexOf('\n');
-        if (end < 0 && start.size() < 1024)
+        const QByteArray start = m_upstream->peek(headLimit + 4);
+        const qsizetype end = start.indexOf("\r\n\r\n");
+        if (end < 0 && start.size() <= headLimit)
             return;
-        const QList<QByteArray> parts = start.left(end).trimmed().split(' ');
-        if (parts.size() >= 2 && parts[0].startsWith("HTTP/") && parts[1] == "407") {
+        m_state = State::Piping;
+        if (end < 0) {
+            pump(m_upstream, m_client);
+            return;
+        }
+        QList<QByteArray> lines = start.left(end).split('\n');
+        const QList<QByteArray> status = lines.value(0).trimmed().split(' ');
+        if (m_hop.proxy.type() == QNetworkProxy::HttpProxy && status.size() >= 2
+            && status[0].startsWith("HTTP/") && status[1] == "407") {
+            m_state = State::AwaitingHead;
             fail(QNetworkReply::ProxyAuthenticationRequiredError, u"Proxy requires authentication"_s);
             return;
         }
-        m_state = State::Piping;
+        m_upstream->skip(end + 4);
+        QByteArray head;
+        for (QByteArray& line : lines) {
+            if (line.endsWith('\r'))
+                line.chop(1);
+            if (head.isEmpty() || !isHopByHop(line.left(line.indexOf(':')).trimmed()))
+                head += line + "\r\n";
+        }
+        m_client->write(head + "Connection: close\r\n\r\n");
         pump(m_upstream, m_client);
+    }
+
+    // Only the request's own body goes on: whatever the client sends after it is not forwarded.
+    QByteArray requestBody(QByteArray data)
+    {
+        if (m_bodyRemaining < 0)
+            return data;
+        data.truncate(m_bodyRemaining);
+        m_bodyRemaining -= data.size();
+        return data;
+    }
+
+    void pumpRequest()
+    {
+        if (!m_upstream || m_upstream->state() != QAbstractSocket::ConnectedState)
+            return;
+        while (m_client->bytesAvailable() > 0 && m_upstream->bytesToWrite() < bufferLimit
+            && m_bodyRemaining != 0)
+            m_upstream->write(requestBody(m_client->read(chunk)));
     }
 
     void pump(QTcpSocket* from, QTcpSocket* to)
@@ -470,7 +514,7 @@ private:
         if (m_state == State::Piping && m_upstream
             && m_upstream->state() == QAbstractSocket::ConnectedState) {
             m_state = State::Closing;
-            m_upstream->write(m_client->readAll());
+            m_upstream->write(requestBody(m_client->readAll()));
             m_upstream->disconnectFromHost();
         } else if (m_upstream && m_state != State::Closing) {
             m_state = State::Closing;
@@ -488,14 +532,14 @@ private:
             failOnSocket(m_upstream->error());
             return;
         }
-        if (m_state == State::AwaitingStatus) {
+        if (m_state == State::AwaitingHead) {
             if (m_upstream->bytesAvailable() == 0) {
                 fail(m_hop.account ? QNetworkReply::ProxyConnectionClosedError
                                    : QNetworkReply::RemoteHostClosedError,
                     u"Connection closed before an answer"_s);
                 return;
             }
-            // A short answer without a line end: pass it on as it is.
+            // An answer cut short in its head: passed on as it is.
             m_state = State::Piping;
         }
         if (m_state == State::Piping) {
@@ -575,6 +619,8 @@ private:
     QByteArray m_buffer;
     QList<QByteArray> m_headerLines;
     QByteArray m_request;
+    // What is left of a plain request's body; -1 for a tunnel or a body without a length.
+    qint64 m_bodyRemaining = -1;
     bool m_tunnel = false;
     bool m_authenticated = false;
     bool m_finished = false;

@@ -14,8 +14,8 @@ namespace {
 
 const QString hiddenName = u"inbox.tessaro.invalid"_s;
 
-// The origin: answers each request head with "origin <request line>" and closes, or echoes
-// everything back.
+// The origin: answers each request head with "origin <request line>" and closes (though its
+// answer says keep-alive), or echoes everything back.
 class Origin : public QObject
 {
 public:
@@ -39,7 +39,7 @@ public:
                     heads.append(buffer->left(end));
                     const QByteArray body = "origin " + buffer->left(buffer->indexOf("\r\n"));
                     socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size())
-                        + "\r\nConnection: close\r\n\r\n" + body);
+                        + "\r\nConnection: keep-alive\r\n\r\n" + body);
                     socket->disconnectFromHost();
                 });
             }
@@ -134,6 +134,7 @@ private Q_SLOTS:
     void reportsAccountProxyFailures_data();
     void reportsAccountProxyFailures();
     void newRouteClosesTunnels();
+    void carriesLargeTransfers();
 };
 
 void TestForwardingProxy::throughAccountProxy_data()
@@ -227,8 +228,12 @@ void TestForwardingProxy::otherRoutes()
     QVERIFY(!head.contains("Proxy-"));
     QVERIFY(accountUpstream.requestLines().isEmpty());
     QCOMPARE(applicationUpstream.requestLines().size(), route == Route::ApplicationProxy ? 1 : 0);
-    if (!tunnel)
-        QVERIFY2(head.contains("Connection: close") && !head.contains("keep-alive"), head);
+    if (!tunnel) {
+        QVERIFY2(head.contains("\r\nConnection: close") && !head.contains("keep-alive"), head);
+        // The browser is told not to send a next request on the connection.
+        QVERIFY2(
+            received.contains("\r\nConnection: close\r\n") && !received.contains("keep-alive"), received);
+    }
 }
 
 void TestForwardingProxy::refusesUnknownPairs_data()
@@ -291,7 +296,7 @@ void TestForwardingProxy::keepsSessionsApart()
     QVERIFY(forwarder.credentials(u"a"_s).user != forwarder.credentials(u"b"_s).user);
 }
 
-enum class Failure { Refused, Rejected, NoAddress };
+enum class Failure { Refused, Rejected, Silent, NoAddress };
 
 void TestForwardingProxy::reportsAccountProxyFailures_data()
 {
@@ -304,6 +309,7 @@ void TestForwardingProxy::reportsAccountProxyFailures_data()
     QTest::newRow("refused, tunnel") << true << Failure::Refused << refused;
     QTest::newRow("rejected, plain") << false << Failure::Rejected << rejected;
     QTest::newRow("rejected, tunnel") << true << Failure::Rejected << rejected;
+    QTest::newRow("silent, tunnel") << true << Failure::Silent << u"không trả lời"_s;
     QTest::newRow("no address") << true << Failure::NoAddress << u"Không tìm thấy proxy :0"_s;
 }
 
@@ -315,17 +321,20 @@ void TestForwardingProxy::reportsAccountProxyFailures()
     RecordingProxy upstream;
     upstream.requireCredentials(u"acct"_s, u"right"_s);
     Origin origin;
-    ForwardingProxy forwarder(5s);
+    ForwardingProxy forwarder(failure == Failure::Silent ? 500ms : 5s);
     QList<QStringList> failures;
     connect(&forwarder, &ForwardingProxy::upstreamFailed, this,
         [&failures](const QString& key, const QString& message) {
             failures.append({ key, message });
         });
     quint16 proxyPort = upstream.port();
-    if (failure == Failure::Refused) {
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
-        proxyPort = closed.serverPort();
+    QTcpServer silent;
+    if (failure == Failure::Refused || failure == Failure::Silent) {
+        // A port nobody listens on any more, or one that takes connections and never answers.
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        proxyPort = silent.serverPort();
+        if (failure == Failure::Refused)
+            silent.close();
     }
     if (failure == Failure::NoAddress)
         forwarder.setUpstream(u"a1"_s, QNetworkProxy(QNetworkProxy::HttpProxy));
@@ -374,6 +383,25 @@ void TestForwardingProxy::newRouteClosesTunnels()
 
     forwarder.setUpstream(u"a1"_s, QNetworkProxy(QNetworkProxy::NoProxy));
     QTRY_COMPARE(client.state(), QAbstractSocket::UnconnectedState);
+}
+
+void TestForwardingProxy::carriesLargeTransfers()
+{
+    Origin echo(true);
+    ForwardingProxy forwarder(5s);
+    QTcpSocket client;
+    client.setProxy(QNetworkProxy::NoProxy);
+    QByteArray received;
+    connect(&client, &QTcpSocket::readyRead, &client, [&] { received += client.readAll(); });
+    client.connectToHost(QHostAddress::LocalHost, forwarder.port());
+    QByteArray payload(8 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < payload.size(); ++i)
+        payload[i] = char(i * 7 % 251);
+    const QByteArray established = "HTTP/1.1 200 Connection established\r\n\r\n";
+    client.write("CONNECT 127.0.0.1:" + QByteArray::number(echo.port()) + " HTTP/1.1\r\n"
+        + authorizationLine(forwarder.credentials({})) + "\r\n" + payload);
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), established.size() + payload.size(), 30000);
+    QVERIFY(received == established + payload);
 }
 
 QTEST_GUILESS_MAIN(TestForwardingProxy)
