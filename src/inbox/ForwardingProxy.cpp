@@ -591,6 +591,9 @@ private:
             response += "Content-Type: text/plain; charset=utf-8\r\n";
         response
             += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        // What the client sent on is dropped here: left unread, it would make the close a reset that
+        // can cost the client the answer.
+        m_client->readAll();
         m_client->write(response);
         m_client->disconnectFromHost();
         finishIfDone();
