@@ -130,6 +130,7 @@ private Q_SLOTS:
     void otherRoutes();
     void refusesUnknownPairs_data();
     void refusesUnknownPairs();
+    void refusesOversizedHeads();
     void keepsSessionsApart();
     void reportsAccountProxyFailures_data();
     void reportsAccountProxyFailures();
@@ -266,6 +267,15 @@ void TestForwardingProxy::refusesUnknownPairs()
     QVERIFY(received.endsWith("\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
     QVERIFY(upstream.requestLines().isEmpty());
     QVERIFY(origin.heads.isEmpty());
+}
+
+void TestForwardingProxy::refusesOversizedHeads()
+{
+    ForwardingProxy forwarder(5s);
+    const QByteArray received = exchange(forwarder.port(),
+        "GET http://127.0.0.1:1/ HTTP/1.1\r\n" + authorizationLine(forwarder.credentials({}))
+            + "X-Filler: " + QByteArray(70 * 1024, 'a'));
+    QVERIFY2(received.startsWith("HTTP/1.1 431 "), received);
 }
 
 void TestForwardingProxy::keepsSessionsApart()
