@@ -14,7 +14,6 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
-#include <array>
 #include <optional>
 #include <vector>
 
