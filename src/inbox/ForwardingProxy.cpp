@@ -344,8 +344,26 @@ private:
         m_tunnel = true;
         if (!startHop(url))
             return;
+        if (m_hop.account) {
+            // Its own CONNECT, with the account's credentials at once: Qt's would send them only
+            // after the proxy's challenge, one more round trip to the proxy for every tunnel.
+            m_request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n"
+                + accountAuthorization() + "\r\n";
+            m_upstream->setProxy(QNetworkProxy::NoProxy);
+            m_upstream->connectToHost(m_hop.proxy.hostName(), m_hop.proxy.port());
+            return;
+        }
         m_upstream->setProxy(m_hop.proxy);
         m_upstream->connectToHost(url.host(), quint16(port));
+    }
+
+    // The account's credentials for its proxy, as a header line; empty without a user.
+    QByteArray accountAuthorization() const
+    {
+        if (m_hop.proxy.user().isEmpty())
+            return {};
+        return "Proxy-Authorization: Basic "
+            + (m_hop.proxy.user() + u':' + m_hop.proxy.password()).toUtf8().toBase64() + "\r\n";
     }
 
     void forward(const QByteArray& method, const QByteArray& target, const QByteArray& version)
@@ -380,9 +398,8 @@ private:
             else if (name.compare("Content-Length", Qt::CaseInsensitive) == 0 && m_bodyRemaining == 0)
                 m_bodyRemaining = qMax(0LL, line.mid(colon + 1).trimmed().toLongLong());
         }
-        if (viaProxy && !m_hop.proxy.user().isEmpty())
-            request += "Proxy-Authorization: Basic "
-                + (m_hop.proxy.user() + u':' + m_hop.proxy.password()).toUtf8().toBase64() + "\r\n";
+        if (viaProxy)
+            request += accountAuthorization();
         // One request per connection: the answer ends when the next hop closes.
         request += "Connection: close\r\n\r\n";
         m_request = request;
@@ -432,6 +449,14 @@ private:
     {
         if (m_state != State::Connecting)
             return;
+        if (m_tunnel && m_hop.account) {
+            // The time limit holds until the proxy has answered the CONNECT; what the client
+            // sent after its head waits for the tunnel.
+            m_upstream->write(m_request);
+            m_request.clear();
+            m_state = State::AwaitingHead;
+            return;
+        }
         m_timer.stop();
         if (m_tunnel) {
             m_client->write("HTTP/1.1 200 Connection established\r\n\r\n");
@@ -456,6 +481,10 @@ private:
         const qsizetype end = start.indexOf("\r\n\r\n");
         if (end < 0 && start.size() <= headLimit)
             return;
+        if (end < 0 && m_tunnel) {
+            fail(QNetworkReply::UnknownProxyError, u"The proxy's answer to CONNECT has no end"_s);
+            return;
+        }
         m_state = State::Piping;
         if (end < 0) {
             pump(m_upstream, m_client);
@@ -463,6 +492,10 @@ private:
         }
         QList<QByteArray> lines = start.left(end).split('\n');
         const QList<QByteArray> status = lines.value(0).trimmed().split(' ');
+        if (m_tunnel) {
+            openTunnel(status, end + 4);
+            return;
+        }
         if (m_hop.proxy.type() == QNetworkProxy::HttpProxy && status.size() >= 2
             && status[0].startsWith("HTTP/") && status[1] == "407") {
             m_state = State::AwaitingHead;
@@ -481,6 +514,28 @@ private:
         pump(m_upstream, m_client);
     }
 
+    // The account's proxy answered the CONNECT: the tunnel opens on a 2xx, anything else is the
+    // proxy's failure.
+    void openTunnel(const QList<QByteArray>& status, qsizetype headSize)
+    {
+        const bool isHttp = status.size() >= 2 && status[0].startsWith("HTTP/");
+        if (!isHttp || !status[1].startsWith('2')) {
+            m_state = State::AwaitingHead;
+            const bool rejected = isHttp && status[1] == "407";
+            fail(rejected ? int(QNetworkReply::ProxyAuthenticationRequiredError)
+                          : int(QNetworkReply::UnknownProxyError),
+                QString::fromLatin1(status.join(' ')));
+            return;
+        }
+        m_timer.stop();
+        m_upstream->skip(headSize);
+        m_client->write("HTTP/1.1 200 Connection established\r\n\r\n");
+        m_upstream->write(m_buffer);
+        m_buffer.clear();
+        pumpRequest();
+        pump(m_upstream, m_client);
+    }
+
     // Only the request's own body goes on: whatever the client sends after it is not forwarded.
     QByteArray requestBody(QByteArray data)
     {
@@ -493,6 +548,9 @@ private:
 
     void pumpRequest()
     {
+        // Nothing of a tunnel goes on before it is open.
+        if (m_tunnel && m_state != State::Piping)
+            return;
         if (!m_upstream || m_upstream->state() != QAbstractSocket::ConnectedState)
             return;
         while (m_client->bytesAvailable() > 0 && m_upstream->bytesToWrite() < bufferLimit

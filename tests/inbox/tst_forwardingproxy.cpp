@@ -176,8 +176,9 @@ void TestForwardingProxy::throughAccountProxy()
         ? u"CONNECT "_s + QString::fromUtf8(authority) + u" HTTP/1.1"_s
         : u"GET http://"_s + QString::fromUtf8(authority) + u"/hello?x=1 HTTP/1.1"_s;
     QVERIFY2(upstream.requestLines().contains(expectedLine), qPrintable(upstream.requestLines().join(u'\n')));
-    QVERIFY(upstream.authorizations().contains(basic(u"acct"_s, u"secret"_s)));
-    QVERIFY(!upstream.authorizations().contains(basic(pair.user, pair.password)));
+    // The account's credentials go with the first request: no challenge, no second round trip.
+    QCOMPARE(upstream.authorizations(), QList<QByteArray> { basic(u"acct"_s, u"secret"_s) });
+    QCOMPARE(upstream.challenges(), 0);
     QCOMPARE(origin.heads.size(), 1);
     QVERIFY(!origin.heads.first().contains("Proxy-Authorization"));
     // A plain request reaches the origin through the account's proxy, which says so.
