@@ -2,6 +2,7 @@
 
 #include "diagnostics/ReplySizeLimit.h"
 #include "diagnostics/TransportFailureText.h"
+#include "graph/AccountProxy.h"
 #include "records/JsonObjectReader.h"
 
 #include <QCoreApplication>
@@ -256,16 +257,14 @@ MetaGraphClient::MetaGraphClient(
     m_network->setTransferTimeout(int(m_timeouts.withoutProgress.count()));
     // One HTTP proxy for plain requests and, by CONNECT, for TLS ones; without it the
     // manager keeps its default, which follows the application's (system) proxy settings.
-    if (account && account->proxyEnabled) {
-        const QString host = account->proxyHost.trimmed();
-        if (!host.isEmpty() && account->proxyPort > 0 && account->proxyPort <= 65535) {
-            m_network->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, host, quint16(account->proxyPort),
-                account->proxyUsername, account->proxyPassword));
-        } else {
-            // A proxy switched on without a usable address: fail every request rather than
-            // bypass the proxy the user asked for.
+    if (account) {
+        const QNetworkProxy proxy = accountProxy(*account);
+        // A proxy switched on without a usable address fails every request rather than
+        // bypass the proxy the user asked for.
+        if (isUnusableProxy(proxy))
             m_invalidProxy = true;
-        }
+        else if (proxy.type() == QNetworkProxy::HttpProxy)
+            m_network->setProxy(proxy);
     }
 }
 
