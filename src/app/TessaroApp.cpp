@@ -257,6 +257,7 @@ void TessaroApp::addStandardLaunchActions()
     addLaunchAction([] { DataStore::shared().moveFileSecretsToKeychain(); });
     // Its first round reads every Page token: after the first frame too.
     addLaunchAction([this] { startUnreadWatch(); });
+    addLaunchAction([this] { m_contentView->mainWidget().removeLeftoverSessions(); });
 }
 
 void TessaroApp::startUnreadWatch()

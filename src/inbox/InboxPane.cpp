@@ -4,7 +4,10 @@
 #include "diagnostics/StartupLog.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QPluginLoader>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <future>
 
 using namespace Qt::StringLiterals;
@@ -64,6 +67,44 @@ InboxPaneFactory* loadFactory()
 
 } // namespace
 
+namespace {
+QString sessionFolder(QString base, const QString& sessionKey)
+{
+    base += u"/Tessaro/webengine"_s;
+    if (!sessionKey.isEmpty())
+        base += u'/' + sessionKey;
+    return base;
+}
+} // namespace
+
+QString InboxPane::sessionStoragePath(const QString& sessionKey)
+{
+    return sessionFolder(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), sessionKey);
+}
+
+QString InboxPane::sessionCachePath(const QString& sessionKey)
+{
+    return sessionFolder(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation), sessionKey);
+}
+
+void InboxPane::removeLeftoverSessions(const QStringList& keep)
+{
+    // The shared session's own folders (the engine's "Local Storage", "IndexedDB" and the like)
+    // sit beside the sessions' and never look like this.
+    static const QRegularExpression accountId(
+        u"^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"_s,
+        QRegularExpression::CaseInsensitiveOption);
+    for (const QString& base : { sessionStoragePath(), sessionCachePath() }) {
+        const QStringList folders = QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& folder : folders) {
+            if (!accountId.match(folder).hasMatch() || keep.contains(folder, Qt::CaseInsensitive))
+                continue;
+            qCInfo(lcInbox).noquote() << u"Xóa dữ liệu trình duyệt còn sót của tài khoản đã xóa: "_s + folder;
+            QDir(base + u'/' + folder).removeRecursively();
+        }
+    }
+}
+
 void InboxPane::preload()
 {
     startLibraryLoad();
@@ -77,10 +118,10 @@ InboxPaneFactory* factory()
 }
 } // namespace
 
-InboxPane* InboxPane::create(const QString& pageId, const QString& sessionKey, QWidget* parent)
+InboxPane* InboxPane::create(const QString& pageId, const InboxSession& session, QWidget* parent)
 {
     InboxPaneFactory* const made = factory();
-    return made ? made->createPane(pageId, sessionKey, parent) : nullptr;
+    return made ? made->createPane(pageId, session, parent) : nullptr;
 }
 
 void InboxPane::removeSession(const QString& sessionKey)

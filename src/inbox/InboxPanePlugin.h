@@ -14,12 +14,12 @@ class InboxPanePlugin : public QObject, public InboxPaneFactory
     Q_INTERFACES(InboxPaneFactory)
 
 public:
-    InboxPane* createPane(const QString& pageId, const QString& sessionKey, QWidget* parent) override
+    InboxPane* createPane(const QString& pageId, const InboxSession& session, QWidget* parent) override
     {
         // The key is checked (and an invalid one logged) before any pane is made.
-        if (!InboxProfile::forSession(sessionKey))
+        if (!InboxProfile::forSession(session.key))
             return nullptr;
-        return new WebInboxPane(pageId, sessionKey, parent);
+        return new WebInboxPane(pageId, session, parent);
     }
 
     void removeSession(const QString& sessionKey) override { InboxProfile::removeSession(sessionKey); }

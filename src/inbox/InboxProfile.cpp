@@ -1,5 +1,7 @@
 #include "InboxProfile.h"
 
+#include "InboxNetwork.h"
+#include "InboxPane.h"
 #include "PageInboxWebView.h"
 #include "diagnostics/LogCategories.h"
 
@@ -28,16 +30,9 @@ QHash<QString, Session>& sessions()
     return all;
 }
 
-QString sessionFolder(QString base, const QString& sessionKey)
-{
-    base += u"/Tessaro/webengine"_s;
-    if (!sessionKey.isEmpty())
-        base += u'/' + sessionKey;
-    return base;
-}
-
 QWebEngineProfile* makeProfile(const QString& sessionKey)
 {
+    InboxNetwork::prepareEngine();
     const QString name = sessionKey.isEmpty()
         ? QString::fromLatin1(InboxProfile::storageName)
         : QString::fromLatin1(InboxProfile::storageName) + u'-' + sessionKey;
@@ -71,12 +66,12 @@ bool InboxProfile::isValidSessionKey(const QString& sessionKey)
 
 QString InboxProfile::persistentStoragePath(const QString& sessionKey)
 {
-    return sessionFolder(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), sessionKey);
+    return InboxPane::sessionStoragePath(sessionKey);
 }
 
 QString InboxProfile::cachePath(const QString& sessionKey)
 {
-    return sessionFolder(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation), sessionKey);
+    return InboxPane::sessionCachePath(sessionKey);
 }
 
 QWebEngineProfile& InboxProfile::shared()

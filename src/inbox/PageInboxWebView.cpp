@@ -1,10 +1,13 @@
 #include "PageInboxWebView.h"
 
 #include "ClippedWebViewContainer.h"
+#include "ForwardingProxy.h"
+#include "InboxNetwork.h"
 #include "InboxProfile.h"
 #include "PageScripts.h"
 #include "theme/ThemeManager.h"
 
+#include <QAuthenticator>
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -96,20 +99,29 @@ private:
 
 } // namespace
 
-PageInboxWebView::PageInboxWebView(const QString& pageId, const QString& sessionKey,
+PageInboxWebView::PageInboxWebView(const QString& pageId, const InboxSession& session,
     const ThemeManager& theme, QWidget* parent, Scheduler schedule)
     : QObject(parent)
     , m_theme(theme)
     , m_schedule(std::move(schedule))
     , m_pageId(pageId)
-    , m_sessionKey(sessionKey)
+    , m_session(session)
     , m_homeUrl(inboxUrl(pageId))
 {
+    // The engine starts with its proxy before any of its objects exists.
+    InboxNetwork::prepareEngine();
+    connect(&InboxNetwork::forwarder(), &ForwardingProxy::upstreamFailed, this,
+        [this](const QString& sessionKey, const QString& message) {
+            if (sessionKey == m_session.key)
+                onProxyFailure(message);
+        });
+    if (InboxProfile::isValidSessionKey(session.key))
+        InboxNetwork::setRoute(session.key, session.proxy);
     auto* view = new QWebEngineView;
     m_webView = view;
     m_container = new ClippedWebViewContainer(view, parent);
     connect(&theme, &ThemeManager::themeChanged, this, &PageInboxWebView::applyTheme);
-    installPage(sessionKey);
+    installPage(session.key);
     m_isLoading = m_page != nullptr;
     load(m_homeUrl);
 }
@@ -126,6 +138,10 @@ void PageInboxWebView::installPage(const QString& sessionKey)
         page->setZoomFactor(m_zoom);
         connect(page, &QWebEnginePage::loadingChanged, this, &PageInboxWebView::onLoadingChanged);
         connect(page, &QWebEnginePage::newWindowRequested, this, &PageInboxWebView::onNewWindowRequested);
+        connect(page, &QWebEnginePage::proxyAuthenticationRequired, this,
+            [sessionKey](const QUrl&, QAuthenticator* authenticator, const QString& proxyHost) {
+                InboxNetwork::answerProxyAuthentication(sessionKey, proxyHost, authenticator);
+            });
         m_webView->setPage(page);
         m_page = page;
     } else {
@@ -179,19 +195,24 @@ QWebEngineView* PageInboxWebView::webView() const
     return m_webView;
 }
 
-void PageInboxWebView::setPage(const QString& pageId, const QString& sessionKey)
+void PageInboxWebView::setPage(const QString& pageId, const InboxSession& session)
 {
-    if (pageId == m_pageId && sessionKey == m_sessionKey)
+    if (pageId == m_pageId && session == m_session)
         return;
     m_pageId = pageId;
     m_homeUrl = inboxUrl(pageId);
-    if (sessionKey != m_sessionKey && m_webView) {
-        installPage(sessionKey);
+    // Before the load, so that none of its requests takes the previous route.
+    if (InboxProfile::isValidSessionKey(session.key))
+        InboxNetwork::setRoute(session.key, session.proxy);
+    if (session.key != m_session.key && m_webView) {
+        installPage(session.key);
         // The previous page's load ended with it; without a page nothing loads.
         if (!m_page)
             setLoadingLater(false);
     }
-    m_sessionKey = sessionKey;
+    m_session = session;
+    m_proxyFailureOfLoad.clear();
+    showProxyFailure({});
     load(m_homeUrl);
 }
 
@@ -260,6 +281,8 @@ void PageInboxWebView::onLoadingChanged(const QWebEngineLoadingInfo& info)
     case QWebEngineLoadingInfo::LoadStartedStatus:
         startLoadTimeout();
         setLoadingLater(true);
+        m_navigating = true;
+        m_proxyFailureOfLoad.clear();
         break;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
         endLoadTimeout();
@@ -268,11 +291,35 @@ void PageInboxWebView::onLoadingChanged(const QWebEngineLoadingInfo& info)
         break;
     case QWebEngineLoadingInfo::LoadFailedStatus:
     case QWebEngineLoadingInfo::LoadStoppedStatus:
-        // Neither shown nor logged: the view shows whatever the engine shows.
+        // Neither shown nor logged, unless the proxy failed: the view shows whatever the engine
+        // shows.
         endLoadTimeout();
         setLoadingLater(false);
         break;
     }
+    if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
+        m_navigating = false;
+        // A proxy that failed answers the page with an error of its own, which may even count
+        // as loaded; what the proxy reported decides.
+        showProxyFailure(m_proxyFailureOfLoad);
+    }
+}
+
+void PageInboxWebView::onProxyFailure(const QString& message)
+{
+    m_proxyFailureOfLoad = message;
+    // A failure after the load (the page's own requests) is told at once; during the load, when
+    // it ends.
+    if (!m_navigating)
+        showProxyFailure(message);
+}
+
+void PageInboxWebView::showProxyFailure(const QString& message)
+{
+    if (message == m_shownProxyFailure)
+        return;
+    m_shownProxyFailure = message;
+    Q_EMIT proxyFailureChanged(message);
 }
 
 void PageInboxWebView::onNavigationFinished()

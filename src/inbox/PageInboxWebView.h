@@ -1,5 +1,6 @@
 #pragma once
 
+#include "InboxPane.h"
 #include "core/Scheduler.h"
 
 #include <QObject>
@@ -20,9 +21,10 @@ class ThemeManager;
 // The embedded browser that shows the Business Suite inbox of one Page at a time. It makes one
 // web view, inside its clipping container, and reuses it for every Page; its page belongs to the
 // browser profile of the Page's session (see InboxProfile) and is replaced only when the session
-// changes. It keeps the zoom the
+// changes. Its traffic takes the session's route (see InboxNetwork). It keeps the zoom the
 // user chose, lets new-window links replace the inbox, answers the page's script panels with
-// message boxes and gives up on a load after loadTimeout.
+// message boxes, gives up on a load after loadTimeout and tells when a load failed at the
+// account's proxy.
 class PageInboxWebView : public QObject
 {
     Q_OBJECT
@@ -51,11 +53,11 @@ public:
     static constexpr auto confirmCancelButtonText = "Hủy";
 
     // Makes the web view, in its container as a child widget of parent, and starts loading the
-    // inbox of pageId in the session sessionKey. theme must outlive this object; its
+    // inbox of pageId in the session. theme must outlive this object; its
     // themeChanged() re-runs the dark-mode step on the page. schedule runs the load time-outs and
     // the top-bar hider's timed re-runs. With a session key that is not valid the view gets no
     // page, loads nothing and its commands do nothing.
-    PageInboxWebView(const QString& pageId, const QString& sessionKey, const ThemeManager& theme,
+    PageInboxWebView(const QString& pageId, const InboxSession& session, const ThemeManager& theme,
         QWidget* parent = nullptr, Scheduler schedule = eventLoopScheduler());
     // Deletes the container and its web view too, whichever widget they are children of.
     ~PageInboxWebView() override;
@@ -69,11 +71,12 @@ public:
     static QUrl inboxUrl(const QString& pageId);
 
     QString pageId() const { return m_pageId; }
-    QString sessionKey() const { return m_sessionKey; }
+    QString sessionKey() const { return m_session.key; }
     // Loads the inbox of another Page into the same web view; nothing at all for the Page and
     // session shown. Another session's Page gets a new page of that session's profile, which
-    // replaces (and deletes) the previous one.
-    void setPage(const QString& pageId, const QString& sessionKey);
+    // replaces (and deletes) the previous one; a new proxy for the session takes effect before
+    // the load.
+    void setPage(const QString& pageId, const InboxSession& session);
     // Where goHome() goes: the inbox of the Page shown, addressed when the Page was set.
     QUrl homeUrl() const { return m_homeUrl; }
 
@@ -81,6 +84,10 @@ public:
     // Follows each navigation event one event-loop turn later; true from construction, since
     // the first load starts at once.
     bool isLoading() const { return m_isLoading; }
+
+    // What failed at the session's proxy during the last load, or since it ended, in Vietnamese
+    // and naming the proxy; empty when nothing did.
+    QString proxyFailure() const { return m_shownProxyFailure; }
 
     ClippedWebViewContainer* container() const;
     QWebEngineView* webView() const;
@@ -102,9 +109,12 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void loadingChanged(bool isLoading);
+    void proxyFailureChanged(const QString& message);
 
 private:
     void installPage(const QString& sessionKey);
+    void onProxyFailure(const QString& message);
+    void showProxyFailure(const QString& message);
     void applyZoom();
     void applyTheme();
     void onLoadingChanged(const QWebEngineLoadingInfo& info);
@@ -121,8 +131,13 @@ private:
     // The page of the session shown, owned by the web view; none for an invalid session key.
     QPointer<QWebEnginePage> m_page;
     QString m_pageId;
-    QString m_sessionKey;
+    InboxSession m_session;
     QUrl m_homeUrl;
+    // A navigation of the page has started and not ended.
+    bool m_navigating = false;
+    // What failed at the proxy since the navigation started, and what is shown.
+    QString m_proxyFailureOfLoad;
+    QString m_shownProxyFailure;
     double m_zoom = zoomStart;
     bool m_isLoading = true;
     // Numbers the time-outs: only the one started last may stop a load.

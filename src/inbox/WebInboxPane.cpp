@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineView>
@@ -108,14 +109,64 @@ protected:
     void wheelEvent(QWheelEvent*) override { }
 };
 
+// Covers the engine's own error page (English, and silent about the proxy) with what failed.
+class ProxyFailureView final : public QWidget
+{
+public:
+    explicit ProxyFailureView(QWidget* parent)
+        : QWidget(parent)
+    {
+        setObjectName(u"proxyFailureView"_s);
+        setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(this);
+        layout->setSpacing(overlaySpacing);
+        layout->setContentsMargins(48, 24, 48, 24);
+        layout->addStretch();
+        auto* title = new QLabel(QString::fromUtf8(WebInboxPane::proxyFailureTitle), this);
+        title->setObjectName(u"proxyFailureTitle"_s);
+        QFont titleFont = title->font();
+        titleFont.setPixelSize(titleTextSize);
+        titleFont.setBold(true);
+        title->setFont(titleFont);
+        title->setAlignment(Qt::AlignHCenter);
+        title->setWordWrap(true);
+        layout->addWidget(title);
+        m_message = new QLabel(this);
+        m_message->setObjectName(u"proxyFailureText"_s);
+        // The proxy's address comes from the account; never read as markup.
+        m_message->setTextFormat(Qt::PlainText);
+        m_message->setWordWrap(true);
+        m_message->setAlignment(Qt::AlignHCenter);
+        m_message->setMaximumWidth(messageWidth);
+        layout->addWidget(m_message, 0, Qt::AlignHCenter);
+        m_retry = new QPushButton(QString::fromUtf8(WebInboxPane::retryButtonText), this);
+        m_retry->setObjectName(u"retryButton"_s);
+        layout->addWidget(m_retry, 0, Qt::AlignHCenter);
+        layout->addStretch();
+    }
+
+    QPushButton* retryButton() const { return m_retry; }
+    void setMessage(const QString& message) { m_message->setText(message); }
+
+private:
+    static constexpr int titleTextSize = 15;
+    static constexpr int messageWidth = 460;
+    QLabel* m_message = nullptr;
+    QPushButton* m_retry = nullptr;
+};
+
 } // namespace
 
 WebInboxPane::WebInboxPane(
-    const QString& pageId, const QString& sessionKey, QWidget* parent, Scheduler schedule)
+    const QString& pageId, const InboxSession& session, QWidget* parent, Scheduler schedule)
     : InboxPane(parent)
-    , m_inboxWebView(
-          new PageInboxWebView(pageId, sessionKey, ThemeManager::shared(), this, std::move(schedule)))
+    , m_inboxWebView(new PageInboxWebView(pageId, session, ThemeManager::shared(), this, std::move(schedule)))
 {
+    auto* failureView = new ProxyFailureView(this);
+    m_proxyFailureView = failureView;
+    failureView->hide();
+    connect(failureView->retryButton(), &QPushButton::clicked, this, &WebInboxPane::reload);
+    connect(m_inboxWebView, &PageInboxWebView::proxyFailureChanged, this, &WebInboxPane::showProxyFailure);
     m_loadingOverlay = new LoadingOverlay(this);
     // The first load has begun: the overlay shows until it ends.
     m_loadingOverlay->setVisible(m_inboxWebView->isLoading());
@@ -139,9 +190,17 @@ QWidget* WebInboxPane::webViewWidget() const
     return webView();
 }
 
-void WebInboxPane::setPage(const QString& pageId, const QString& sessionKey)
+void WebInboxPane::setPage(const QString& pageId, const InboxSession& session)
 {
-    m_inboxWebView->setPage(pageId, sessionKey);
+    m_inboxWebView->setPage(pageId, session);
+}
+
+void WebInboxPane::showProxyFailure(const QString& message)
+{
+    static_cast<ProxyFailureView*>(m_proxyFailureView)->setMessage(message);
+    m_proxyFailureView->setVisible(!message.isEmpty());
+    // Under the loading overlay: a retry shows that it is loading.
+    m_loadingOverlay->raise();
 }
 
 void WebInboxPane::showLoading(bool loading)
@@ -156,6 +215,7 @@ void WebInboxPane::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     webViewContainer()->setGeometry(rect());
+    m_proxyFailureView->setGeometry(rect());
     m_loadingOverlay->setGeometry(rect());
 }
 

@@ -9,7 +9,8 @@
 class ClippedWebViewContainer;
 class QWebEngineView;
 
-// The inbox pane of the selected Page: the web view, and over it, while a page loads, a
+// The inbox pane of the selected Page: the web view; over it, when a load failed at the account's
+// proxy, a view that says so and offers to try again; and over both, while a page loads, a
 // translucent overlay saying the inbox is loading. Another Page reuses the same web view.
 class WebInboxPane : public InboxPane
 {
@@ -17,14 +18,16 @@ class WebInboxPane : public InboxPane
 
 public:
     static constexpr auto loadingText = "Đang tải hộp thư...";
+    static constexpr auto proxyFailureTitle = "Không tải được hộp thư qua proxy của tài khoản";
+    static constexpr auto retryButtonText = "Thử lại";
 
     // schedule runs the web view's delayed work (see PageInboxWebView).
-    WebInboxPane(const QString& pageId, const QString& sessionKey, QWidget* parent = nullptr,
+    WebInboxPane(const QString& pageId, const InboxSession& session, QWidget* parent = nullptr,
         Scheduler schedule = eventLoopScheduler());
 
     QString pageId() const override { return m_inboxWebView->pageId(); }
     QString sessionKey() const override { return m_inboxWebView->sessionKey(); }
-    void setPage(const QString& pageId, const QString& sessionKey) override;
+    void setPage(const QString& pageId, const InboxSession& session) override;
 
     bool isLoading() const override { return m_inboxWebView->isLoading(); }
     QWidget* webViewWidget() const override;
@@ -40,13 +43,16 @@ public:
     ClippedWebViewContainer* webViewContainer() const;
     QWebEngineView* webView() const;
     QWidget* loadingOverlay() const { return m_loadingOverlay; }
+    QWidget* proxyFailureView() const { return m_proxyFailureView; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void showLoading(bool loading);
+    void showProxyFailure(const QString& message);
 
     PageInboxWebView* m_inboxWebView = nullptr;
     QWidget* m_loadingOverlay = nullptr;
+    QWidget* m_proxyFailureView = nullptr;
 };

@@ -1,6 +1,8 @@
 #include "screens/MainWidget.h"
 
+#include "diagnostics/LogCategories.h"
 #include "diagnostics/StartupLog.h"
+#include "graph/AccountProxy.h"
 #include "inbox/InboxPane.h"
 #include "screens/AccountRail.h"
 #include "screens/DataNotices.h"
@@ -249,23 +251,44 @@ MainWidget::~MainWidget()
     removeFinalSession();
 }
 
-QString MainWidget::sessionKeyOf(const PageConfig& page) const
+QCoro::Task<InboxSession> MainWidget::sessionOf(PageConfig page)
 {
     for (const Account& account : m_accountsVM->accounts()) {
-        if (account.id == page.accountId)
-            return account.ownBrowserSession ? account.id.toString(QUuid::WithoutBraces) : QString();
+        if (account.id != page.accountId)
+            continue;
+        const QString key = account.ownBrowserSession ? account.id.toString(QUuid::WithoutBraces) : QString();
+        const QUuid accountId = account.id;
+        const Result<Account> withPassword = co_await m_store.withProxyPassword(account);
+        if (!withPassword) {
+            // The proxy still gets its user without the password, rejects the inbox, and the
+            // inbox says so; nothing goes around it.
+            qCWarning(lcInbox).noquote() << u"Không đọc được mật khẩu proxy của tài khoản "_s
+                    + accountId.toString(QUuid::WithoutBraces) + u": "_s + withPassword.error().message;
+        }
+        // The shared session takes the proxy of the account whose Page it shows.
+        co_return InboxSession(key, accountProxy(withPassword ? *withPassword : account));
     }
-    return {};
+    // No account, no proxy to go around: nothing of the Page goes anywhere.
+    co_return InboxSession(QString(), QNetworkProxy(QNetworkProxy::HttpProxy));
 }
 
 void MainWidget::followSessionOfShownPage()
 {
-    const auto page = m_pagesVM->selectedPage();
-    if (!m_inbox || !page)
-        return;
-    // The account editor switched the account's session: its inbox moves to the other one.
-    if (const QString key = sessionKeyOf(*page); key != m_inbox->sessionKey())
-        m_inbox->setPage(page->pageId, key);
+    // The account editor switched the account's session or changed its proxy: its inbox moves
+    // to the other session or loads again through the new proxy. The same session changes
+    // nothing.
+    if (m_inbox || m_awaitingSession)
+        showSelectedPage();
+}
+
+void MainWidget::removeLeftoverSessions() const
+{
+    QStringList keep;
+    for (const Account& account : m_accountsVM->accounts())
+        keep.append(account.id.toString(QUuid::WithoutBraces));
+    if (!m_sessionOfDeletedAccount.isEmpty())
+        keep.append(m_sessionOfDeletedAccount);
+    InboxPane::removeLeftoverSessions(keep);
 }
 
 void MainWidget::removeFinalSession()
@@ -317,11 +340,13 @@ void MainWidget::followSelectedAccount()
         m_pagesVM->clearPages();
 }
 
-void MainWidget::showSelectedPage()
+QCoro::Task<> MainWidget::showSelectedPage()
 {
+    const quint64 showing = ++m_showing;
     const auto page = m_pagesVM->selectedPage();
     if (!page) {
         // The pane goes with the selection; the next Page gets a fresh one.
+        m_awaitingSession = false;
         m_inboxArea->setCurrentWidget(m_emptyState);
         m_inboxActions->setPane(nullptr);
         if (m_inbox) {
@@ -329,13 +354,20 @@ void MainWidget::showSelectedPage()
             m_inbox->deleteLater();
             m_inbox = nullptr;
         }
-        return;
+        co_return;
     }
+    QPointer<MainWidget> self(this);
+    m_awaitingSession = true;
+    // At once unless the password of the account's proxy is still to be read.
+    const InboxSession session = co_await sessionOf(*page);
+    if (!self || showing != m_showing)
+        co_return;
+    m_awaitingSession = false;
     // One pane while a Page stays selected: switching Pages keeps its web view.
     if (!m_inbox) {
-        m_inbox = InboxPane::create(page->pageId, sessionKeyOf(*page), m_inboxArea);
+        m_inbox = InboxPane::create(page->pageId, session, m_inboxArea);
         if (!m_inbox)
-            return;
+            co_return;
         m_inbox->setObjectName(u"inboxContainer"_s);
         m_inbox->setMinimumWidth(inboxMinimumWidth);
         connect(
@@ -344,7 +376,7 @@ void MainWidget::showSelectedPage()
             Qt::SingleShotConnection);
         m_inboxArea->addWidget(m_inbox);
     } else {
-        m_inbox->setPage(page->pageId, sessionKeyOf(*page));
+        m_inbox->setPage(page->pageId, session);
     }
     m_inboxArea->setCurrentWidget(m_inbox);
     m_inboxActions->setPane(m_inbox);

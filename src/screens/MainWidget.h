@@ -1,5 +1,6 @@
 #pragma once
 
+#include "inbox/InboxPane.h"
 #include "records/Account.h"
 #include "records/PageConfig.h"
 
@@ -53,14 +54,19 @@ public:
     InboxPane* inboxContainer() const;
     bool isShowingInbox() const;
 
+    // Deletes the browser data of accounts that are gone but whose deletion never became final
+    // (the program ended first).
+    void removeLeftoverSessions() const;
+
 private:
     void followSelectedAccount();
-    void showSelectedPage();
+    QCoro::Task<> showSelectedPage();
     void addPageShortcuts();
     void selectPageAt(int index);
     void offerUndo(const QString& what);
-    // The browser session of the page's account: its own (the account id), or the shared one.
-    QString sessionKeyOf(const PageConfig& page) const;
+    // The browser session of the page's account, its own (the account id) or the shared one,
+    // with the account's proxy, its password read from the credential store.
+    QCoro::Task<InboxSession> sessionOf(PageConfig page);
     void followSessionOfShownPage();
     // Deletes the browser session of an account whose deletion has become final.
     void removeFinalSession();
@@ -71,6 +77,10 @@ private:
     PagesViewModel* m_pagesVM = nullptr;
     InboxActions* m_inboxActions = nullptr;
     std::optional<QUuid> m_shownAccountId;
+    // Numbers the showings of the selected Page: only the last one may show its session, once
+    // the proxy's password has been read.
+    quint64 m_showing = 0;
+    bool m_awaitingSession = false;
     // The session of a deleted account, kept while its deletion can be undone.
     QString m_sessionOfDeletedAccount;
 

@@ -251,9 +251,19 @@ void TestEndToEnd::phaseOneBuildsTheWorkspace()
     // So did the picture download of each added Page.
     for (const FacebookPage& page : { keptPage, deletedPage })
         QVERIFY(authorizedTokensTo(u"/v25.0/"_s + page.id + u"/picture"_s).contains(page.token));
+    // The proxy carried the Graph requests and the account's inbox, and nothing else; the
+    // Business Suite host saw no request of the inbox but through it, with its credentials.
     for (const ProxiedRequest& request : proxiedRequests()) {
         QCOMPARE(request.url.host(), u"127.0.0.1"_s);
-        QCOMPARE(request.url.port(), int(m_graph.port()));
+        QVERIFY2(request.url.port() == int(m_graph.port()) || request.url.port() == int(m_suite.port()),
+            qPrintable(request.url.toString()));
+    }
+    QVERIFY(!m_suite.requests().isEmpty());
+    for (const FakeBusinessSuite::Request& request : m_suite.requests())
+        QVERIFY2(request.via == RecordingProxy::viaValue, qPrintable(request.path));
+    for (const ProxiedRequest& request : proxiedRequests()) {
+        if (request.url.port() == int(m_suite.port()))
+            QVERIFY2(request.authorized, qPrintable(request.url.toString()));
     }
 
     // The inboxes came from the Business Suite host as a desktop browser asks for them. One

@@ -67,12 +67,13 @@ inline int countElements(QWebEnginePage* page, const char* id)
         .toInt();
 }
 
-// A pane for pageId in the session sessionKey (the shared one unless given), shown, its first
-// load under way.
+// A pane for pageId in the session (the shared one unless given), shown, its first load under
+// way.
 inline std::unique_ptr<WebInboxPane> showInbox(const QString& pageId,
-    Scheduler schedule = eventLoopScheduler(), QSize size = QSize(1000, 700), const QString& sessionKey = {})
+    Scheduler schedule = eventLoopScheduler(), QSize size = QSize(1000, 700),
+    const InboxSession& session = {})
 {
-    auto pane = std::make_unique<WebInboxPane>(pageId, sessionKey, nullptr, std::move(schedule));
+    auto pane = std::make_unique<WebInboxPane>(pageId, session, nullptr, std::move(schedule));
     pane->resize(size);
     pane->show();
     return pane;

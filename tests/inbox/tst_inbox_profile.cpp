@@ -153,6 +153,25 @@ private Q_SLOTS:
         QTRY_COMPARE(page->url(), PageInboxWebView::inboxUrl(u"9"_s));
     }
 
+    void leftoverSessionsOfDeletedAccountsGo()
+    {
+        const QString kept = u"0b6f1d2e-3c4a-4b5c-8d6e-7f8091a2b3c4"_s;
+        const QString left = u"9a8b7c6d-5e4f-4a3b-9c2d-1e0f9a8b7c6d"_s;
+        const QString engines = u"Local Storage"_s;
+        for (const QString& base : { InboxProfile::persistentStoragePath(), InboxProfile::cachePath() }) {
+            for (const QString& folder : { kept, left, engines })
+                QVERIFY(QDir(base).mkpath(folder + u"/leveldb"_s));
+        }
+        InboxPane::removeLeftoverSessions({ kept });
+        for (const QString& base : { InboxProfile::persistentStoragePath(), InboxProfile::cachePath() }) {
+            QVERIFY(QDir(base).exists(kept + u"/leveldb"_s));
+            QVERIFY(!QDir(base).exists(left));
+            // The shared session's own folders are never taken.
+            QVERIFY(QDir(base).exists(engines + u"/leveldb"_s));
+            QVERIFY(QDir(base + u'/' + kept).removeRecursively());
+        }
+    }
+
     void removeSessionDeletesItsFolders()
     {
         const QString key = u"gone"_s;

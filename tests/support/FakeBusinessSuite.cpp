@@ -142,7 +142,10 @@ window.addEventListener('load', function () {
         QHttpServerResponse response = html(simpleDocument(
             u"Cookie"_s, u"<p>Đã đăng nhập</p>"_s, u"document.cookie = 'tsr_script=yes; path=/';"_s));
         // A session cookie, as a login sets it: kept on disk only because the profile forces it.
-        response.addHeader(QByteArray("Set-Cookie"), QByteArray("tsr_login=yes; Path=/; HttpOnly"));
+        // "?as=NAME" logs in as NAME instead of "yes".
+        const QString name = request.query().queryItemValue(u"as"_s);
+        const QByteArray login = name.isEmpty() ? QByteArray("yes") : QUrl::toPercentEncoding(name);
+        response.addHeader(QByteArray("Set-Cookie"), "tsr_login=" + login + "; Path=/; HttpOnly");
         return response;
     });
     m_server.route(u"/never"_s, [this](const QHttpServerRequest& request) {
@@ -224,6 +227,7 @@ void FakeBusinessSuite::record(const QHttpServerRequest& request)
     seen.query = request.query();
     seen.userAgent = request.value(QByteArray("User-Agent"));
     seen.cookie = request.value(QByteArray("Cookie"));
+    seen.via = request.value(QByteArray("Via"));
     m_requests.append(seen);
     Q_EMIT requestReceived(seen);
 }

@@ -24,8 +24,8 @@
 //   /dialogs                       calls alert, then confirm, and reports the answer in its
 //                                  title ("confirm:true"/"confirm:false") and by a request to
 //                                  /report?confirm=...
-//   /set-cookie                    sets the session cookie "tsr_login=yes" and, from script,
-//                                  "tsr_script=yes"
+//   /set-cookie[?as=NAME]          sets the session cookie "tsr_login=yes" (or NAME) and, from
+//                                  script, "tsr_script=yes"
 //   /never                         a page whose picture comes from a server that never answers,
 //                                  so its load never finishes
 class FakeBusinessSuite : public QObject
@@ -40,6 +40,8 @@ public:
         QUrlQuery query;
         QByteArray userAgent;
         QByteArray cookie;
+        // The Via header: which proxies the request came through; empty when it came direct.
+        QByteArray via;
     };
 
     explicit FakeBusinessSuite(QObject* parent = nullptr);
