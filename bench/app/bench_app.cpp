@@ -26,6 +26,7 @@
 //   tests/support/isolated xvfb build/bench/app/bench_app [--homes /var/tmp/tessaro-bench-homes]
 
 #include "StorageTestKeyring.h"
+#include "bench/support/ProcessTree.h"
 #include "support/FakeBusinessSuite.h"
 #include "support/FakeGraphServer.h"
 #include "support/FakeSupportServer.h"
@@ -61,6 +62,8 @@
 #include <time.h>
 
 using namespace Qt::StringLiterals;
+using ProcessTree::measureTree;
+using ProcessTree::TreeFigures;
 
 namespace {
 
@@ -146,83 +149,6 @@ Event inboxLoaded(const QString& page)
 const Event bareWindowShown { u"bare"_s, u"window shown"_s };
 const Event bareViewMade { u"bare"_s, u"view made"_s };
 const Event barePageLoaded { u"bare"_s, u"page loaded"_s };
-
-struct TreeFigures
-{
-    double pssMiB = 0;
-    double rssMiB = 0;
-    // Written pages that no other process maps (heaps, mostly): unlike PSS, it does not move
-    // with whatever else happens to run on the machine.
-    double privateDirtyMiB = 0;
-    QList<qint64> pids;
-    QSet<qint64> renderers;
-    // "<type> <PSS MiB>" per process: the browser process first, then the web engine's helpers.
-    QStringList perProcess;
-};
-
-QHash<qint64, QList<qint64>> childrenByParent()
-{
-    QHash<qint64, QList<qint64>> children;
-    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool isPid = false;
-        const qint64 pid = entry.toLongLong(&isPid);
-        if (!isPid)
-            continue;
-        QFile stat(u"/proc/"_s + entry + u"/stat"_s);
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1)
-            children[fields.at(1).toLongLong()].append(pid);
-    }
-    return children;
-}
-
-// The process, and unless `alone` every process below it, with their memory.
-TreeFigures measureTree(qint64 root, bool alone = false)
-{
-    TreeFigures figures;
-    const QHash<qint64, QList<qint64>> children = alone ? QHash<qint64, QList<qint64>>() : childrenByParent();
-    QList<qint64> queue { root };
-    while (!queue.isEmpty()) {
-        const qint64 pid = queue.takeFirst();
-        figures.pids.append(pid);
-        queue.append(children.value(pid));
-
-        const QString dir = u"/proc/"_s + QString::number(pid);
-        double pss = 0;
-        QFile rollup(dir + u"/smaps_rollup"_s);
-        if (rollup.open(QIODevice::ReadOnly)) {
-            for (const QByteArray& line : rollup.readAll().split('\n')) {
-                const QList<QByteArray> parts = line.simplified().split(' ');
-                if (parts.size() < 2)
-                    continue;
-                if (parts.at(0) == "Rss:")
-                    figures.rssMiB += parts.at(1).toDouble() / 1024.0;
-                else if (parts.at(0) == "Pss:")
-                    pss = parts.at(1).toDouble() / 1024.0;
-                else if (parts.at(0) == "Private_Dirty:")
-                    figures.privateDirtyMiB += parts.at(1).toDouble() / 1024.0;
-            }
-        }
-        figures.pssMiB += pss;
-        // Chromium rewrites its helpers' command lines into one space-separated title.
-        QString type = u"main"_s;
-        QFile cmdline(dir + u"/cmdline"_s);
-        if (cmdline.open(QIODevice::ReadOnly)) {
-            const QByteArray line = cmdline.readAll().replace('\0', ' ');
-            const qsizetype at = line.indexOf("--type=");
-            if (at >= 0)
-                type = QString::fromLatin1(line.mid(at + 7, line.indexOf(' ', at) - at - 7));
-        }
-        if (type == u"renderer"_s)
-            figures.renderers.insert(pid);
-        figures.perProcess.append(type + u' ' + QString::number(pss, 'f', 1));
-    }
-    return figures;
-}
 
 void settle(int milliseconds)
 {
