@@ -16,6 +16,8 @@
 #include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTest>
+#include <QUdpSocket>
+#include <QWebSocketServer>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -150,6 +152,51 @@ private Q_SLOTS:
             QCOMPARE(authorization, basic(u"anna"_s, u"a-secret"_s));
         for (const QByteArray& authorization : m_proxyB.authorizations())
             QCOMPARE(authorization, basic(u"binh"_s, u"b-secret"_s));
+    }
+
+    void aWebSocketGoesThroughTheProxyToo()
+    {
+        QWebSocketServer sockets(u"stand-in"_s, QWebSocketServer::NonSecureMode);
+        QVERIFY(sockets.listen(QHostAddress::LocalHost, 0));
+        auto pane = showInbox(u"51"_s, eventLoopScheduler(), QSize(1000, 700), sessionA(u"acct-a"_s));
+        QVERIFY(loadsInbox(*pane, u"51"_s, 0));
+        const QString address = u"127.0.0.1:"_s + QString::number(sockets.serverPort());
+        InboxTest::evaluate(
+            pane->webView()->page(), u"window.__socket = new WebSocket('ws://%1/'); 1"_s.arg(address));
+        QTRY_VERIFY_WITH_TIMEOUT(sockets.hasPendingConnections(), InboxTest::loadTimeoutMs);
+        // A tunnel of the account's proxy, opened with its credentials.
+        QVERIFY2(m_proxyA.requestLines().contains(u"CONNECT "_s + address + u" HTTP/1.1"_s),
+            qPrintable(m_proxyA.requestLines().join(u'\n')));
+        QVERIFY(linesWith(m_proxyB, address).isEmpty());
+    }
+
+    void webRtcSendsNoUdpAroundTheProxy()
+    {
+        QUdpSocket stun;
+        QVERIFY(stun.bind(QHostAddress::LocalHost, 0));
+        auto pane = showInbox(u"52"_s, eventLoopScheduler(), QSize(1000, 700), sessionA(u"acct-a"_s));
+        QVERIFY(loadsInbox(*pane, u"52"_s, 0));
+        QWebEnginePage* page = pane->webView()->page();
+        InboxTest::evaluate(page, uR"js(
+            window.__candidates = [];
+            window.__gathered = false;
+            const connection = new RTCPeerConnection({ iceServers: [{ urls: 'stun:127.0.0.1:%1' }] });
+            connection.createDataChannel('probe');
+            connection.onicecandidate = (event) => {
+                if (event.candidate)
+                    window.__candidates.push(event.candidate.candidate);
+                else
+                    window.__gathered = true;
+            };
+            connection.createOffer().then((offer) => connection.setLocalDescription(offer));
+            window.__connection = connection;
+            1)js"_s.arg(stun.localPort()));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            InboxTest::evaluate(page, u"window.__gathered"_s).toBool(), InboxTest::loadTimeoutMs);
+        const QStringList candidates = InboxTest::evaluate(page, u"window.__candidates"_s).toStringList();
+        QVERIFY2(
+            candidates.filter(u" udp "_s, Qt::CaseInsensitive).isEmpty(), qPrintable(candidates.join(u'\n')));
+        QVERIFY(!stun.hasPendingDatagrams());
     }
 
     void twoLoginsStayLoggedInAcrossSwitchesAndRestarts()
