@@ -137,8 +137,9 @@ public:
         m_message->setTextFormat(Qt::PlainText);
         m_message->setWordWrap(true);
         m_message->setAlignment(Qt::AlignHCenter);
-        m_message->setMaximumWidth(messageWidth);
-        layout->addWidget(m_message, 0, Qt::AlignHCenter);
+        // Across the whole width: a wrapped label given an alignment in the layout gets the
+        // height of one line.
+        layout->addWidget(m_message);
         m_retry = new QPushButton(QString::fromUtf8(WebInboxPane::retryButtonText), this);
         m_retry->setObjectName(u"retryButton"_s);
         layout->addWidget(m_retry, 0, Qt::AlignHCenter);
@@ -150,7 +151,6 @@ public:
 
 private:
     static constexpr int titleTextSize = 15;
-    static constexpr int messageWidth = 460;
     QLabel* m_message = nullptr;
     QPushButton* m_retry = nullptr;
 };

@@ -1,6 +1,7 @@
 // Shows the inbox pane against the fake Business Suite host, for screenshots:
-//   inbox-demo [light|dark] [loading]
-// "loading" points the pane at a page that never finishes, so the loading overlay stays up.
+//   inbox-demo [light|dark] [loading] [dead-proxy]
+// "loading" points the pane at a page that never finishes, so the loading overlay stays up;
+// "dead-proxy" gives the pane's account a proxy where nothing listens.
 // Run it with a throwaway HOME: it writes the settings it needs.
 #include "inbox/InboxProfile.h"
 #include "inbox/WebInboxPane.h"
@@ -9,6 +10,7 @@
 #include "theme/ThemeManager.h"
 
 #include <QApplication>
+#include <QNetworkProxy>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -20,6 +22,7 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     const bool dark = args.contains(u"dark"_s);
     const bool loading = args.contains(u"loading"_s);
+    const bool deadProxy = args.contains(u"dead-proxy"_s);
 
     FakeBusinessSuite suite;
     if (!suite.start())
@@ -29,7 +32,11 @@ int main(int argc, char** argv)
 
     int status = 0;
     {
-        WebInboxPane pane(u"1234567890"_s, QString());
+        const InboxSession session = deadProxy
+            ? InboxSession(u"demo-account"_s,
+                  QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, 9, u"demo"_s, u"demo"_s))
+            : InboxSession();
+        WebInboxPane pane(u"1234567890"_s, session);
         pane.setWindowTitle(u"Tessaro – hộp thư"_s);
         pane.setGeometry(0, 0, 1200, 760);
         pane.show();

@@ -259,7 +259,10 @@ private Q_SLOTS:
         QWidget* failure = pane->proxyFailureView();
         QTRY_VERIFY_WITH_TIMEOUT(failure->isVisible(), InboxTest::loadTimeoutMs);
         QTRY_VERIFY(!pane->isLoading());
-        const QString text = failure->findChild<QLabel*>(u"proxyFailureText"_s)->text();
+        const QLabel* message = failure->findChild<QLabel*>(u"proxyFailureText"_s);
+        const QString text = message->text();
+        // All of it shows, wrapped.
+        QTRY_VERIFY(message->height() >= message->heightForWidth(message->width()));
         QVERIFY2(text.contains(u"proxy 127.0.0.1:"_s + QString::number(port), Qt::CaseInsensitive),
             qPrintable(text));
         QVERIFY(failure->findChild<QLabel*>(u"proxyFailureTitle"_s)->isVisible());
