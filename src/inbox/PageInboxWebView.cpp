@@ -121,6 +121,9 @@ PageInboxWebView::PageInboxWebView(const QString& pageId, const InboxSession& se
     m_webView = view;
     m_container = new ClippedWebViewContainer(view, parent);
     connect(&theme, &ThemeManager::themeChanged, this, &PageInboxWebView::applyTheme);
+    // Every switch between light and dark, the theme panel's mode buttons and the desktop's own
+    // preference included, not only the toggle.
+    connect(&theme, &ThemeManager::displayAppearanceChanged, this, &PageInboxWebView::applyTheme);
     installPage(session.key);
     m_isLoading = m_page != nullptr;
     load(m_homeUrl);

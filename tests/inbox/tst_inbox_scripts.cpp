@@ -175,13 +175,27 @@ private Q_SLOTS:
         announceThemeChange();
         QCOMPARE(countElements(page, PageScripts::darkModeElementId), 1);
 
-        // A mode change nobody announces reaches the page at the next finished load only.
+        // A mode change reaches the page at once, and again at the next finished load.
         setMode(ThemeManager::lightMode, ThemeManager::lightPalette());
-        QCOMPARE(countElements(page, PageScripts::darkModeElementId), 1);
+        QTRY_COMPARE(countElements(page, PageScripts::darkModeElementId), 0);
         pane->reload();
         QVERIFY(loads.waitForEnded(2));
         QCOMPARE(countElements(page, PageScripts::topBarHiderElementId), 1);
         QCOMPARE(countElements(page, PageScripts::darkModeElementId), 0);
+    }
+
+    void darkFollowsEveryChangeOfAppearance()
+    {
+        auto pane = showInbox(u"103"_s);
+        QWebEnginePage* page = pane->webView()->page();
+        InboxTest::LoadWatcher loads(page);
+        QVERIFY(loads.waitForEnded());
+        QCOMPARE(countElements(page, PageScripts::darkModeElementId), 0);
+        // The theme panel's mode buttons, which toggle nothing.
+        ThemeManager::shared().setAppearanceMode(QString::fromLatin1(ThemeManager::darkMode));
+        QTRY_COMPARE(countElements(page, PageScripts::darkModeElementId), 1);
+        ThemeManager::shared().setAppearanceMode(QString::fromLatin1(ThemeManager::lightMode));
+        QTRY_COMPARE(countElements(page, PageScripts::darkModeElementId), 0);
     }
 
     void otherHostGetsNoStylingButTheDarkStep()
