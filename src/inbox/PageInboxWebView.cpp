@@ -4,13 +4,12 @@
 #include "ForwardingProxy.h"
 #include "InboxNetwork.h"
 #include "InboxProfile.h"
+#include "InboxWebPage.h"
 #include "PageScripts.h"
 #include "theme/ThemeManager.h"
 
 #include <QAuthenticator>
 #include <QCoreApplication>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QSettings>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
@@ -21,83 +20,6 @@
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// Shows the page's script panels as message boxes and offers no panel of its own: no prompt,
-// no file chooser, no second window.
-class InboxWebPage final : public QWebEnginePage
-{
-public:
-    InboxWebPage(QWebEngineProfile* profile, QWebEngineView* view)
-        : QWebEnginePage(profile, view)
-    {
-        InboxProfile::pageCreated(profile);
-    }
-
-    ~InboxWebPage() override { InboxProfile::pageDeleted(profile()); }
-
-protected:
-    void javaScriptAlert(const QUrl&, const QString& message) override
-    {
-        QMessageBox panel(panelParent());
-        panel.setText(message);
-        QPushButton* ok
-            = panel.addButton(QString::fromUtf8(PageInboxWebView::alertButtonText), QMessageBox::AcceptRole);
-        panel.setDefaultButton(ok);
-        panel.setEscapeButton(ok);
-        runPanel(panel, ok);
-    }
-
-    bool javaScriptConfirm(const QUrl&, const QString& message) override
-    {
-        // The engine routes a page's "leave this page?" question through here with its own
-        // English text; the inbox lets such navigations go through without asking.
-        if (message == leavePageQuestion())
-            return true;
-        QMessageBox panel(panelParent());
-        panel.setText(message);
-        QPushButton* ok = panel.addButton(
-            QString::fromUtf8(PageInboxWebView::confirmOkButtonText), QMessageBox::AcceptRole);
-        QPushButton* cancel = panel.addButton(
-            QString::fromUtf8(PageInboxWebView::confirmCancelButtonText), QMessageBox::RejectRole);
-        panel.setDefaultButton(ok);
-        panel.setEscapeButton(cancel);
-        return runPanel(panel, ok);
-    }
-
-    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
-
-    QStringList chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) override { return {}; }
-
-    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
-
-private:
-    static QString leavePageQuestion()
-    {
-        return QCoreApplication::translate("QWebEnginePage",
-            "Are you sure you want to leave this page? Changes that you made may not be saved.");
-    }
-
-    QWidget* panelParent() const
-    {
-        QWebEngineView* view = QWebEngineView::forPage(this);
-        return view ? view->window() : nullptr;
-    }
-
-    // True when the first button was pressed.
-    static bool runPanel(QMessageBox& panel, QAbstractButton* firstButton)
-    {
-        // The page's text is shown as it stands, never read as markup.
-        panel.setTextFormat(Qt::PlainText);
-        panel.setIcon(QMessageBox::NoIcon);
-        panel.setWindowModality(Qt::ApplicationModal);
-        panel.exec();
-        return panel.clickedButton() == firstButton;
-    }
-};
-
-} // namespace
 
 PageInboxWebView::PageInboxWebView(const QString& pageId, const InboxSession& session,
     const ThemeManager& theme, QWidget* parent, Scheduler schedule)

@@ -34,7 +34,7 @@ int main(int argc, char** argv)
     {
         const InboxSession session = deadProxy
             ? InboxSession(u"demo-account"_s,
-                  QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, 9, u"demo"_s, u"demo"_s))
+                QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, 9, u"demo"_s, u"demo"_s))
             : InboxSession();
         WebInboxPane pane(u"1234567890"_s, session);
         pane.setWindowTitle(u"Tessaro – hộp thư"_s);
