@@ -148,6 +148,44 @@ QString accountFailureText(int code, const QString& description, const QNetworkP
     return transportFailureText(code, description, /*viaProxy*/ true, wording);
 }
 
+// The QNetworkReply code nearest to a socket error on the way to a host, directly or through
+// the desktop's proxy.
+int connectionFailureCode(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return QNetworkReply::ConnectionRefusedError;
+    case QAbstractSocket::HostNotFoundError:
+        return QNetworkReply::HostNotFoundError;
+    case QAbstractSocket::SocketTimeoutError:
+        return QNetworkReply::TimeoutError;
+    case QAbstractSocket::RemoteHostClosedError:
+        return QNetworkReply::RemoteHostClosedError;
+    case QAbstractSocket::ProxyConnectionRefusedError:
+        return QNetworkReply::ProxyConnectionRefusedError;
+    case QAbstractSocket::ProxyNotFoundError:
+        return QNetworkReply::ProxyNotFoundError;
+    case QAbstractSocket::ProxyConnectionTimeoutError:
+        return QNetworkReply::ProxyTimeoutError;
+    case QAbstractSocket::ProxyConnectionClosedError:
+        return QNetworkReply::ProxyConnectionClosedError;
+    case QAbstractSocket::ProxyAuthenticationRequiredError:
+        return QNetworkReply::ProxyAuthenticationRequiredError;
+    default:
+        return QNetworkReply::UnknownNetworkError;
+    }
+}
+
+QString connectionFailureText(
+    int code, const QString& description, const QString& host, const QNetworkProxy& hop)
+{
+    const bool viaProxy = hop.type() == QNetworkProxy::HttpProxy || hop.type() == QNetworkProxy::Socks5Proxy;
+    const TransportWording wording { host, u"máy chủ "_s + host,
+        viaProxy ? u"proxy "_s + proxyName(hop) + u" của máy tính"_s : u"proxy của máy tính"_s,
+        u" trong cài đặt mạng của máy tính"_s };
+    return transportFailureText(code, description, viaProxy, wording);
+}
+
 bool isHopByHop(QByteArrayView name)
 {
     for (const char* hopByHop : { "Proxy-Authorization", "Proxy-Connection", "Connection", "Keep-Alive" })
@@ -180,6 +218,10 @@ public:
     void reportFailure(const QString& sessionKey, const QString& message)
     {
         Q_EMIT m_owner->upstreamFailed(sessionKey, message);
+    }
+    void reportConnectionFailure(const QString& sessionKey, const QString& host, const QString& message)
+    {
+        Q_EMIT m_owner->connectionFailed(sessionKey, host, message);
     }
     void closeSession(const QString& sessionKey, quint64 generation);
 
@@ -416,6 +458,7 @@ private:
     bool startHop(const QUrl& url)
     {
         m_hop = hopFor(m_route, url);
+        m_targetHost = url.host();
         if (m_hop.account && (m_hop.proxy.hostName().isEmpty() || m_hop.proxy.port() == 0)) {
             fail(QNetworkReply::ProxyNotFoundError, u"The account's proxy has no address"_s);
             return false;
@@ -611,7 +654,7 @@ private:
 
     void failOnSocket(QAbstractSocket::SocketError error)
     {
-        fail(m_hop.account ? proxyFailureCode(error) : int(QNetworkReply::UnknownNetworkError),
+        fail(m_hop.account ? proxyFailureCode(error) : connectionFailureCode(error),
             m_upstream->errorString());
     }
 
@@ -628,7 +671,9 @@ private:
         }
         if (!m_hop.account) {
             qCWarning(lcInbox).noquote() << "Forwarding proxy: a request failed on its way:" << description;
-            answer(502, "Bad Gateway");
+            const QString message = connectionFailureText(code, description, m_targetHost, m_hop.proxy);
+            m_worker->reportConnectionFailure(m_sessionKey, m_targetHost, message);
+            answer(502, "Bad Gateway", {}, message.toUtf8());
             return;
         }
         const QString message = accountFailureText(code, description, m_hop.proxy);
@@ -685,6 +730,7 @@ private:
     bool m_authenticated = false;
     bool m_finished = false;
     QString m_sessionKey;
+    QString m_targetHost;
     QNetworkProxy m_route;
     quint64 m_generation = 0;
     ForwardingProxyHop m_hop;

@@ -49,6 +49,9 @@ Q_SIGNALS:
     // A request of the session failed at its account's proxy (HttpProxy routes only): what failed,
     // in Vietnamese, naming the proxy as host:port. Emitted from the proxy's thread.
     void upstreamFailed(const QString& sessionKey, const QString& message);
+    // A request of the session on another route could not reach host (or the desktop's proxy
+    // for it): what failed, in Vietnamese. Emitted from the proxy's thread.
+    void connectionFailed(const QString& sessionKey, const QString& host, const QString& message);
 
 private:
     std::unique_ptr<ForwardingProxySessions> m_sessions;

@@ -37,6 +37,11 @@ PageInboxWebView::PageInboxWebView(const QString& pageId, const InboxSession& se
             if (sessionKey == m_session.key)
                 onProxyFailure(message);
         });
+    connect(&InboxNetwork::forwarder(), &ForwardingProxy::connectionFailed, this,
+        [this](const QString& sessionKey, const QString& host, const QString& message) {
+            if (sessionKey == m_session.key && m_navigating)
+                m_connectionFailuresOfLoad.insert(host.toLower(), message);
+        });
     if (InboxProfile::isValidSessionKey(session.key))
         InboxNetwork::setRoute(session.key, session.proxy);
     auto* view = new QWebEngineView;
@@ -137,7 +142,7 @@ void PageInboxWebView::setPage(const QString& pageId, const InboxSession& sessio
     }
     m_session = session;
     m_proxyFailureOfLoad.clear();
-    showProxyFailure({});
+    showFailure({});
     load(m_homeUrl);
 }
 
@@ -208,6 +213,7 @@ void PageInboxWebView::onLoadingChanged(const QWebEngineLoadingInfo& info)
         setLoadingLater(true);
         m_navigating = true;
         m_proxyFailureOfLoad.clear();
+        m_connectionFailuresOfLoad.clear();
         break;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
         endLoadTimeout();
@@ -216,18 +222,65 @@ void PageInboxWebView::onLoadingChanged(const QWebEngineLoadingInfo& info)
         break;
     case QWebEngineLoadingInfo::LoadFailedStatus:
     case QWebEngineLoadingInfo::LoadStoppedStatus:
-        // Neither shown nor logged, unless the proxy failed: the view shows whatever the engine
-        // shows.
         endLoadTimeout();
         setLoadingLater(false);
         break;
     }
     if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
         m_navigating = false;
-        // A proxy that failed answers the page with an error of its own, which may even count
-        // as loaded; what the proxy reported decides.
-        showProxyFailure(m_proxyFailureOfLoad);
+        showFailure(failureOfLoad(info));
+        m_timedOut = false;
     }
+}
+
+PageInboxWebView::Failure PageInboxWebView::failureOfLoad(const QWebEngineLoadingInfo& info) const
+{
+    // A proxy that failed answers the page with an error of its own, which may even count as
+    // loaded; what the forwarding proxy reported decides.
+    if (!m_proxyFailureOfLoad.isEmpty())
+        return { QString::fromUtf8(proxyFailureTitle), m_proxyFailureOfLoad };
+    const QString title = QString::fromUtf8(loadFailureTitle);
+    const QString host = info.url().host().toLower();
+    const QString checkAndRetry = u" Hãy kiểm tra kết nối mạng rồi bấm “Thử lại”."_s;
+    if (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus) {
+        if (!m_timedOut)
+            return {};
+        return { title,
+            u"Hộp thư không tải xong sau %1 giây."_s.arg(
+                std::chrono::duration_cast<std::chrono::seconds>(loadTimeout).count())
+                + checkAndRetry };
+    }
+    const bool failed = info.status() == QWebEngineLoadingInfo::LoadFailedStatus;
+    const bool httpStatus = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
+    constexpr int badGateway = 502;
+    // The host of the page itself could not be reached: the forwarding proxy said why, and
+    // answered the page with a 502 of its own or a refused tunnel.
+    if (const auto known = m_connectionFailuresOfLoad.constFind(host);
+        known != m_connectionFailuresOfLoad.cend()
+        && (failed || (httpStatus && info.errorCode() == badGateway)))
+        return { title, *known };
+    // A page that answered with an HTTP error shows that page; a load replaced by another
+    // (net::ERR_ABORTED) failed nothing.
+    constexpr int aborted = -3;
+    if (!failed || httpStatus || info.errorCode() == aborted)
+        return {};
+    const QString where = host.isEmpty() ? info.url().toDisplayString() : host;
+    switch (info.errorCode()) {
+    case -106: // net::ERR_INTERNET_DISCONNECTED
+        return { title, u"Máy tính đang không có kết nối mạng."_s + checkAndRetry };
+    case -105: // net::ERR_NAME_NOT_RESOLVED
+        return { title, u"Không tìm thấy máy chủ "_s + where + u'.' + checkAndRetry };
+    default:
+        break;
+    }
+    if (info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain)
+        return {
+            title,
+            u"Kết nối tới "_s + where
+                + u" không an toàn: chứng chỉ của máy chủ không hợp lệ. Hãy kiểm tra mạng và proxy đang dùng."_s
+        };
+    return { title,
+        u"Không tải được trang từ "_s + where + u" ("_s + info.errorString() + u")."_s + checkAndRetry };
 }
 
 void PageInboxWebView::onProxyFailure(const QString& message)
@@ -236,15 +289,15 @@ void PageInboxWebView::onProxyFailure(const QString& message)
     // A failure after the load (the page's own requests) is told at once; during the load, when
     // it ends.
     if (!m_navigating)
-        showProxyFailure(message);
+        showFailure({ QString::fromUtf8(proxyFailureTitle), message });
 }
 
-void PageInboxWebView::showProxyFailure(const QString& message)
+void PageInboxWebView::showFailure(const Failure& failure)
 {
-    if (message == m_shownProxyFailure)
+    if (failure == m_shownFailure)
         return;
-    m_shownProxyFailure = message;
-    Q_EMIT proxyFailureChanged(message);
+    m_shownFailure = failure;
+    Q_EMIT failureChanged(failure);
 }
 
 void PageInboxWebView::onNavigationFinished()
@@ -288,8 +341,10 @@ void PageInboxWebView::startLoadTimeout()
     const std::uint64_t timeout = ++m_loadTimeoutCount;
     m_schedule(loadTimeout, this, [this, timeout] {
         // Stopping ends the navigation as failed, which clears the loading flag.
-        if (timeout == m_loadTimeoutCount && m_page)
+        if (timeout == m_loadTimeoutCount && m_page) {
+            m_timedOut = true;
             m_page->triggerAction(QWebEnginePage::Stop);
+        }
     });
 }
 

@@ -3,6 +3,7 @@
 #include "InboxPane.h"
 #include "core/Scheduler.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -48,6 +49,9 @@ public:
     // after it started unless it has ended by then.
     static constexpr std::chrono::milliseconds loadTimeout = std::chrono::seconds(60);
 
+    static constexpr auto proxyFailureTitle = "Không tải được hộp thư qua proxy của tài khoản";
+    static constexpr auto loadFailureTitle = "Không tải được hộp thư";
+
     static constexpr auto alertButtonText = "OK";
     static constexpr auto confirmOkButtonText = "OK";
     static constexpr auto confirmCancelButtonText = "Hủy";
@@ -85,9 +89,17 @@ public:
     // the first load starts at once.
     bool isLoading() const { return m_isLoading; }
 
-    // What failed at the session's proxy during the last load, or since it ended, in Vietnamese
-    // and naming the proxy; empty when nothing did.
-    QString proxyFailure() const { return m_shownProxyFailure; }
+    // Why the inbox is not shown, in Vietnamese: the session's proxy failed during the last load
+    // or since (naming the proxy), or the last load failed (the host could not be reached, the
+    // engine gave up, it took longer than loadTimeout). Empty when nothing failed.
+    struct Failure
+    {
+        QString title;
+        QString message;
+        bool isEmpty() const { return message.isEmpty(); }
+        bool operator==(const Failure&) const = default;
+    };
+    Failure failure() const { return m_shownFailure; }
 
     ClippedWebViewContainer* container() const;
     QWebEngineView* webView() const;
@@ -109,12 +121,13 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void loadingChanged(bool isLoading);
-    void proxyFailureChanged(const QString& message);
+    void failureChanged(const PageInboxWebView::Failure& failure);
 
 private:
     void installPage(const QString& sessionKey);
     void onProxyFailure(const QString& message);
-    void showProxyFailure(const QString& message);
+    void showFailure(const Failure& failure);
+    Failure failureOfLoad(const QWebEngineLoadingInfo& info) const;
     void applyZoom();
     void applyTheme();
     void onLoadingChanged(const QWebEngineLoadingInfo& info);
@@ -135,9 +148,12 @@ private:
     QUrl m_homeUrl;
     // A navigation of the page has started and not ended.
     bool m_navigating = false;
-    // What failed at the proxy since the navigation started, and what is shown.
+    // What failed at the proxy since the navigation started, what failed on the way to each host
+    // (by host name) since then, whether the time-out stopped it, and what is shown.
     QString m_proxyFailureOfLoad;
-    QString m_shownProxyFailure;
+    QHash<QString, QString> m_connectionFailuresOfLoad;
+    bool m_timedOut = false;
+    Failure m_shownFailure;
     double m_zoom = zoomStart;
     bool m_isLoading = true;
     // Numbers the time-outs: only the one started last may stop a load.

@@ -110,29 +110,29 @@ protected:
 };
 
 // Covers the engine's own error page (English, and silent about the proxy) with what failed.
-class ProxyFailureView final : public QWidget
+class FailureView final : public QWidget
 {
 public:
-    explicit ProxyFailureView(QWidget* parent)
+    explicit FailureView(QWidget* parent)
         : QWidget(parent)
     {
-        setObjectName(u"proxyFailureView"_s);
+        setObjectName(u"failureView"_s);
         setAutoFillBackground(true);
         auto* layout = new QVBoxLayout(this);
         layout->setSpacing(overlaySpacing);
         layout->setContentsMargins(48, 24, 48, 24);
         layout->addStretch();
-        auto* title = new QLabel(QString::fromUtf8(WebInboxPane::proxyFailureTitle), this);
-        title->setObjectName(u"proxyFailureTitle"_s);
-        QFont titleFont = title->font();
+        m_title = new QLabel(this);
+        m_title->setObjectName(u"failureTitle"_s);
+        QFont titleFont = m_title->font();
         titleFont.setPixelSize(titleTextSize);
         titleFont.setBold(true);
-        title->setFont(titleFont);
-        title->setAlignment(Qt::AlignHCenter);
-        title->setWordWrap(true);
-        layout->addWidget(title);
+        m_title->setFont(titleFont);
+        m_title->setAlignment(Qt::AlignHCenter);
+        m_title->setWordWrap(true);
+        layout->addWidget(m_title);
         m_message = new QLabel(this);
-        m_message->setObjectName(u"proxyFailureText"_s);
+        m_message->setObjectName(u"failureText"_s);
         // The proxy's address comes from the account; never read as markup.
         m_message->setTextFormat(Qt::PlainText);
         m_message->setWordWrap(true);
@@ -147,10 +147,15 @@ public:
     }
 
     QPushButton* retryButton() const { return m_retry; }
-    void setMessage(const QString& message) { m_message->setText(message); }
+    void setFailure(const PageInboxWebView::Failure& failure)
+    {
+        m_title->setText(failure.title);
+        m_message->setText(failure.message);
+    }
 
 private:
     static constexpr int titleTextSize = 15;
+    QLabel* m_title = nullptr;
     QLabel* m_message = nullptr;
     QPushButton* m_retry = nullptr;
 };
@@ -162,11 +167,11 @@ WebInboxPane::WebInboxPane(
     : InboxPane(parent)
     , m_inboxWebView(new PageInboxWebView(pageId, session, ThemeManager::shared(), this, std::move(schedule)))
 {
-    auto* failureView = new ProxyFailureView(this);
-    m_proxyFailureView = failureView;
+    auto* failureView = new FailureView(this);
+    m_failureView = failureView;
     failureView->hide();
     connect(failureView->retryButton(), &QPushButton::clicked, this, &WebInboxPane::reload);
-    connect(m_inboxWebView, &PageInboxWebView::proxyFailureChanged, this, &WebInboxPane::showProxyFailure);
+    connect(m_inboxWebView, &PageInboxWebView::failureChanged, this, &WebInboxPane::showFailure);
     m_loadingOverlay = new LoadingOverlay(this);
     // The first load has begun: the overlay shows until it ends.
     m_loadingOverlay->setVisible(m_inboxWebView->isLoading());
@@ -195,10 +200,10 @@ void WebInboxPane::setPage(const QString& pageId, const InboxSession& session)
     m_inboxWebView->setPage(pageId, session);
 }
 
-void WebInboxPane::showProxyFailure(const QString& message)
+void WebInboxPane::showFailure(const PageInboxWebView::Failure& failure)
 {
-    static_cast<ProxyFailureView*>(m_proxyFailureView)->setMessage(message);
-    m_proxyFailureView->setVisible(!message.isEmpty());
+    static_cast<FailureView*>(m_failureView)->setFailure(failure);
+    m_failureView->setVisible(!failure.isEmpty());
     // Under the loading overlay: a retry shows that it is loading.
     m_loadingOverlay->raise();
 }
@@ -215,7 +220,7 @@ void WebInboxPane::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     webViewContainer()->setGeometry(rect());
-    m_proxyFailureView->setGeometry(rect());
+    m_failureView->setGeometry(rect());
     m_loadingOverlay->setGeometry(rect());
 }
 

@@ -9,8 +9,9 @@
 class ClippedWebViewContainer;
 class QWebEngineView;
 
-// The inbox pane of the selected Page: the web view; over it, when a load failed at the account's
-// proxy, a view that says so and offers to try again; and over both, while a page loads, a
+// The inbox pane of the selected Page: the web view; over it, when a load failed, a view in the
+// application's colours that says what failed and offers to try again (never the engine's own
+// English error page); and over both, while a page loads, a
 // translucent overlay saying the inbox is loading. Another Page reuses the same web view.
 class WebInboxPane : public InboxPane
 {
@@ -18,7 +19,6 @@ class WebInboxPane : public InboxPane
 
 public:
     static constexpr auto loadingText = "Đang tải hộp thư...";
-    static constexpr auto proxyFailureTitle = "Không tải được hộp thư qua proxy của tài khoản";
     static constexpr auto retryButtonText = "Thử lại";
 
     // schedule runs the web view's delayed work (see PageInboxWebView).
@@ -43,16 +43,16 @@ public:
     ClippedWebViewContainer* webViewContainer() const;
     QWebEngineView* webView() const;
     QWidget* loadingOverlay() const { return m_loadingOverlay; }
-    QWidget* proxyFailureView() const { return m_proxyFailureView; }
+    QWidget* failureView() const { return m_failureView; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void showLoading(bool loading);
-    void showProxyFailure(const QString& message);
+    void showFailure(const PageInboxWebView::Failure& failure);
 
     PageInboxWebView* m_inboxWebView = nullptr;
     QWidget* m_loadingOverlay = nullptr;
-    QWidget* m_proxyFailureView = nullptr;
+    QWidget* m_failureView = nullptr;
 };

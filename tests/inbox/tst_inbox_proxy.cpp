@@ -256,16 +256,17 @@ private Q_SLOTS:
         const InboxSession failing(key, proxyAt(port, u"anna"_s, u"not-the-password"_s));
         auto pane = showInbox(u"41"_s, eventLoopScheduler(), QSize(1000, 700), failing);
 
-        QWidget* failure = pane->proxyFailureView();
+        QWidget* failure = pane->failureView();
         QTRY_VERIFY_WITH_TIMEOUT(failure->isVisible(), InboxTest::loadTimeoutMs);
         QTRY_VERIFY(!pane->isLoading());
-        const QLabel* message = failure->findChild<QLabel*>(u"proxyFailureText"_s);
+        const QLabel* message = failure->findChild<QLabel*>(u"failureText"_s);
         const QString text = message->text();
         // All of it shows, wrapped.
         QTRY_VERIFY(message->height() >= message->heightForWidth(message->width()));
         QVERIFY2(text.contains(u"proxy 127.0.0.1:"_s + QString::number(port), Qt::CaseInsensitive),
             qPrintable(text));
-        QVERIFY(failure->findChild<QLabel*>(u"proxyFailureTitle"_s)->isVisible());
+        QCOMPARE(failure->findChild<QLabel*>(u"failureTitle"_s)->text(),
+            QString::fromUtf8(PageInboxWebView::proxyFailureTitle));
         QCOMPARE(inboxRequestsFor(u"41"_s), 0);
 
         // Trying again goes through the same proxy and fails the same way.

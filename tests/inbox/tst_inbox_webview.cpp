@@ -10,7 +10,9 @@
 #include "support/TestEnvironment.h"
 #include "theme/ThemeManager.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMetaProperty>
 #include <QSettings>
 #include <QSignalSpy>
@@ -336,14 +338,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("timesOut");
-        QTest::newRow("refused connection") << QString() << false;
-        QTest::newRow("never finishes: time-out") << u"/never"_s << true;
+        QTest::addColumn<QString>("told");
+        QTest::newRow("refused connection") << QString() << false << u"Máy chủ 127.0.0.1 từ chối kết nối."_s;
+        QTest::newRow("never finishes: time-out") << u"/never"_s << true << u"không tải xong sau 60 giây."_s;
     }
 
     void loadingFlagClearedAfterFailure()
     {
         QFETCH(QString, path);
         QFETCH(bool, timesOut);
+        QFETCH(QString, told);
         ManualScheduler timers;
         auto pane = openInbox(u"309"_s, timers.scheduler());
         InboxTest::LoadWatcher loads(pane->webView()->page());
@@ -361,6 +365,18 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!pane->isLoading(), InboxTest::loadTimeoutMs);
         QVERIFY(!loads.lastSucceeded);
         QVERIFY(!pane->loadingOverlay()->isVisible());
+
+        // Not the engine's English page: what failed, in the application's view, with a retry.
+        QWidget* failure = pane->failureView();
+        QTRY_VERIFY(failure->isVisible());
+        QCOMPARE(failure->findChild<QLabel*>(u"failureTitle"_s)->text(),
+            QString::fromUtf8(PageInboxWebView::loadFailureTitle));
+        const QString text = failure->findChild<QLabel*>(u"failureText"_s)->text();
+        QVERIFY2(text.contains(told), qPrintable(text));
+        QVERIFY(failure->findChild<QAbstractButton*>(u"retryButton"_s)->isVisible());
+        // A load that works takes it away.
+        pane->goHome();
+        QTRY_VERIFY_WITH_TIMEOUT(!failure->isVisible(), InboxTest::loadTimeoutMs);
     }
 
     void aLoadCutShortByTheNextKeepsTheFlagUntilTheNextEnds()
