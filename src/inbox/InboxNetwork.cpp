@@ -49,6 +49,8 @@ void InboxNetwork::prepareEngine()
     flags += " --proxy-server=http://" + QByteArray(forwarderHost) + ':' + QByteArray::number(port);
     // The engine goes direct to loopback addresses unless told otherwise.
     flags += " --proxy-bypass-list=<-loopback>";
+    // The live Pages of a session, all on the Business Suite, share one renderer process.
+    flags += " --process-per-site";
     // A proxy carries no UDP: WebRTC keeps to connections through it.
     flags += " --force-webrtc-ip-handling-policy=disable_non_proxied_udp";
     qputenv(chromiumFlagsVariable, flags);

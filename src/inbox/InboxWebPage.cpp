@@ -9,8 +9,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
-InboxWebPage::InboxWebPage(QWebEngineProfile* profile, QWebEngineView* view)
-    : QWebEnginePage(profile, view)
+InboxWebPage::InboxWebPage(QWebEngineProfile* profile, QObject* parent)
+    : QWebEnginePage(profile, parent)
 {
     InboxProfile::pageCreated(profile);
 }

@@ -13,7 +13,7 @@ class QWebEngineView;
 class InboxWebPage final : public QWebEnginePage
 {
 public:
-    InboxWebPage(QWebEngineProfile* profile, QWebEngineView* view);
+    InboxWebPage(QWebEngineProfile* profile, QObject* parent);
     ~InboxWebPage() override;
 
 protected:

@@ -58,34 +58,67 @@ PageInboxWebView::PageInboxWebView(const QString& pageId, const InboxSession& se
 
 void PageInboxWebView::installPage(const QString& sessionKey)
 {
-    QPointer<QWebEnginePage> previous = m_page;
     QWebEngineProfile* profile = InboxProfile::forSession(sessionKey);
-    if (profile) {
-        auto* page = new InboxWebPage(profile, m_webView);
-        page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
-        page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
-        // The zoom the user chose holds across sessions as across Pages.
-        page->setZoomFactor(m_zoom);
-        connect(page, &QWebEnginePage::loadingChanged, this, &PageInboxWebView::onLoadingChanged);
-        connect(page, &QWebEnginePage::newWindowRequested, this, &PageInboxWebView::onNewWindowRequested);
-        connect(page, &QWebEnginePage::proxyAuthenticationRequired, this,
-            [sessionKey](const QUrl&, QAuthenticator* authenticator, const QString& proxyHost) {
-                InboxNetwork::answerProxyAuthentication(sessionKey, proxyHost, authenticator);
-            });
-        m_webView->setPage(page);
-        m_page = page;
-    } else {
+    if (!profile) {
         m_page = nullptr;
+        return;
     }
+    // Owned here, not by the view, which would delete the page it shows when given another.
+    auto* page = new InboxWebPage(profile, this);
+    page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
+    page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    page->setZoomFactor(m_zoom);
+    connect(page, &QWebEnginePage::loadingChanged, this,
+        [this, page](const QWebEngineLoadingInfo& info) { onLoadingChanged(page, info); });
+    connect(page, &QWebEnginePage::newWindowRequested, this, &PageInboxWebView::onNewWindowRequested);
+    connect(page, &QWebEnginePage::proxyAuthenticationRequired, this,
+        [sessionKey](const QUrl&, QAuthenticator* authenticator, const QString& proxyHost) {
+            InboxNetwork::answerProxyAuthentication(sessionKey, proxyHost, authenticator);
+        });
+    m_live.push_back({ m_pageId, page, true });
+    m_webView->setPage(page);
+    m_page = page;
+    // Beyond the limit the Page shown least recently goes, with its renderer's share.
+    const qsizetype limit = livePageLimit();
+    while (qsizetype(m_live.size()) > limit) {
+        QPointer<QWebEnginePage> oldest = m_live.front().page;
+        m_live.erase(m_live.begin());
+        delete oldest.data();
+    }
+}
+
+void PageInboxWebView::releasePages()
+{
     // The session no longer shown keeps no renderer, and its last signals change nothing here.
-    if (previous)
-        previous->disconnect(this);
-    delete previous.data();
+    for (const LivePage& live : m_live) {
+        if (live.page) {
+            live.page->disconnect(this);
+            delete live.page.data();
+        }
+    }
+    m_live.clear();
+    m_page = nullptr;
+}
+
+PageInboxWebView::LivePage* PageInboxWebView::liveEntry(const QWebEnginePage* page)
+{
+    for (LivePage& live : m_live) {
+        if (live.page == page)
+            return &live;
+    }
+    return nullptr;
+}
+
+qsizetype PageInboxWebView::livePageLimit()
+{
+    return std::max(1, QSettings().value(QString::fromLatin1(livePagesSettingKey), defaultLivePages).toInt());
 }
 
 PageInboxWebView::~PageInboxWebView()
 {
+    // The view goes first: it must not show a page that is gone.
     delete m_container;
+    releasePages();
 }
 
 QUrl PageInboxWebView::businessSuiteBaseUrl()
@@ -129,20 +162,45 @@ void PageInboxWebView::setPage(const QString& pageId, const InboxSession& sessio
 {
     if (pageId == m_pageId && session == m_session)
         return;
+    // Before any load, so that none of its requests takes the previous route.
+    const bool newRoute
+        = InboxProfile::isValidSessionKey(session.key) && InboxNetwork::setRoute(session.key, session.proxy);
+    if (session.key != m_session.key || newRoute)
+        releasePages();
+    // The zoom the user chose stays with each Page.
+    m_zoomOfPage.insert(m_pageId, m_zoom);
+    m_zoom = m_zoomOfPage.value(pageId, zoomStart);
     m_pageId = pageId;
     m_homeUrl = inboxUrl(pageId);
-    // Before the load, so that none of its requests takes the previous route.
-    if (InboxProfile::isValidSessionKey(session.key))
-        InboxNetwork::setRoute(session.key, session.proxy);
-    if (session.key != m_session.key && m_webView) {
-        installPage(session.key);
-        // The previous page's load ended with it; without a page nothing loads.
-        if (!m_page)
-            setLoadingLater(false);
-    }
     m_session = session;
     m_proxyFailureOfLoad.clear();
+    m_connectionFailuresOfLoad.clear();
+    m_timedOut = false;
+    ++m_loadTimeoutCount;
     showFailure({});
+    if (!m_webView)
+        return;
+
+    // A live Page comes back exactly as it was: no load.
+    for (auto live = m_live.begin(); live != m_live.end(); ++live) {
+        if (live->pageId != pageId || !live->page)
+            continue;
+        LivePage shown = *live;
+        m_live.erase(live);
+        m_live.push_back(shown);
+        m_page = shown.page;
+        m_webView->setPage(m_page);
+        applyZoom();
+        m_navigating = shown.loading;
+        setLoadingLater(shown.loading);
+        if (shown.loading)
+            startLoadTimeout();
+        return;
+    }
+    installPage(session.key);
+    // Without a page nothing loads.
+    if (!m_page)
+        setLoadingLater(false);
     load(m_homeUrl);
 }
 
@@ -201,12 +259,22 @@ void PageInboxWebView::applyZoom()
 
 void PageInboxWebView::applyTheme()
 {
-    if (m_page)
-        PageScripts::runDarkModeStep(m_page, m_theme);
+    for (const LivePage& live : m_live) {
+        if (live.page)
+            PageScripts::runDarkModeStep(live.page, m_theme);
+    }
 }
 
-void PageInboxWebView::onLoadingChanged(const QWebEngineLoadingInfo& info)
+void PageInboxWebView::onLoadingChanged(QWebEnginePage* page, const QWebEngineLoadingInfo& info)
 {
+    if (LivePage* live = liveEntry(page))
+        live->loading = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
+    // A Page kept live behind the one shown only keeps its styling and zoom.
+    if (page != m_page) {
+        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
+            onNavigationFinished(page);
+        return;
+    }
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
         startLoadTimeout();
@@ -218,7 +286,7 @@ void PageInboxWebView::onLoadingChanged(const QWebEngineLoadingInfo& info)
     case QWebEngineLoadingInfo::LoadSucceededStatus:
         endLoadTimeout();
         setLoadingLater(false);
-        onNavigationFinished();
+        onNavigationFinished(page);
         break;
     case QWebEngineLoadingInfo::LoadFailedStatus:
     case QWebEngineLoadingInfo::LoadStoppedStatus:
@@ -300,14 +368,14 @@ void PageInboxWebView::showFailure(const Failure& failure)
     Q_EMIT failureChanged(failure);
 }
 
-void PageInboxWebView::onNavigationFinished()
+void PageInboxWebView::onNavigationFinished(QWebEnginePage* page)
 {
-    if (!m_page)
+    if (!page)
         return;
-    QWebEnginePage* page = m_page;
     // The engine may forget the page zoom across a new document; the zoom the user chose holds.
-    if (!qFuzzyCompare(page->zoomFactor(), m_zoom))
-        applyZoom();
+    const double zoom = page == m_page ? m_zoom : m_zoomOfPage.value(liveEntry(page)->pageId, zoomStart);
+    if (!qFuzzyCompare(page->zoomFactor(), zoom))
+        page->setZoomFactor(zoom);
     const QUrl url = page->url();
     if (url.isEmpty())
         return;

@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 class ClippedWebViewContainer;
 class QWebEngineLoadingInfo;
@@ -37,6 +38,10 @@ public:
         = "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) "
           "Chrome/125.0.0.0 Safari/537.36";
     static constexpr auto baseUrlSettingKey = "business_suite_base_url";
+    // How many Pages of the session shown stay loaded, the shown one included: switching back to
+    // one shows it as it was, its open conversation and unsent reply too.
+    static constexpr auto livePagesSettingKey = "live_pages";
+    static constexpr int defaultLivePages = 4;
     static constexpr auto defaultBaseUrl = "https://business.facebook.com";
     static constexpr auto inboxPath = "/latest/inbox/all";
 
@@ -124,14 +129,24 @@ Q_SIGNALS:
     void failureChanged(const PageInboxWebView::Failure& failure);
 
 private:
+    // A page of the Page shown in the session, shown and kept live.
+    struct LivePage
+    {
+        QString pageId;
+        QPointer<QWebEnginePage> page;
+        bool loading = false;
+    };
     void installPage(const QString& sessionKey);
+    void releasePages();
+    LivePage* liveEntry(const QWebEnginePage* page);
+    static qsizetype livePageLimit();
     void onProxyFailure(const QString& message);
     void showFailure(const Failure& failure);
     Failure failureOfLoad(const QWebEngineLoadingInfo& info) const;
     void applyZoom();
     void applyTheme();
-    void onLoadingChanged(const QWebEngineLoadingInfo& info);
-    void onNavigationFinished();
+    void onLoadingChanged(QWebEnginePage* page, const QWebEngineLoadingInfo& info);
+    void onNavigationFinished(QWebEnginePage* page);
     void onNewWindowRequested(QWebEngineNewWindowRequest& request);
     void setLoadingLater(bool loading);
     void startLoadTimeout();
@@ -141,8 +156,13 @@ private:
     Scheduler m_schedule;
     QPointer<ClippedWebViewContainer> m_container;
     QPointer<QWebEngineView> m_webView;
-    // The page of the session shown, owned by the web view; none for an invalid session key.
+    // The page shown, one of the live pages; none for an invalid session key.
     QPointer<QWebEnginePage> m_page;
+    // The Pages of the session shown that stay loaded, the one shown last; their pages are
+    // owned here.
+    std::vector<LivePage> m_live;
+    // The zoom of each Page shown before, the one shown excepted (m_zoom).
+    QHash<QString, double> m_zoomOfPage;
     QString m_pageId;
     InboxSession m_session;
     QUrl m_homeUrl;

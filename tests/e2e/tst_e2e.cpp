@@ -281,9 +281,9 @@ void TestEndToEnd::phaseOneBuildsTheWorkspace()
         QCOMPARE(request.cookie.contains("tsr_login=yes"), loggedIn);
         inboxes.append(request.query.queryItemValue(u"asset_id"_s) + (loggedIn ? u"+"_s : QString()));
     }
-    // Opened, back home after the login, the second Page, the first again after the delete.
-    QCOMPARE(inboxes,
-        (QStringList { keptPage.id, keptPage.id + u'+', deletedPage.id + u'+', keptPage.id + u'+' }));
+    // Opened, back home after the login, the second Page; the first comes back after the
+    // delete as it was left, live, without a load.
+    QCOMPARE(inboxes, (QStringList { keptPage.id, keptPage.id + u'+', deletedPage.id + u'+' }));
 
     // The update check at launch, and the day's log sent on request.
     QCOMPARE(m_support.requestsTo(QString::fromLatin1(FakeSupportServer::updatePath)).size(), 1);

@@ -96,9 +96,10 @@ private Q_SLOTS:
 
         // Another Page shows the overlay again until its inbox has loaded.
         m_pane->setPage(u"501"_s, QString());
+        InboxTest::LoadWatcher nextLoads(m_pane->webView()->page());
         QTRY_VERIFY(m_pane->isLoading());
         QVERIFY(overlay->isVisible());
-        QVERIFY(loads.waitForEnded(2));
+        QVERIFY(nextLoads.waitForEnded());
         QTRY_VERIFY(!overlay->isVisible());
     }
 

@@ -145,12 +145,17 @@ private Q_SLOTS:
         InboxTest::LoadWatcher loads(page);
         QVERIFY(loads.waitForEnded());
         QTRY_VERIFY(!pane->isLoading());
-        QVERIFY(qFuzzyCompare(page->zoomFactor(), PageInboxWebView::zoomStart + PageInboxWebView::zoomStep));
+        // Each Page keeps its own zoom.
+        QVERIFY(qFuzzyCompare(page->zoomFactor(), PageInboxWebView::zoomStart));
 
-        // Another Page of the same session keeps the page.
+        // Another Page of the same session gets a page of the same profile; the first stays.
+        QPointer<QWebEnginePage> first = page;
         pane->setPage(u"9"_s, u"c"_s);
-        QCOMPARE(pane->webView()->page(), page);
-        QTRY_COMPARE(page->url(), PageInboxWebView::inboxUrl(u"9"_s));
+        QWebEnginePage* second = pane->webView()->page();
+        QVERIFY(second != page);
+        QVERIFY(first);
+        QCOMPARE(second->profile(), page->profile());
+        QTRY_COMPARE(second->url(), PageInboxWebView::inboxUrl(u"9"_s));
     }
 
     void leftoverSessionsOfDeletedAccountsGo()

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMetaProperty>
+#include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -218,25 +219,56 @@ private Q_SLOTS:
         QVERIFY(focused && (focused == pane->webView() || pane->webView()->isAncestorOf(focused)));
     }
 
-    void zoomKeptAcrossPageSwitch()
+    void livePagesKeepTheirStateAndZoom()
     {
         auto pane = openInbox(u"302"_s);
-        QWebEnginePage* page = pane->webView()->page();
+        QWebEnginePage* first = pane->webView()->page();
         for (int i = 0; i < 3; ++i)
             pane->zoomIn();
         const double zoom = pane->inboxWebView().zoom();
-        InboxTest::LoadWatcher loads(page);
-        pane->setPage(u"303"_s, QString());
-        QVERIFY(loads.waitForEnded());
-        QCOMPARE(page->url().query(), u"asset_id=303"_s);
-        QCOMPARE(pane->inboxWebView().zoom(), zoom);
-        QTRY_VERIFY(qAbs(devicePixelRatio(page) - zoom) < 0.01);
+        // What the user left on the Page: a draft in the page's own state.
+        InboxTest::evaluate(first, u"window.__draft = 'Chào chị, em gửi báo giá'; 1"_s);
 
-        // Also across a host, where the engine starts a new renderer.
-        pane->inboxWebView().load(m_suite.otherHostUrl(u"/login"_s));
-        QVERIFY(loads.waitForEnded(2));
-        QTRY_VERIFY(qAbs(devicePixelRatio(page) - zoom) < 0.01);
+        pane->setPage(u"303"_s, QString());
+        QWebEnginePage* second = pane->webView()->page();
+        QVERIFY(second != first);
+        InboxTest::LoadWatcher loads(second);
+        QVERIFY(loads.waitForEnded());
+        QCOMPARE(second->url().query(), u"asset_id=303"_s);
+        QCOMPARE(pane->inboxWebView().zoom(), PageInboxWebView::zoomStart);
+
+        // Back to the first: the same page as it was, no load, its own zoom.
+        m_suite.clearRequests();
+        pane->setPage(u"302"_s, QString());
+        QCOMPARE(pane->webView()->page(), first);
+        QCOMPARE(InboxTest::evaluate(first, u"window.__draft"_s).toString(), u"Chào chị, em gửi báo giá"_s);
         QCOMPARE(pane->inboxWebView().zoom(), zoom);
+        QTRY_VERIFY(qAbs(devicePixelRatio(first) - zoom) < 0.01);
+        QTRY_VERIFY(!pane->isLoading());
+        QVERIFY(m_suite.requestsFor(u"/latest/inbox/all"_s).isEmpty());
+
+        // The zoom holds across a host too, where the engine starts a new renderer.
+        InboxTest::LoadWatcher firstLoads(first);
+        pane->inboxWebView().load(m_suite.otherHostUrl(u"/login"_s));
+        QVERIFY(firstLoads.waitForEnded());
+        QTRY_VERIFY(qAbs(devicePixelRatio(first) - zoom) < 0.01);
+        QCOMPARE(pane->inboxWebView().zoom(), zoom);
+    }
+
+    void beyondTheLimitTheLeastRecentPageGoes()
+    {
+        QSettings().setValue(QString::fromLatin1(PageInboxWebView::livePagesSettingKey), 2);
+        auto pane = openInbox(u"320"_s);
+        QPointer<QWebEnginePage> oldest = pane->webView()->page();
+        pane->setPage(u"321"_s, QString());
+        QPointer<QWebEnginePage> middle = pane->webView()->page();
+        pane->setPage(u"320"_s, QString());
+        QCOMPARE(pane->webView()->page(), oldest.data());
+        // 321 is now the least recently shown: the third Page takes its place.
+        pane->setPage(u"322"_s, QString());
+        QVERIFY(!middle);
+        QVERIFY(oldest);
+        QSettings().remove(QString::fromLatin1(PageInboxWebView::livePagesSettingKey));
     }
 
     void sameIdAgainLoadsNothing()
@@ -251,9 +283,16 @@ private Q_SLOTS:
         m_suite.clearRequests();
         pane->setPage(u"304"_s, QString());
         QCOMPARE(pane->pageId(), u"304"_s);
-        // Another Page right after: a navigation the same id had started would show before its.
-        InboxTest::LoadWatcher loads(page);
+        QCOMPARE(pane->webView()->page(), page);
+        // Another Page right after, in a page of its own: a navigation the same id had started
+        // would show on the first page.
         pane->setPage(u"305"_s, QString());
+        QWebEnginePage* next = pane->webView()->page();
+        QVERIFY(next != page);
+        connect(next, &QWebEnginePage::loadingChanged, this, [&](const QWebEngineLoadingInfo& info) {
+            events.append(u"%1 %2"_s.arg(int(info.status())).arg(info.url().query()));
+        });
+        InboxTest::LoadWatcher loads(next);
         QVERIFY(loads.waitForEnded());
         QTRY_COMPARE(changes.size(), 2);
         QCOMPARE(events,
