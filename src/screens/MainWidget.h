@@ -21,7 +21,8 @@ class QStackedWidget;
 // The main screen: the notices about the user's data on top, the account rail, the Page rail and
 // the inbox area side by side, the footer bar underneath. Owns both view models for its lifetime and keeps
 // the Page column on the selected account. Owns the inbox actions, which reach the inbox pane it shows, and
-// Ctrl+1 to Ctrl+9, which select the selected account's Pages in the Page rail's order.
+// Ctrl+1 to Ctrl+9, which select the selected account's Pages in the Page rail's order. Keeps the
+// selected account and Page for the next run, and selects them again then.
 class MainWidget : public QWidget
 {
     Q_OBJECT
