@@ -25,8 +25,11 @@ ContentView::ContentView(DataStore& store, QWidget* parent)
     layout->setSpacing(0);
     layout->addWidget(m_mainWidget);
     // Once the window is on screen, the inbox library loads in the background for the first
-    // Page the user opens.
-    connect(this, &ContentView::firstShown, this, [] { InboxPane::preload(); });
+    // Page the user opens; the Page open when the program last ended opens again.
+    connect(this, &ContentView::firstShown, this, [this] {
+        InboxPane::preload();
+        m_mainWidget->reopenLastPage();
+    });
 }
 
 void ContentView::showEvent(QShowEvent* event)

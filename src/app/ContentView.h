@@ -6,8 +6,8 @@ class DataStore;
 class MainWidget;
 
 // The root of the window: shows the main widget and announces the first time it appears
-// on screen (once its first frame is out), when the launch actions run. Mode and accent reach
-// it through the palettes of the application and its window.
+// on screen (once its first frame is out), when the last Page opens again and the launch
+// actions run. Mode and accent reach it through the palettes of the application and its window.
 class ContentView : public QWidget
 {
     Q_OBJECT

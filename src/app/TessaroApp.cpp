@@ -22,12 +22,16 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QEvent>
+#include <QIcon>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QSettings>
 #include <QSocketNotifier>
+#include <QWindow>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -61,6 +65,7 @@ void TessaroApp::setUpApplication()
     QGuiApplication::setApplicationDisplayName(QString::fromLatin1(applicationName));
     // Lets Wayland compositors and task bars match the window to the desktop entry.
     QGuiApplication::setDesktopFileName(u"com.orlund.Tessaro"_s);
+    QGuiApplication::setWindowIcon(QIcon(QString::fromLatin1(iconPath)));
     QApplication::setStyle(u"Fusion"_s);
 }
 
@@ -122,7 +127,12 @@ TessaroApp::TessaroApp(ThemeManager& themeManager, DataStore& store, QObject* pa
     m_window->installEventFilter(this);
 }
 
-TessaroApp::~TessaroApp() = default;
+TessaroApp::~TessaroApp()
+{
+    // Here rather than on closing: a termination signal ends the run without a close.
+    if (m_placed)
+        savePlacement();
+}
 
 void TessaroApp::buildMenus()
 {
@@ -227,7 +237,66 @@ bool TessaroApp::mayClose()
 
 void TessaroApp::show()
 {
+    if (!m_placed) {
+        m_placed = true;
+        placeWindow();
+    }
     m_window->show();
+    // The window's screen, and its frame, are known from here on.
+    if (QWindow* handle = m_window->windowHandle(); handle && !m_followedScreen) {
+        connect(handle, &QWindow::screenChanged, this, &TessaroApp::followScreen, Qt::UniqueConnection);
+        followScreen(handle->screen());
+    }
+}
+
+void TessaroApp::placeWindow()
+{
+    fitMinimumToScreen();
+    const QSettings settings;
+    const QRect stored = settings.value(QLatin1StringView(windowGeometryKey)).toRect();
+    QScreen* storedScreen = stored.isValid() ? QGuiApplication::screenAt(stored.center()) : nullptr;
+    if (storedScreen && storedScreen->availableGeometry().contains(stored)) {
+        m_window->setGeometry(stored);
+    } else {
+        // A first start, or the stored place is on a screen that has gone.
+        const QRect available = m_window->screen()->availableGeometry();
+        QRect place(QPoint(),
+            defaultWindowSize.boundedTo(available.size() * defaultScreenShare)
+                .expandedTo(m_window->minimumSize())
+                .boundedTo(available.size()));
+        place.moveCenter(available.center());
+        m_window->setGeometry(place);
+    }
+    if (settings.value(QLatin1StringView(windowMaximizedKey)).toBool())
+        m_window->setWindowState(m_window->windowState() | Qt::WindowMaximized);
+}
+
+void TessaroApp::savePlacement() const
+{
+    QSettings settings;
+    settings.setValue(QLatin1StringView(windowGeometryKey), m_window->normalGeometry());
+    settings.setValue(QLatin1StringView(windowMaximizedKey), m_window->isMaximized());
+}
+
+void TessaroApp::followScreen(QScreen* screen)
+{
+    if (m_followedScreen)
+        disconnect(m_followedScreen, nullptr, this, nullptr);
+    m_followedScreen = screen;
+    if (screen)
+        connect(screen, &QScreen::availableGeometryChanged, this, &TessaroApp::fitMinimumToScreen);
+    fitMinimumToScreen();
+}
+
+void TessaroApp::fitMinimumToScreen()
+{
+    const QScreen* screen = m_window->screen();
+    if (!screen)
+        return;
+    // The frame is known once the window manager has framed the window; until then it counts as none.
+    const QSize frame = m_window->frameGeometry().size() - m_window->geometry().size();
+    const QSize room = screen->availableGeometry().size() - frame;
+    m_window->setMinimumSize(m_window->minimumSizeHint().boundedTo(room));
 }
 
 void TessaroApp::addLaunchAction(LaunchAction action)
@@ -238,6 +307,8 @@ void TessaroApp::addLaunchAction(LaunchAction action)
 void TessaroApp::runLaunchActions()
 {
     qCDebug(lcStartup) << "window shown";
+    // The frame is drawn by now.
+    fitMinimumToScreen();
     for (const LaunchAction& action : m_launchActions)
         action();
     Q_EMIT contentShown();

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <functional>
 #include <memory>
 
@@ -10,6 +11,7 @@ class ContentView;
 class DataStore;
 class QAction;
 class QMainWindow;
+class QScreen;
 class ThemeManager;
 class UpdateChecker;
 
@@ -40,13 +42,25 @@ public:
     static constexpr auto quitAnywayText = "Vẫn thoát";
     static constexpr auto stayText = "Ở lại";
 
+    // The icon the packaging installs for the desktop entry, also the windows' own.
+    static constexpr auto iconPath = ":/icons/com.orlund.Tessaro.svg";
+
+    // Where the window was (its normal geometry, without the frame) and whether it was maximized
+    // when the program last ended, in the application's settings.
+    static constexpr auto windowGeometryKey = "window/geometry";
+    static constexpr auto windowMaximizedKey = "window/maximized";
+    // The size of a window without a stored place that still fits a screen, centred on its
+    // screen and never larger than a share of it.
+    static constexpr QSize defaultWindowSize { 1280, 800 };
+    static constexpr qreal defaultScreenShare = 0.9;
+
     // What must happen before the QApplication exists: the names, the day's log as Qt's message
     // handler, the shared OpenGL contexts that the web engine needs, and Chromium refuses to
     // start as root unless its sandbox is off (a setting of the user's own is kept).
     static void prepareProcess();
 
     // What every process of the application shares: its names (QSettings and the data folder
-    // follow them), its version and the Fusion style.
+    // follow them), its version, its icon and the Fusion style.
     static void setUpApplication();
 
     // SIGTERM (a logout, a service manager), SIGINT and SIGHUP end the event loop as closing the
@@ -62,6 +76,7 @@ public:
     QMainWindow& window() const { return *m_window; }
     ContentView& contentView() const { return *m_contentView; }
 
+    // The first time: where the window was when the program last ended, or the default place.
     void show();
 
     // Runs, in the order added, when the window's content is first shown (the update check and
@@ -96,6 +111,13 @@ private:
     void runLaunchActions();
     // The unread polling and what it brings to the window, the launcher and the notifications.
     void startUnreadWatch();
+    // The stored place if it still lies on a screen, or the default one on the window's screen.
+    void placeWindow();
+    void savePlacement() const;
+    // The window's minimum as its layout asks for it, but never beyond its screen's free area,
+    // so that it fits a small screen or a high scale factor.
+    void fitMinimumToScreen();
+    void followScreen(QScreen* screen);
 
     ThemeManager& m_themeManager;
     DataStore& m_store;
@@ -108,4 +130,6 @@ private:
     UpdateChecker* m_updateChecker = nullptr;
     bool m_applyingAccent = false;
     bool m_closingWithUnsaved = false;
+    bool m_placed = false;
+    QPointer<QScreen> m_followedScreen;
 };

@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -186,6 +187,10 @@ MainWidget::MainWidget(DataStore& store, QWidget* parent)
     connect(m_pagesVM, &PagesViewModel::selectedPageChanged, this, &MainWidget::showSelectedPage);
     showSelectedPage();
 
+    selectLastAccount();
+    connect(m_accountsVM, &AccountsViewModel::selectedAccountChanged, this, &MainWidget::rememberSelection);
+    connect(m_pagesVM, &PagesViewModel::selectedPageChanged, this, &MainWidget::rememberSelection);
+
     connect(m_pagesVM, &PagesViewModel::pageDeleted, this, [this](const PageConfig& page) {
         // The deletion before this one can no longer be undone.
         removeFinalSession();
@@ -202,6 +207,53 @@ MainWidget::MainWidget(DataStore& store, QWidget* parent)
         offerUndo(pageCount == 0 ? u"Đã xóa tài khoản “%1”."_s.arg(account.name)
                                  : u"Đã xóa tài khoản “%1” cùng %2 Page."_s.arg(account.name).arg(pageCount));
     });
+}
+
+namespace {
+std::optional<QUuid> storedId(const char* key)
+{
+    const QUuid id(QSettings().value(QLatin1StringView(key)).toString());
+    return id.isNull() ? std::nullopt : std::optional<QUuid>(id);
+}
+} // namespace
+
+void MainWidget::selectLastAccount()
+{
+    // Read before anything is selected: selecting the account leaves no Page selected for now.
+    m_lastPageId = storedId(selectedPageKey);
+    const std::optional<QUuid> accountId = storedId(selectedAccountKey);
+    if (!accountId)
+        return;
+    // Only the lists on disk are read here; the Page's inbox waits for the first frame.
+    for (const Account& account : m_accountsVM->accounts()) {
+        if (account.id == *accountId)
+            m_accountsVM->selectAccount(account);
+    }
+}
+
+void MainWidget::reopenLastPage()
+{
+    const std::optional<QUuid> pageId = std::exchange(m_lastPageId, std::nullopt);
+    if (!pageId || m_pagesVM->selectedPage())
+        return;
+    for (const PageConfig& page : m_pagesVM->pages()) {
+        if (page.id == *pageId)
+            m_pagesVM->selectPage(page);
+    }
+}
+
+void MainWidget::rememberSelection() const
+{
+    QSettings settings;
+    const auto account = m_accountsVM->selectedAccount();
+    const auto page = m_pagesVM->selectedPage();
+    for (const auto& [key, id] : { std::pair(selectedAccountKey, account ? account->id : QUuid()),
+             std::pair(selectedPageKey, page ? page->id : QUuid()) }) {
+        if (id.isNull())
+            settings.remove(QLatin1StringView(key));
+        else
+            settings.setValue(QLatin1StringView(key), id.toString(QUuid::WithoutBraces));
+    }
 }
 
 void MainWidget::offerUndo(const QString& what)

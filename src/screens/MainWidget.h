@@ -21,15 +21,21 @@ class QStackedWidget;
 // The main screen: the notices about the user's data on top, the account rail, the Page rail and
 // the inbox area side by side, the footer bar underneath. Owns both view models for its lifetime and keeps
 // the Page column on the selected account. Owns the inbox actions, which reach the inbox pane it shows, and
-// Ctrl+1 to Ctrl+9, which select the selected account's Pages in the Page rail's order.
+// Ctrl+1 to Ctrl+9, which select the selected account's Pages in the Page rail's order. Keeps the
+// selected account and Page for the next run, and selects them again then.
 class MainWidget : public QWidget
 {
     Q_OBJECT
 
 public:
-    static constexpr int minimumWidth = 900;
+    // Small enough for half of a 1366×768 screen: the two rails (56 + 1 + 56 + 1) and the inbox.
+    static constexpr int minimumWidth = 640;
     static constexpr int minimumHeight = 560;
-    static constexpr int inboxMinimumWidth = 600;
+    static constexpr int inboxMinimumWidth = 520;
+
+    // The application's settings keep the ids (never a token) of the last selection.
+    static constexpr auto selectedAccountKey = "selection/account";
+    static constexpr auto selectedPageKey = "selection/page";
 
     static constexpr auto emptyStateTitle = "Chọn một Page để mở hộp thư";
     static constexpr auto emptyStateSubtitle = "Hộp thư sẽ hiển thị trực tiếp từ Facebook";
@@ -54,12 +60,20 @@ public:
     InboxPane* inboxContainer() const;
     bool isShowingInbox() const;
 
+    // Selects the Page that was selected when the program last ended, as a click on it does, if
+    // it is still among the selected account's Pages and nothing else was selected meanwhile.
+    // Once, after the window's first frame: its inbox loads the web engine. The account itself
+    // is selected again at construction.
+    void reopenLastPage();
+
     // Deletes the browser data of accounts that are gone but whose deletion never became final
     // (the program ended first).
     void removeLeftoverSessions() const;
 
 private:
     void followSelectedAccount();
+    void selectLastAccount();
+    void rememberSelection() const;
     QCoro::Task<> showSelectedPage();
     void addPageShortcuts();
     void selectPageAt(int index);
@@ -77,6 +91,8 @@ private:
     PagesViewModel* m_pagesVM = nullptr;
     InboxActions* m_inboxActions = nullptr;
     std::optional<QUuid> m_shownAccountId;
+    // The Page selected at the last end, until reopenLastPage() has looked at it.
+    std::optional<QUuid> m_lastPageId;
     // Numbers the showings of the selected Page: only the last one may show its session, once
     // the proxy's password has been read.
     quint64 m_showing = 0;

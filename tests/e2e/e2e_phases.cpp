@@ -124,10 +124,6 @@ protected:
         QVERIFY(QTest::qWaitForWindowExposed(&m_app.window()));
         QTRY_COMPARE(m_launches, 1); // one turn after the first frame
         QVERIFY(sidebar() && pageList() && footer());
-        QVERIFY(!accounts().selectedAccount());
-        QVERIFY(!mainWidget().isShowingInbox());
-        QVERIFY(mainWidget().emptyState()->isVisible());
-        QVERIFY(pageList()->noAccountArrow()->isVisible());
     }
 
     // Waits until the inbox pane shows the loaded Business Suite inbox of `page`.
@@ -253,6 +249,10 @@ private Q_SLOTS:
     {
         launchShowsTheWindow();
         QVERIFY(accounts().accounts().isEmpty());
+        QVERIFY(!accounts().selectedAccount());
+        QVERIFY(!mainWidget().isShowingInbox());
+        QVERIFY(mainWidget().emptyState()->isVisible());
+        QVERIFY(pageList()->noAccountArrow()->isVisible());
     }
 
     void addAnAccountWithAProxy()
@@ -475,15 +475,15 @@ private Q_SLOTS:
         QCOMPARE(account.proxyUsername, proxyUser);
         // Read back from the keyring: the data file keeps it empty.
         QCOMPARE(StoredSecrets::proxyPassword(DataStore::shared(), account), proxyPassword);
+        // Selected again, as it was when the first run ended.
+        QVERIFY(accounts().selectedAccount() && accounts().selectedAccount()->id == account.id);
         FIND_CONTROL(AccountBadge, badge, sidebar(), accountName);
-        QVERIFY(!badge->isSelected());
+        QVERIFY(badge->isSelected());
         QVERIFY(badge->showsProxyDot());
     }
 
     void thePageIsBackWithItsTokenFromTheKeyring()
     {
-        CLICK_CONTROL(sidebar(), accountName);
-        QTRY_VERIFY(accounts().selectedAccount());
         QTRY_VERIFY(control<PageBadge>(pageList(), keptPage.name));
         QVERIFY(!control<PageBadge>(pageList(), deletedPage.name));
         QCOMPARE(pageList()->badges().size(), 1);
@@ -492,24 +492,24 @@ private Q_SLOTS:
         QCOMPARE(page.pageId, keptPage.id);
         QCOMPARE(page.pageName, keptPage.name);
         QCOMPARE(StoredSecrets::token(DataStore::shared(), page), keptPage.token);
-        QVERIFY(!pages().selectedPage());
-        QVERIFY(!mainWidget().isShowingInbox());
+        // The Page open when the first run ended is open again.
+        QVERIFY(pages().selectedPage() && pages().selectedPage()->pageId == keptPage.id);
+        FIND_CONTROL(PageBadge, badge, pageList(), keptPage.name);
+        QVERIFY(badge->isSelected());
     }
 
     void itsPictureIsFetchedWithTheStoredToken()
     {
-        // The test removed the picture cache between the runs, so selecting the account fetched
-        // the picture again through the account's proxy with the token from the keyring.
+        // The test removed the picture cache between the runs, so selecting the account again at
+        // the start fetched the picture again through the account's proxy with the token from the keyring.
         const QString cached = DataStore::shared().localAvatarPath(keptPage.id);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(cached), networkTimeoutMs);
         FIND_CONTROL(PageBadge, badge, pageList(), keptPage.name);
         QTRY_VERIFY_WITH_TIMEOUT(badge->avatar()->localImage().has_value(), pageTimeoutMs);
     }
 
-    void selectingThePageOpensItsInboxLoggedIn()
+    void itsInboxOpensLoggedIn()
     {
-        CLICK_CONTROL(pageList(), keptPage.name);
-        QTRY_VERIFY(pages().selectedPage() && pages().selectedPage()->pageId == keptPage.id);
         waitForInbox(keptPage);
         if (QTest::currentTestFailed())
             return;

@@ -32,6 +32,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -40,6 +41,7 @@
 #include <QToolButton>
 #include <QWebEngineScript>
 #include <QWebEngineView>
+#include <QWindow>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -133,7 +135,14 @@ private Q_SLOTS:
     void anUnreadableFileIsToldWithItsKeptCopy();
     void closingWithUnsavedChangesAsksFirst();
     void eachAccountsInboxUsesItsBrowserSession();
-    void windowCannotShrinkBelowTheMinimum();
+    void theWindowOpensWhereItWas_data();
+    void theWindowOpensWhereItWas();
+    void theWindowKeepsItsPlaceAcrossRuns_data();
+    void theWindowKeepsItsPlaceAcrossRuns();
+    void theMinimumFitsHalfASmallScreen();
+    void theLastSelectionComesBack_data();
+    void theLastSelectionComesBack();
+    void theWindowShowsTheApplicationsIcon();
     void theMenusHoldTheCommandsWithTheirKeys();
     void zoomKeysActOnTheShownInbox_data();
     void zoomKeysActOnTheShownInbox();
@@ -177,6 +186,11 @@ void TestMainWindow::init()
     ThemeManager::shared().setAppearanceMode(u"light"_s);
     ThemeManager::shared().setActivePresetId(u"emerald"_s);
     store({}, {});
+    // Each test starts as a first run of the window.
+    QSettings settings;
+    for (const char* key : { TessaroApp::windowGeometryKey, TessaroApp::windowMaximizedKey,
+             MainWidget::selectedAccountKey, MainWidget::selectedPageKey })
+        settings.remove(QLatin1StringView(key));
 }
 
 void TestMainWindow::cleanup()
@@ -619,16 +633,145 @@ void TestMainWindow::eachAccountsInboxUsesItsBrowserSession()
     QVERIFY(sessionFolder(QString()).exists());
 }
 
-void TestMainWindow::windowCannotShrinkBelowTheMinimum()
+void TestMainWindow::theWindowOpensWhereItWas_data()
+{
+    QTest::addColumn<QRect>("stored");
+    QTest::addColumn<bool>("fits");
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QTest::newRow("stored fits") << QRect(screen.topLeft() + QPoint(30, 20), QSize(700, 600)) << true;
+    // Where a second monitor was.
+    QTest::newRow("stored off-screen") << QRect(screen.right() + 200, screen.top() + 50, 900, 700) << false;
+    QTest::newRow("none stored") << QRect() << false;
+}
+
+void TestMainWindow::theWindowOpensWhereItWas()
+{
+    QFETCH(QRect, stored);
+    QFETCH(bool, fits);
+    if (stored.isValid())
+        QSettings().setValue(QLatin1StringView(TessaroApp::windowGeometryKey), stored);
+    launch();
+    const QMainWindow& window = m_app->window();
+    const QRect screen = window.screen()->availableGeometry();
+    QVERIFY(screen.contains(window.frameGeometry()));
+    if (fits) {
+        QCOMPARE(window.geometry(), stored);
+        return;
+    }
+    // The default: as large as it may be on this screen, in its middle.
+    QCOMPARE(window.size(),
+        QSize(1280, 800)
+            .boundedTo(screen.size() * 0.9)
+            .expandedTo(window.minimumSize())
+            .boundedTo(screen.size()));
+    QVERIFY((window.geometry().center() - screen.center()).manhattanLength() <= 2);
+}
+
+void TestMainWindow::theWindowKeepsItsPlaceAcrossRuns_data()
+{
+    QTest::addColumn<bool>("maximized");
+    QTest::newRow("normal") << false;
+    QTest::newRow("maximized") << true;
+}
+
+void TestMainWindow::theWindowKeepsItsPlaceAcrossRuns()
+{
+    QFETCH(bool, maximized);
+    launch();
+    const QRect placed(60, 40, 1000, 700);
+    m_app->window().setGeometry(placed);
+    QTRY_COMPARE(m_app->window().geometry(), placed);
+    if (maximized)
+        m_app->window().setWindowState(Qt::WindowMaximized);
+    QVERIFY(m_app->window().close());
+    m_app.reset();
+
+    launch();
+    QCOMPARE(m_app->window().normalGeometry(), placed);
+    QCOMPARE(m_app->window().isMaximized(), maximized);
+}
+
+void TestMainWindow::theMinimumFitsHalfASmallScreen()
 {
     launch();
     QMainWindow& window = m_app->window();
     const int menuBarHeight = window.menuBar()->sizeHint().height();
-    QCOMPARE(window.minimumSize(), QSize(900, 560 + menuBarHeight));
+    const QSize ownMinimum(640, 560 + menuBarHeight);
+    // Never beyond the screen, whatever its scale factor.
+    const QSize expected = ownMinimum.boundedTo(window.screen()->availableGeometry().size());
+    QCOMPARE(window.minimumSize(), expected);
+    // Half of a 1366×768 screen, less a frame and a title bar, holds it; the rails and the inbox
+    // fit in that width.
+    QVERIFY(ownMinimum.width() <= 683 - 16 && ownMinimum.height() <= 740 - 40);
+    QVERIFY(AccountRail::railWidth + PageRail::railWidth + 2 + MainWidget::inboxMinimumWidth
+        <= MainWidget::minimumWidth);
 
     window.resize(300, 200);
-    QCOMPARE(window.size(), QSize(900, 560 + menuBarHeight));
-    QTRY_COMPARE(mainWidget().size(), QSize(900, 560));
+    QCOMPARE(window.size(), expected);
+    if (expected == ownMinimum)
+        QTRY_COMPARE(mainWidget().size(), QSize(640, 560));
+}
+
+void TestMainWindow::theLastSelectionComesBack_data()
+{
+    QTest::addColumn<bool>("accountStays");
+    QTest::addColumn<bool>("pageStays");
+    QTest::newRow("both still there") << true << true;
+    QTest::newRow("the Page is gone") << true << false;
+    QTest::newRow("the account is gone") << false << false;
+}
+
+void TestMainWindow::theLastSelectionComesBack()
+{
+    QFETCH(bool, accountStays);
+    QFETCH(bool, pageStays);
+    const Account a = sampleAccount(u"A"_s);
+    const Account b = sampleAccount(u"B"_s);
+    const PageConfig p1 = samplePage(a, u"701"_s);
+    const PageConfig p2 = samplePage(a, u"702"_s);
+    store({ a, b }, { p1, p2 });
+    launch();
+    accounts().selectAccount(a);
+    pages().selectPage(p2);
+    QVERIFY(mainWidget().isShowingInbox());
+    m_app.reset();
+    // Ids only: no token reaches the settings.
+    QSettings().sync();
+    QFile settingsFile(QSettings().fileName());
+    QVERIFY(settingsFile.open(QIODevice::ReadOnly));
+    QVERIFY(!settingsFile.readAll().contains(p2.pageToken.toUtf8()));
+
+    store(accountStays ? QList<Account> { a, b } : QList<Account> { b },
+        pageStays ? QList<PageConfig> { p1, p2 } : QList<PageConfig> { p1 });
+    m_app = std::make_unique<TessaroApp>();
+    // The account is selected at once, from the lists on disk; its Page waits for the first
+    // frame, as the web engine does.
+    QCOMPARE(accounts().selectedAccount().has_value(), accountStays);
+    if (accountStays) {
+        QCOMPARE(accounts().selectedAccount()->id, a.id);
+        QCOMPARE(pages().currentAccountId(), a.id);
+    }
+    QVERIFY(!pages().selectedPage());
+    QVERIFY(!mainWidget().inboxContainer());
+
+    QSignalSpy shown(m_app.get(), &TessaroApp::contentShown);
+    m_app->show();
+    QTRY_COMPARE(shown.count(), 1);
+    QCOMPARE(pages().selectedPage().has_value(), pageStays);
+    QCOMPARE(mainWidget().isShowingInbox(), pageStays);
+    if (pageStays)
+        QCOMPARE(mainWidget().inboxContainer()->pageId(), p2.pageId);
+}
+
+void TestMainWindow::theWindowShowsTheApplicationsIcon()
+{
+    launch();
+    // The icon the desktop entry names, as the packaging installs it.
+    const QImage packaged = QIcon(QStringLiteral(TESSARO_PACKAGED_ICON)).pixmap(64).toImage();
+    QVERIFY(!packaged.isNull());
+    for (const QIcon& icon :
+        { QApplication::windowIcon(), m_app->window().windowIcon(), m_app->window().windowHandle()->icon() })
+        QCOMPARE(icon.pixmap(64).toImage(), packaged);
 }
 
 void TestMainWindow::theMenusHoldTheCommandsWithTheirKeys()
