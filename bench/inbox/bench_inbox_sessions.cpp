@@ -1,5 +1,6 @@
 // bench_inbox_sessions [--loads N] [--switches N]
-// Figures of the browser sessions, each measured in a process of its own and printed together:
+// Figures of the browser sessions and the live Pages, each measured in a process of its own and
+// printed together:
 //   - switching the inbox between Pages of two accounts with sessions of their own, from the
 //     switch to the page loaded, against the first load of a Page (the web engine starting) and
 //     against the first load of a Page in a session not opened before (the target: a switch at
@@ -7,6 +8,9 @@
 //   - the memory of the whole process tree (PSS, the web engine's helpers included) with the
 //     inboxes of 5 accounts opened one after another in the pane, against one account's (the
 //     target: at most 1.5 x, and flat);
+//   - switching to a live Page (one kept loaded), to the next frame the page draws, against
+//     two bare web views in a stacked widget (the target: at most 1.0 x), and the memory with
+//     one to four live Pages of one account (the target: four at most 2 x one);
 //   - a page of 20 parts loaded through the forwarding proxy with no upstream proxy, against the
 //     same page loaded by the engine directly, each from a fresh engine with no cache (the
 //     target: at most 1.05 x).
@@ -16,6 +20,7 @@
 #include "inbox/ForwardingProxy.h"
 #include "inbox/InboxNetwork.h"
 #include "inbox/InboxPane.h"
+#include "inbox/PageInboxWebView.h"
 #include "inbox/WebInboxPane.h"
 #include "support/FakeBusinessSuite.h"
 #include "support/TestEnvironment.h"
@@ -31,6 +36,7 @@
 #include <QProcess>
 #include <QSslCertificate>
 #include <QSslKey>
+#include <QStackedWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QWebEngineCertificateError>
@@ -135,6 +141,88 @@ int runSessions(int switches)
     }
     for (int round = 0; round < switches; ++round)
         std::printf("switch %.1f\n", show(round % 2 ? sessionCount : sessionCount - 1));
+    std::fflush(stdout);
+    return 0;
+}
+
+// Waits for the next frame the shown page of `view` draws, as its own script sees it; ms since
+// `clock` started.
+double nextFrame(QWebEnginePage* page, const QElapsedTimer& clock, int round)
+{
+    const QString mark = u"frame-%1"_s.arg(round);
+    bool seen = false;
+    const QMetaObject::Connection watch
+        = QObject::connect(page, &QWebEnginePage::titleChanged, page, [&](const QString& title) {
+              if (title == mark)
+                  seen = true;
+          });
+    page->runJavaScript(u"requestAnimationFrame(() => { document.title = '%1'; })"_s.arg(mark));
+    if (!spinUntil([&] { return seen; }))
+        die("no frame after a switch");
+    QObject::disconnect(watch);
+    return clock.nsecsElapsed() / 1e6;
+}
+
+// One process: switching between two loaded Pages, Tessaro's live Pages against two bare web
+// views in a stacked widget; then the memory with one to four live Pages of one account. Prints
+// "bare-switch", "live-switch" and "live-memory" lines.
+int runLive(int switches)
+{
+    FakeBusinessSuite suite;
+    if (!suite.start())
+        die("the stand-in host did not start");
+    suite.useAsBusinessSuite();
+    ThemeManager::shared().setAppearanceMode(u"light"_s);
+    QElapsedTimer clock;
+
+    {
+        QWebEngineProfile profile(u"bench-bare"_s);
+        QStackedWidget stack;
+        stack.resize(1000, 700);
+        QList<QWebEngineView*> views;
+        for (int index = 0; index < 2; ++index) {
+            auto* view = new QWebEngineView(&stack);
+            view->setPage(new QWebEnginePage(&profile, view));
+            bool done = false;
+            QObject::connect(view, &QWebEngineView::loadFinished, view, [&] { done = true; });
+            view->load(PageInboxWebView::inboxUrl(QString::number(2000 + index)));
+            stack.addWidget(view);
+            views.append(view);
+            stack.show();
+            if (!spinUntil([&] { return done; }))
+                die("a bare view did not load");
+        }
+        for (int round = 0; round < switches; ++round) {
+            QWebEngineView* next = views[(round + 1) % 2];
+            clock.start();
+            stack.setCurrentWidget(next);
+            std::printf("bare-switch %.1f\n", nextFrame(next->page(), clock, round));
+        }
+    }
+
+    WebInboxPane pane(u"3000"_s, InboxSession(u"bench-live"_s));
+    bool loaded = false;
+    QObject::connect(&pane, &InboxPane::pageLoadFinished, &pane, [&] { loaded = true; });
+    pane.resize(1000, 700);
+    pane.show();
+    if (!spinUntil([&] { return loaded; }))
+        die("the inbox did not load");
+    spin(2s);
+    std::printf("live-memory 1 %.1f\n", pssMiB());
+    for (int index = 1; index < 4; ++index) {
+        loaded = false;
+        pane.setPage(QString::number(3000 + index), InboxSession(u"bench-live"_s));
+        if (!spinUntil([&] { return loaded; }))
+            die("an inbox did not load");
+        spin(2s);
+        std::printf("live-memory %d %.1f\n", index + 1, pssMiB());
+    }
+    for (int round = 0; round < switches; ++round) {
+        const QString pageId = QString::number(3000 + 2 + round % 2);
+        clock.start();
+        pane.setPage(pageId, InboxSession(u"bench-live"_s));
+        std::printf("live-switch %.1f\n", nextFrame(pane.webView()->page(), clock, round));
+    }
     std::fflush(stdout);
     return 0;
 }
@@ -272,6 +360,8 @@ int main(int argc, char* argv[])
     const int switches = option(u"--switches"_s, 10);
     if (arguments.contains(u"--sessions-run"_s))
         return runSessions(switches);
+    if (arguments.contains(u"--live-run"_s))
+        return runLive(switches);
     if (arguments.contains(u"--direct-run"_s) || arguments.contains(u"--forwarded-run"_s))
         return runLoads(arguments.contains(u"--forwarded-run"_s), arguments.contains(u"--tls"_s), loads);
 
@@ -290,6 +380,8 @@ int main(int argc, char* argv[])
     }
     const QHash<QString, QList<double>> sessions
         = child({ u"--sessions-run"_s, u"--switches"_s, QString::number(switches) });
+    const QHash<QString, QList<double>> live
+        = child({ u"--live-run"_s, u"--switches"_s, QString::number(switches) });
     const QList<double> memory = sessions.value(u"memory"_s);
     if (memory.size() != sessionCount || loadTimes.size() != 4)
         die("a figure is missing");
@@ -312,6 +404,18 @@ int main(int argc, char* argv[])
     for (double renderersThen : sessions.value(u"renderers"_s))
         rendererCounts.append(QString::number(int(renderersThen)));
     std::printf("  renderer processes after each: %s\n", qPrintable(rendererCounts.join(u", "_s)));
+    const double bareSwitch = median(live.value(u"bare-switch"_s));
+    const double liveSwitch = median(live.value(u"live-switch"_s));
+    std::printf(
+        "Switching to a live Page, to its next frame on screen (median of %d): %.1f ms; two bare web views "
+        "in a stacked widget: %.1f ms  ratio %.2f (target <= 1.0)\n",
+        switches, liveSwitch, bareSwitch, liveSwitch / bareSwitch);
+    const QList<double> liveMemory = live.value(u"live-memory"_s);
+    if (liveMemory.size() == 4)
+        std::printf(
+            "Memory with 1 to 4 live Pages of one account: %.0f, %.0f, %.0f, %.0f MiB  four / one %.2f "
+            "(target <= 2)\n",
+            liveMemory[0], liveMemory[1], liveMemory[2], liveMemory[3], liveMemory[3] / liveMemory[0]);
     std::printf("Page of %d parts, no cache (median of %d loads each):\n", partCount + 1, 2 * loads);
     for (const QString& scheme : { u"http"_s, u"https"_s }) {
         const double directMs = median(loadTimes.value(scheme + u" direct"_s));
