@@ -1,5 +1,6 @@
 #include "InboxProfile.h"
 
+#include "InboxDownloads.h"
 #include "InboxNetwork.h"
 #include "InboxPane.h"
 #include "PageInboxWebView.h"
@@ -44,6 +45,7 @@ QWebEngineProfile* makeProfile(const QString& sessionKey)
     // Facebook's login is a session cookie; without this the user would log in at every start.
     profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
     profile->setHttpUserAgent(QString::fromLatin1(PageInboxWebView::desktopUserAgent));
+    InboxDownloads::shared().watch(profile);
     return profile;
 }
 

@@ -67,6 +67,9 @@ void PageInboxWebView::installPage(const QString& sessionKey)
     auto* page = new InboxWebPage(profile, this);
     page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
     page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    // A file dropped on the page goes to what the page offers for it (the reply box), never
+    // replaces the inbox.
+    page->settings()->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
     page->setZoomFactor(m_zoom);
     connect(page, &QWebEnginePage::loadingChanged, this,
         [this, page](const QWebEngineLoadingInfo& info) { onLoadingChanged(page, info); });

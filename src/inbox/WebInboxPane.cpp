@@ -1,8 +1,10 @@
 #include "WebInboxPane.h"
 
 #include "ClippedWebViewContainer.h"
+#include "DownloadsBar.h"
 #include "theme/ThemeManager.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -172,6 +174,7 @@ WebInboxPane::WebInboxPane(
     failureView->hide();
     connect(failureView->retryButton(), &QPushButton::clicked, this, &WebInboxPane::reload);
     connect(m_inboxWebView, &PageInboxWebView::failureChanged, this, &WebInboxPane::showFailure);
+    m_downloadsBar = new DownloadsBar(this);
     m_loadingOverlay = new LoadingOverlay(this);
     // The first load has begun: the overlay shows until it ends.
     m_loadingOverlay->setVisible(m_inboxWebView->isLoading());
@@ -221,7 +224,24 @@ void WebInboxPane::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     webViewContainer()->setGeometry(rect());
     m_failureView->setGeometry(rect());
+    placeDownloadsBar();
     m_loadingOverlay->setGeometry(rect());
+}
+
+void WebInboxPane::placeDownloadsBar()
+{
+    const int height = m_downloadsBar->sizeHint().height();
+    m_downloadsBar->setGeometry(0, this->height() - height, width(), height);
+    m_downloadsBar->raise();
+    m_loadingOverlay->raise();
+}
+
+bool WebInboxPane::event(QEvent* event)
+{
+    // The bar changes its height as downloads come and go.
+    if (event->type() == QEvent::UpdateRequest || event->type() == QEvent::LayoutRequest)
+        placeDownloadsBar();
+    return InboxPane::event(event);
 }
 
 void WebInboxPane::goHome()

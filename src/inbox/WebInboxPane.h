@@ -44,15 +44,19 @@ public:
     QWebEngineView* webView() const;
     QWidget* loadingOverlay() const { return m_loadingOverlay; }
     QWidget* failureView() const { return m_failureView; }
+    QWidget* downloadsBar() const { return m_downloadsBar; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void showLoading(bool loading);
+    void placeDownloadsBar();
     void showFailure(const PageInboxWebView::Failure& failure);
 
     PageInboxWebView* m_inboxWebView = nullptr;
     QWidget* m_loadingOverlay = nullptr;
     QWidget* m_failureView = nullptr;
+    QWidget* m_downloadsBar = nullptr;
 };

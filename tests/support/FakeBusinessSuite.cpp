@@ -148,6 +148,13 @@ window.addEventListener('load', function () {
         response.addHeader(QByteArray("Set-Cookie"), "tsr_login=" + login + "; Path=/; HttpOnly");
         return response;
     });
+    m_server.route(u"/attachment"_s, [this](const QHttpServerRequest& request) {
+        record(request);
+        QHttpServerResponse response(QByteArray("application/pdf"), QByteArray(attachmentBytes));
+        response.setHeader(
+            QByteArray("Content-Disposition"), QByteArray("attachment; filename=\"hoa-don.pdf\""));
+        return response;
+    });
     m_server.route(u"/never"_s, [this](const QHttpServerRequest& request) {
         record(request);
         return html(

@@ -26,6 +26,7 @@
 //                                  /report?confirm=...
 //   /set-cookie[?as=NAME]          sets the session cookie "tsr_login=yes" (or NAME) and, from
 //                                  script, "tsr_script=yes"
+//   /attachment                    a download: "hoa-don.pdf", attachmentBytes
 //   /never                         a page whose picture comes from a server that never answers,
 //                                  so its load never finishes
 class FakeBusinessSuite : public QObject
@@ -43,6 +44,8 @@ public:
         // The Via header: which proxies the request came through; empty when it came direct.
         QByteArray via;
     };
+
+    static constexpr auto attachmentBytes = "%PDF-1.4 hóa đơn thử";
 
     explicit FakeBusinessSuite(QObject* parent = nullptr);
     ~FakeBusinessSuite() override;

@@ -1,0 +1,113 @@
+// Files the inbox receives: saved into the user's download folder under a name no file has, and
+// listed in the pane with what can be done with them.
+#include "InboxTestSupport.h"
+#include "inbox/DownloadsBar.h"
+#include "inbox/InboxDownloads.h"
+#include "inbox/InboxProfile.h"
+#include "inbox/WebInboxPane.h"
+#include "support/FakeBusinessSuite.h"
+#include "support/TestEnvironment.h"
+#include "theme/ThemeManager.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class InboxFilesTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    FakeBusinessSuite m_suite;
+
+    static QString downloads() { return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation); }
+
+    static QByteArray contentOf(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        TestEnvironment::setUpApplication();
+        QVERIFY(m_suite.start());
+        m_suite.useAsBusinessSuite();
+        ThemeManager::shared().setAppearanceMode(u"light"_s);
+    }
+
+    void cleanupTestCase() { InboxProfile::release(); }
+
+    void uniqueName_data()
+    {
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QString>("suggested");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("free") << QStringList() << u"hoa-don.pdf"_s << u"hoa-don.pdf"_s;
+        QTest::newRow("taken") << QStringList { u"hoa-don.pdf"_s } << u"hoa-don.pdf"_s
+                               << u"hoa-don (1).pdf"_s;
+        QTest::newRow("taken twice") << QStringList { u"a.tar.gz"_s, u"a (1).tar.gz"_s } << u"a.tar.gz"_s
+                                     << u"a (2).tar.gz"_s;
+        QTest::newRow("no suffix") << QStringList { u"README"_s } << u"README"_s << u"README (1)"_s;
+        // A name with folders never leaves the download folder.
+        QTest::newRow("folders") << QStringList() << u"../../.bashrc"_s << u".bashrc"_s;
+        QTest::newRow("nothing") << QStringList() << u".."_s << u"tep-tai-ve"_s;
+    }
+
+    void uniqueName()
+    {
+        QFETCH(QStringList, present);
+        QFETCH(QString, suggested);
+        QFETCH(QString, expected);
+        QTemporaryDir folder;
+        for (const QString& name : present) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(InboxDownloads::uniqueName(folder.path(), suggested), expected);
+    }
+
+    void anAttachmentIsSavedUnderAFreeNameAndListed()
+    {
+        auto pane = InboxTest::openInbox(u"601"_s);
+        QWidget* bar = pane->downloadsBar();
+        QVERIFY(!bar->isVisible());
+        const QString first = QDir(downloads()).filePath(u"hoa-don.pdf"_s);
+        const QString second = QDir(downloads()).filePath(u"hoa-don (1).pdf"_s);
+        QFile::remove(first);
+        QFile::remove(second);
+
+        pane->webView()->page()->download(m_suite.url(u"/attachment"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(contentOf(first), QByteArray(FakeBusinessSuite::attachmentBytes), 15000);
+        pane->webView()->page()->download(m_suite.url(u"/attachment"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(contentOf(second), QByteArray(FakeBusinessSuite::attachmentBytes), 15000);
+        // The first is still whole: nothing was written over.
+        QCOMPARE(contentOf(first), QByteArray(FakeBusinessSuite::attachmentBytes));
+
+        QTRY_VERIFY(bar->isVisible());
+        QTRY_COMPARE(bar->findChildren<QWidget*>(u"downloadRow"_s).size(), 2);
+        const QList<QLabel*> names = bar->findChildren<QLabel*>(u"downloadName"_s);
+        QCOMPARE(names.first()->text(), u"hoa-don (1).pdf"_s);
+        QTRY_COMPARE(bar->findChildren<QLabel*>(u"downloadState"_s).first()->text(), u"Đã tải xong"_s);
+        const QList<QAbstractButton*> buttons = bar->findChildren<QAbstractButton*>();
+        QStringList texts;
+        for (QAbstractButton* button : buttons)
+            texts.append(button->text());
+        QVERIFY(texts.contains(QString::fromUtf8(DownloadsBar::openText)));
+        QVERIFY(texts.contains(QString::fromUtf8(DownloadsBar::showInFolderText)));
+
+        // Hidden until the next download.
+        bar->findChild<QAbstractButton*>(u"hideDownloadsButton"_s)->click();
+        QVERIFY(!bar->isVisible());
+    }
+};
+
+QTEST_MAIN(InboxFilesTest)
+#include "tst_inbox_files.moc"
