@@ -139,20 +139,24 @@ void PagePickerRow::paintEvent(QPaintEvent*)
     const QColor neutral = ScreenColors::withOpacity(pal.color(QPalette::Button), 0.5);
     const QColor wash = m_theme.accentWashColor(pal);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(blend(neutral, wash, m_amount));
+    const QColor background = blend(neutral, wash, m_amount);
+    painter.setBrush(background);
     painter.drawRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    // The marks stand out 3:1 from the row as it looks over the window.
+    const QColor seen = ThemeColors::composited(background, pal.color(QPalette::Window));
 
     const QRectF mark(width() - padding - markSize, (height() - markSize) / 2.0, markSize, markSize);
     if (m_alreadyAdded) {
-        SelectionMark::paintCheckCircle(painter, mark, ScreenColors::neutral(pal));
+        SelectionMark::paintCheckCircle(painter, mark, ScreenColors::mark(ScreenColors::neutral(pal), seen));
     } else if (m_amount < 1) {
         painter.setOpacity(1 - m_amount);
-        SelectionMark::paintCircle(
-            painter, mark, ScreenColors::withOpacity(pal.color(QPalette::PlaceholderText), 0.4));
+        SelectionMark::paintCircle(painter, mark,
+            ScreenColors::mark(ScreenColors::withOpacity(pal.color(QPalette::PlaceholderText), 0.4), seen));
     }
     if (!m_alreadyAdded && m_amount > 0) {
         painter.setOpacity(m_amount);
-        SelectionMark::paintCheckCircle(painter, mark, ScreenColors::connected(pal));
+        SelectionMark::paintCheckCircle(
+            painter, mark, ScreenColors::mark(ScreenColors::connected(pal), seen));
     }
     painter.setOpacity(1);
     if (hasFocus()) {

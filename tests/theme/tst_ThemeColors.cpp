@@ -124,7 +124,8 @@ private Q_SLOTS:
         manager.setActivePresetId(u"emerald"_s);
         manager.setAppearanceMode(u"dark"_s);
         QCOMPARE(themeAccentWashColor().rgb(), hex(u"#34D399").rgb());
-        QCOMPARE(themeOnAccentColor(), QColor(Qt::white));
+        // White on #34D399 is 1.9:1; the dark text 7.7:1.
+        QCOMPARE(themeOnAccentColor(), hex(u"#1F2937"));
     }
 };
 
