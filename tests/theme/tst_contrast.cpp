@@ -1,4 +1,5 @@
 #include "screens/FooterBar.h"
+#include "screens/PagePickerRow.h"
 #include "screens/ScreenColors.h"
 #include "support/ManualScheduler.h"
 #include "theme/AppearancePortalClient.h"
@@ -32,14 +33,7 @@ struct Context
 
     QColor window() const { return palette.color(QPalette::Window); }
     QColor accentWash() const { return ThemeColors::composited(theme.accentWashColor(palette), window()); }
-    // A row of the Page picker: the button colour at half opacity, or the accent wash when picked.
-    QColor pickerRow(bool picked) const
-    {
-        return ThemeColors::composited(picked
-                ? theme.accentWashColor(palette)
-                : ScreenColors::withOpacity(palette.color(QPalette::Button), 0.5),
-            window());
-    }
+    QColor pickerRow(bool picked) const { return PagePickerRow::background(theme, palette, picked ? 1 : 0); }
 };
 
 using PairOf = std::function<Pair(const Context&)>;
@@ -138,6 +132,20 @@ const QList<std::pair<QString, PairOf>>& pairs()
                                  ScreenColors::withOpacity(c.palette.color(QPalette::PlaceholderText), 0.4),
                                  c.pickerRow(false)),
                         c.pickerRow(false), graphic };
+                } },
+            { u"page picker: Page ID on a row"_s,
+                [](const Context& c) -> Pair {
+                    return { PagePickerRow::secondaryTextColor(c.theme, c.palette), c.pickerRow(false),
+                        text };
+                } },
+            { u"page picker: Page ID on a picked row"_s,
+                [](const Context& c) -> Pair {
+                    return { PagePickerRow::secondaryTextColor(c.theme, c.palette), c.pickerRow(true), text };
+                } },
+            { u"line edit: placeholder text"_s,
+                [](const Context& c) -> Pair {
+                    return { c.palette.color(QPalette::PlaceholderText), c.palette.color(QPalette::Base),
+                        text };
                 } },
             { u"rail tool button and add button: symbol"_s,
                 [](const Context& c) -> Pair {
