@@ -1,6 +1,7 @@
 #include "screens/FooterBar.h"
 #include "screens/PagePickerRow.h"
 #include "screens/ScreenColors.h"
+#include "screens/SelectionMark.h"
 #include "support/ManualScheduler.h"
 #include "theme/AppearancePortalClient.h"
 #include "theme/ThemeColors.h"
@@ -101,6 +102,15 @@ const QList<std::pair<QString, PairOf>>& pairs()
             { u"account badge: letter on the selected circle"_s,
                 [](const Context& c) -> Pair {
                     return { c.theme.onAccentFillColor(c.palette), c.theme.accentFillColor(c.palette), text };
+                } },
+            { u"account badge: keyboard focus dashes on the selected circle"_s,
+                [](const Context& c) -> Pair {
+                    return { SelectionMark::focusOutlineColour(c.palette, true),
+                        c.theme.accentFillColor(c.palette), graphic };
+                } },
+            { u"keyboard focus ring of the panel's and footer's controls"_s,
+                [](const Context& c) -> Pair {
+                    return { c.palette.color(QPalette::Highlight), c.window(), graphic };
                 } },
             { u"account badge, avatars, Page banner: accent text on the wash"_s,
                 [](const Context& c) -> Pair {
