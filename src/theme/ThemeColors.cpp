@@ -10,7 +10,7 @@
 
 namespace {
 
-// Trimmed, upper-cased, one leading "#" removed: the form both hex() and the contrast rule read.
+// Trimmed, upper-cased, one leading "#" removed: the form hex() reads.
 QString normalisedHexText(QStringView text)
 {
     QString s = text.trimmed().toString().toUpper();
@@ -65,22 +65,6 @@ QColor rgbFromValue(std::uint64_t value)
 QColor hex(QStringView text)
 {
     return rgbFromValue(scanHex(normalisedHexText(text)));
-}
-
-double accentLuminance(QStringView hexText)
-{
-    const std::uint64_t v = scanHex(normalisedHexText(hexText));
-    const double red = double((v >> 16) & 0xFF);
-    const double green = double((v >> 8) & 0xFF);
-    const double blue = double(v & 0xFF);
-    return (299.0 * red + 587.0 * green + 114.0 * blue) / 1000.0;
-}
-
-bool isLightAccentHex(QStringView hexText)
-{
-    if (normalisedHexText(hexText).size() != 6)
-        return false;
-    return accentLuminance(hexText) > ThemeColors::lightnessThreshold;
 }
 
 bool isDarkPalette(const QPalette& palette)

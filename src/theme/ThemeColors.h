@@ -11,11 +11,6 @@
 // eight-digit text loses its top byte.
 QColor hex(QStringView text);
 
-// The contrast rule for text drawn on an accent: the same trimming as hex(); exactly six
-// characters must remain, and their luminance (299 R + 587 G + 114 B) / 1000 must exceed 165.0.
-double accentLuminance(QStringView hexText);
-bool isLightAccentHex(QStringView hexText);
-
 // Whether a palette paints dark: its window text is lighter than its window.
 bool isDarkPalette(const QPalette& palette);
 
@@ -35,7 +30,6 @@ namespace ThemeColors {
 inline constexpr auto contrastDarkTextHex = u"#1F2937";
 inline constexpr double washOpacityLight = 0.08;
 inline constexpr double washOpacityDark = 0.16;
-inline constexpr double lightnessThreshold = 165.0;
 
 // The WCAG 2.1 AA minimums of contrast: for text, and for controls, symbols and marks.
 inline constexpr double textContrast = 4.5;
