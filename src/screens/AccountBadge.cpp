@@ -97,14 +97,14 @@ void AccountBadge::paintEvent(QPaintEvent*)
 
     painter.setPen(Qt::NoPen);
     const bool selected = isChecked();
-    painter.setBrush(selected ? m_theme.accentColor(palette()) : m_theme.accentWashColor(palette()));
+    painter.setBrush(selected ? m_theme.accentFillColor(palette()) : m_theme.accentWashColor(palette()));
     painter.drawEllipse(circle);
 
     QFont font = this->font();
     font.setPixelSize(letterPixelSize);
     font.setBold(true);
     painter.setFont(font);
-    painter.setPen(selected ? m_theme.onAccentColor() : m_theme.accentColor(palette()));
+    painter.setPen(selected ? m_theme.onAccentFillColor(palette()) : m_theme.accentTextColor(palette()));
     painter.drawText(circle, Qt::AlignCenter, letter());
 
     if (m_account.proxyEnabled) {

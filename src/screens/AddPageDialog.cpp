@@ -81,6 +81,29 @@ QColor green(const QPalette& pal)
     return ScreenColors::connected(pal);
 }
 
+// Text and symbols on the error box and on a found Page's card, in their own colour.
+QColor errorText(const QPalette& pal)
+{
+    return ScreenColors::textOnWashOf(red(pal), ScreenColors::errorWashOpacity, pal);
+}
+QColor errorSymbol(const QPalette& pal)
+{
+    return ScreenColors::symbolOnWashOf(red(pal), ScreenColors::errorWashOpacity, pal);
+}
+QColor confirmedText(const QPalette& pal)
+{
+    return ScreenColors::textOnWashOf(green(pal), ScreenColors::connectedWashOpacity, pal);
+}
+QColor confirmedSymbol(const QPalette& pal)
+{
+    return ScreenColors::symbolOnWashOf(green(pal), ScreenColors::connectedWashOpacity, pal);
+}
+QColor secondaryOnCard(const QPalette& pal)
+{
+    return ThemeColors::withContrast(pal.color(QPalette::PlaceholderText),
+        ScreenColors::washOf(green(pal), ScreenColors::connectedWashOpacity, pal), ThemeColors::textContrast);
+}
+
 QCoro::Task<Result<MetaGraphClient::AvatarData>> fetchPicture(QPointer<MetaGraphClient> client, QString id)
 {
     if (!client)
@@ -122,7 +145,7 @@ protected:
 private:
     void refresh()
     {
-        setPixmap(SelectionMark::checkCirclePixmap(m_size, green(palette()), devicePixelRatioF()));
+        setPixmap(SelectionMark::checkCirclePixmap(m_size, confirmedSymbol(palette()), devicePixelRatioF()));
     }
     int m_size;
 };
@@ -291,13 +314,14 @@ void AddPageDialog::buildLayout()
         m_verifyButton, &QPushButton::clicked, this, [this] { QCoro::connect(verifyToken(), this, [] {}); });
 
     // Error box.
-    auto* errorBox = new RoundedPanel(
-        errorRadius, [](const QPalette& pal) { return ScreenColors::withOpacity(red(pal), 0.08); });
+    auto* errorBox = new RoundedPanel(errorRadius, [](const QPalette& pal) {
+        return ScreenColors::withOpacity(red(pal), ScreenColors::errorWashOpacity);
+    });
     auto* errorRow = new QHBoxLayout(errorBox);
     errorRow->setContentsMargins(errorPadding, errorPadding, errorPadding, errorPadding);
     errorRow->setSpacing(6);
-    errorRow->addWidget(ThemedLabel::symbol(Symbol::warning, 12, red), 0, Qt::AlignTop);
-    auto* errorLabel = new ThemedLabel(QString(), red);
+    errorRow->addWidget(ThemedLabel::symbol(Symbol::warning, 12, errorSymbol), 0, Qt::AlignTop);
+    auto* errorLabel = new ThemedLabel(QString(), errorText);
     errorLabel->setFont(pixelFont(errorLabel->font(), 11));
     errorLabel->setWordWrap(true);
     errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -318,7 +342,7 @@ void AddPageDialog::buildLayout()
     auto* bannerRow = new QHBoxLayout(banner);
     bannerRow->setContentsMargins(bannerPadding, bannerPadding, bannerPadding, bannerPadding);
     bannerRow->setSpacing(6);
-    const auto primary = [this](const QPalette& pal) { return m_theme.accentColor(pal); };
+    const auto primary = [this](const QPalette& pal) { return m_theme.accentTextColor(pal); };
     bannerRow->addWidget(ThemedLabel::symbol(Symbol::info, 12, primary));
     auto* bannerText = new ThemedLabel(userTokenBanner, primary);
     bannerText->setFont(pixelFont(bannerText->font(), 11, QFont::Medium));
@@ -454,8 +478,9 @@ QWidget* AddPageDialog::makePreview(
     stack->setSpacing(columnSpacing);
     stack->addWidget(new HairlineSeparator);
 
-    auto* card = new RoundedPanel(
-        previewRadius, [](const QPalette& pal) { return ScreenColors::withOpacity(green(pal), 0.06); });
+    auto* card = new RoundedPanel(previewRadius, [](const QPalette& pal) {
+        return ScreenColors::withOpacity(green(pal), ScreenColors::connectedWashOpacity);
+    });
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(previewPadding, previewPadding, previewPadding, previewPadding);
     row->setSpacing(10);
@@ -467,16 +492,15 @@ QWidget* AddPageDialog::makePreview(
     name->setFont(pixelFont(name->font(), 13, QFont::DemiBold));
     name->setObjectName(u"previewName"_s);
     name->setTextFormat(Qt::PlainText);
-    auto* id = new QLabel(u"ID: "_s + info.id);
+    auto* id = new ThemedLabel(u"ID: "_s + info.id, secondaryOnCard);
     id->setFont(pixelFont(id->font(), 10));
-    id->setForegroundRole(QPalette::PlaceholderText);
     id->setObjectName(u"previewId"_s);
     id->setTextFormat(Qt::PlainText);
     id->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* status = new QHBoxLayout;
     status->setSpacing(4);
     status->addWidget(new CheckMarkLabel(11));
-    auto* statusText = new ThemedLabel(label, green);
+    auto* statusText = new ThemedLabel(label, confirmedText);
     statusText->setFont(pixelFont(statusText->font(), 10, QFont::Medium));
     statusText->setObjectName(u"previewLabel"_s);
     status->addWidget(statusText);

@@ -140,6 +140,6 @@ void CachedAvatar::paintEvent(QPaintEvent*)
     font.setPixelSize(std::max(1, qRound(m_size * letterScale)));
     font.setBold(true);
     painter.setFont(font);
-    painter.setPen(m_theme.accentColor(palette()));
+    painter.setPen(m_theme.accentTextColor(palette()));
     painter.drawText(square, Qt::AlignCenter, placeholderLetter());
 }

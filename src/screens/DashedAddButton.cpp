@@ -37,7 +37,7 @@ void DashedAddButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette& pal = palette();
-    const QColor secondary = pal.color(QPalette::PlaceholderText);
+    const QColor secondary = ScreenColors::secondaryText(pal);
 
     // Drawn inside the bounds: the stroke is centred on an outline inset by half its width.
     const QRectF ringRect

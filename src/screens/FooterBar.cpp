@@ -49,7 +49,6 @@ constexpr int hoverDurationMs = 150;
 constexpr int spinnerStepMs = 80;
 constexpr int spinnerSpokes = 8;
 constexpr qreal labelStartScale = 0.8;
-constexpr qreal highlightWash = 0.1;
 constexpr qreal idleOpacity = 0.6;
 constexpr qreal versionOpacity = 0.7;
 constexpr qreal backgroundOpacity = 0.8;
@@ -95,7 +94,7 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(ScreenColors::connected(palette()));
         painter.drawEllipse(QRectF(0, middle - versionDotSize / 2.0, versionDotSize, versionDotSize));
-        painter.setPen(ScreenColors::withOpacity(palette().color(QPalette::PlaceholderText), versionOpacity));
+        painter.setPen(FooterBar::versionTextColor(palette()));
         painter.drawText(QRect(versionDotSize + versionDotSpacing, 0, width(), height()),
             Qt::AlignLeft | Qt::AlignVCenter, FooterBar::versionText());
     }
@@ -194,10 +193,14 @@ int FooterItemButton::horizontalPadding() const
         std::lround(linkPaddingIdle + (linkPaddingHovered - linkPaddingIdle) * m_progress));
 }
 
+QColor FooterItemButton::accent() const
+{
+    return ScreenColors::textOnWashOf(m_accent, highlightWash, palette());
+}
+
 QColor FooterItemButton::contentColor() const
 {
-    return mix(ScreenColors::withOpacity(palette().color(QPalette::PlaceholderText), idleOpacity), m_accent,
-        m_progress);
+    return mix(ScreenColors::secondaryText(palette(), idleOpacity), accent(), m_progress);
 }
 
 bool FooterItemButton::showsLabel() const
@@ -326,6 +329,11 @@ QList<FooterBar::SocialLink> FooterBar::defaultSocialLinks()
         { u"donate"_s, Symbol::heart, u"Donate"_s, QStringLiteral(TESSARO_CONTACT_DONATE_URL),
             QColor::fromRgbF(0.92f, 0.35f, 0.45f) },
     };
+}
+
+QColor FooterBar::versionTextColor(const QPalette& palette)
+{
+    return ScreenColors::secondaryText(palette, versionOpacity);
 }
 
 QString FooterBar::versionText()

@@ -20,12 +20,16 @@ class FooterItemButton : public QAbstractButton
 
 public:
     enum class Kind { Support, Link };
+    // The opacity of the item's colour in its background at full highlight.
+    static constexpr qreal highlightWash = 0.1;
 
     FooterItemButton(
         Kind kind, QString id, QString iconName, QString label, QColor accent, QWidget* parent = nullptr);
 
     QString id() const { return m_id; }
-    QColor accent() const { return m_accent; }
+    // The item's colour as its symbol and label take it at full highlight: its own colour, made
+    // just dark or light enough to read on its highlight.
+    QColor accent() const;
 
     void setHighlighted(bool highlighted);
     bool isHighlighted() const { return m_highlighted; }
@@ -102,6 +106,8 @@ public:
     // The contact links in display order; the addresses come from the build, where a link the
     // maker has not set is empty.
     static QList<SocialLink> defaultSocialLinks();
+    // The colour of the version text on the bar painted with `palette`.
+    static QColor versionTextColor(const QPalette& palette);
     static QString versionText();
 
     explicit FooterBar(QWidget* parent = nullptr);

@@ -25,7 +25,10 @@ QColor tone(MessageBar::Kind kind, const QPalette& palette)
 
 MessageBar::MessageBar(Kind kind, QWidget* parent)
     : RoundedPanel(
-        cornerRadius, [kind](const QPalette& p) { return ScreenColors::withOpacity(tone(kind, p), 0.14); },
+        cornerRadius,
+        [kind](const QPalette& p) {
+            return ScreenColors::withOpacity(tone(kind, p), ScreenColors::noticeWashOpacity);
+        },
         parent)
     , m_kind(kind)
 {
@@ -90,9 +93,11 @@ void MessageBar::changeEvent(QEvent* event)
 
 void MessageBar::applyColors()
 {
-    const QColor symbolColor
-        = m_kind == Kind::warning ? ScreenColors::warning(palette()) : palette().color(QPalette::WindowText);
+    const QColor symbolColor = m_kind == Kind::warning
+        ? ScreenColors::symbolOnWashOf(
+            ScreenColors::warning(palette()), ScreenColors::noticeWashOpacity, palette())
+        : palette().color(QPalette::WindowText);
     m_symbol->setPixmap(SymbolIcon::glyph(m_kind == Kind::warning ? Symbol::warning : Symbol::info,
         symbolSize, symbolColor, devicePixelRatioF()));
-    m_close->setIcon(SymbolIcon::icon(Symbol::closeCircle, palette().color(QPalette::PlaceholderText)));
+    m_close->setIcon(SymbolIcon::icon(Symbol::closeCircle, ScreenColors::secondaryText(palette())));
 }

@@ -161,7 +161,7 @@ void PageBadge::paintEvent(QPaintEvent*)
     if (isChecked()) {
         // The stroke is centred on the 42 × 42 outline, so it just clears the picture.
         const QRectF ring(box.center() - QPointF(ringSize / 2, ringSize / 2), QSizeF(ringSize, ringSize));
-        painter.setPen(QPen(m_theme.accentColor(palette()), ringWidth));
+        painter.setPen(QPen(m_theme.accentMarkColor(palette()), ringWidth));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(ring, ringCornerRadius, ringCornerRadius);
     }

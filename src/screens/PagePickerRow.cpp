@@ -67,6 +67,7 @@ PagePickerRow::PagePickerRow(const MetaGraphClient::ResolvedPage& page,
     idFont.setPixelSize(9);
     id->setFont(idFont);
     id->setForegroundRole(QPalette::PlaceholderText);
+    m_idLabel = id;
     for (QLabel* label : { name, id }) {
         label->setTextFormat(Qt::PlainText);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -93,7 +94,46 @@ PagePickerRow::PagePickerRow(const MetaGraphClient::ResolvedPage& page,
         update();
     });
     connect(this, &QAbstractButton::toggled, this, &PagePickerRow::animateTo);
-    connect(&theme, &ThemeManager::changed, this, qOverload<>(&QWidget::update));
+    connect(&theme, &ThemeManager::changed, this, [this] {
+        refreshSecondaryText();
+        update();
+    });
+    refreshSecondaryText();
+}
+
+QColor PagePickerRow::background(const ThemeManager& theme, const QPalette& palette, qreal amount)
+{
+    const QColor neutral = ScreenColors::withOpacity(palette.color(QPalette::Button), 0.5);
+    return ThemeColors::composited(
+        blend(neutral, theme.accentWashColor(palette), amount), palette.color(QPalette::Window));
+}
+
+QColor PagePickerRow::secondaryTextColor(const ThemeManager& theme, const QPalette& palette)
+{
+    // Both ends lie on the same side of the text, so the second step keeps the first one's gain.
+    return ThemeColors::withContrast(ThemeColors::withContrast(palette.color(QPalette::PlaceholderText),
+                                         background(theme, palette, 0), ThemeColors::textContrast),
+        background(theme, palette, 1), ThemeColors::textContrast);
+}
+
+void PagePickerRow::refreshSecondaryText()
+{
+    // The row's own palette: its labels pin only this role on themselves.
+    const QColor colour = secondaryTextColor(m_theme, palette());
+    for (QLabel* label : { m_idLabel, m_addedLabel }) {
+        if (label->palette().color(QPalette::PlaceholderText) == colour)
+            continue;
+        QPalette own = label->palette();
+        own.setColor(QPalette::PlaceholderText, colour);
+        label->setPalette(own);
+    }
+}
+
+void PagePickerRow::changeEvent(QEvent* event)
+{
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+        refreshSecondaryText();
 }
 
 void PagePickerRow::setAlreadyAdded(bool added)
@@ -141,18 +181,21 @@ void PagePickerRow::paintEvent(QPaintEvent*)
     painter.setPen(Qt::NoPen);
     painter.setBrush(blend(neutral, wash, m_amount));
     painter.drawRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    // The marks stand out 3:1 from the row as it looks over the window.
+    const QColor seen = background(m_theme, pal, m_amount);
 
     const QRectF mark(width() - padding - markSize, (height() - markSize) / 2.0, markSize, markSize);
     if (m_alreadyAdded) {
-        SelectionMark::paintCheckCircle(painter, mark, ScreenColors::neutral(pal));
+        SelectionMark::paintCheckCircle(painter, mark, ScreenColors::mark(ScreenColors::neutral(pal), seen));
     } else if (m_amount < 1) {
         painter.setOpacity(1 - m_amount);
-        SelectionMark::paintCircle(
-            painter, mark, ScreenColors::withOpacity(pal.color(QPalette::PlaceholderText), 0.4));
+        SelectionMark::paintCircle(painter, mark,
+            ScreenColors::mark(ScreenColors::withOpacity(pal.color(QPalette::PlaceholderText), 0.4), seen));
     }
     if (!m_alreadyAdded && m_amount > 0) {
         painter.setOpacity(m_amount);
-        SelectionMark::paintCheckCircle(painter, mark, ScreenColors::connected(pal));
+        SelectionMark::paintCheckCircle(
+            painter, mark, ScreenColors::mark(ScreenColors::connected(pal), seen));
     }
     painter.setOpacity(1);
     if (hasFocus()) {

@@ -36,17 +36,25 @@ public:
 
     static constexpr int selectionAnimationMs = 150;
 
+    // The row as it looks over the window of `palette`, `amount` of the way from unpicked (0) to
+    // picked (1), and its secondary text, readable on both ends.
+    static QColor background(const ThemeManager& theme, const QPalette& palette, qreal amount);
+    static QColor secondaryTextColor(const ThemeManager& theme, const QPalette& palette);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void animateTo(bool selected);
+    void refreshSecondaryText();
 
     MetaGraphClient::ResolvedPage m_page;
     ThemeManager& m_theme;
     RemoteAvatar* m_avatar;
     QLabel* m_addedLabel;
+    QLabel* m_idLabel = nullptr;
     bool m_alreadyAdded = false;
     qreal m_amount = 0; // 0 unselected look, 1 selected look
     QVariantAnimation* m_animation;

@@ -68,7 +68,7 @@ void RailToolButton::paintEvent(QPaintEvent*)
         painter.setBrush(ScreenColors::withOpacity(pal.color(QPalette::WindowText), isDown() ? 0.12 : 0.06));
         painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 6, 6);
     }
-    const QColor color = m_hovered ? pal.color(QPalette::WindowText) : pal.color(QPalette::PlaceholderText);
+    const QColor color = m_hovered ? pal.color(QPalette::WindowText) : ScreenColors::secondaryText(pal);
     const QPixmap glyph = SymbolIcon::glyph(m_iconName, m_glyphSize, color, devicePixelRatioF());
     if (!glyph.isNull()) {
         const QSizeF logical = glyph.deviceIndependentSize();

@@ -84,6 +84,6 @@ void RemoteAvatar::paintEvent(QPaintEvent*)
     font.setPixelSize(std::max(1, qRound(m_size * letterScale)));
     font.setBold(true);
     painter.setFont(font);
-    painter.setPen(m_theme.accentColor(palette()));
+    painter.setPen(m_theme.accentTextColor(palette()));
     painter.drawText(square, Qt::AlignCenter, initial());
 }

@@ -49,6 +49,32 @@ QColor mutedUnreadFill(const QPalette& palette)
     return isDark(palette) ? QColor(0x63, 0x63, 0x66) : QColor(0x6E, 0x6E, 0x73);
 }
 
+QColor secondaryText(const QPalette& palette, qreal opacity)
+{
+    return ThemeColors::withContrast(withOpacity(palette.color(QPalette::PlaceholderText), opacity),
+        palette.color(QPalette::Window), ThemeColors::textContrast);
+}
+
+QColor washOf(const QColor& colour, qreal opacity, const QPalette& palette)
+{
+    return ThemeColors::composited(withOpacity(colour, opacity), palette.color(QPalette::Window));
+}
+
+QColor textOnWashOf(const QColor& colour, qreal opacity, const QPalette& palette)
+{
+    return ThemeColors::withContrast(colour, washOf(colour, opacity, palette), ThemeColors::textContrast);
+}
+
+QColor symbolOnWashOf(const QColor& colour, qreal opacity, const QPalette& palette)
+{
+    return ThemeColors::withContrast(colour, washOf(colour, opacity, palette), ThemeColors::graphicContrast);
+}
+
+QColor mark(const QColor& colour, const QColor& background)
+{
+    return ThemeColors::withContrast(colour, background, ThemeColors::graphicContrast);
+}
+
 QColor withOpacity(QColor color, qreal factor)
 {
     color.setAlphaF(float(color.alphaF() * factor));

@@ -1,5 +1,7 @@
 #include "screens/SelectionMark.h"
 
+#include "theme/ThemeColors.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -18,7 +20,7 @@ void paintCheckCircle(QPainter& painter, const QRectF& box, const QColor& fill)
     tick.moveTo(box.left() + s * 0.28, box.top() + s * 0.52);
     tick.lineTo(box.left() + s * 0.44, box.top() + s * 0.67);
     tick.lineTo(box.left() + s * 0.72, box.top() + s * 0.36);
-    QPen pen(Qt::white, std::max(1.2, s * 0.11));
+    QPen pen(ThemeColors::textOn(fill), std::max(1.2, s * 0.11));
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);
     painter.setPen(pen);

@@ -9,7 +9,7 @@ class QPainter;
 // The round marks of pickers and previews, drawn rather than taken from an icon theme so the
 // green stays the system green in every theme.
 namespace SelectionMark {
-// A filled circle with a white check mark in it.
+// A filled circle with a check mark in it, white or dark, whichever shows more on the fill.
 void paintCheckCircle(QPainter& painter, const QRectF& box, const QColor& fill);
 // An empty ring.
 void paintCircle(QPainter& painter, const QRectF& box, const QColor& stroke);

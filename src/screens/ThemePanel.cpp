@@ -58,7 +58,7 @@ QColor primaryLabel(const QPalette& p)
 }
 QColor secondaryLabel(const QPalette& p)
 {
-    return ScreenColors::withOpacity(p.color(QPalette::WindowText), isDarkPalette(p) ? 0.55 : 0.5);
+    return ScreenColors::secondaryText(p);
 }
 QColor controlBackground(const QPalette& p)
 {
@@ -241,7 +241,8 @@ protected:
         shape.addRoundedRect(frame, cornerRadius, cornerRadius);
 
         p.fillPath(shape,
-            selected ? m_manager.accentColor(pal) : ScreenColors::withOpacity(controlBackground(pal), 0.5));
+            selected ? m_manager.accentFillColor(pal)
+                     : ScreenColors::withOpacity(controlBackground(pal), 0.5));
         if (isDown())
             p.fillPath(shape, ScreenColors::withOpacity(primaryLabel(pal), 0.08));
         if (showsKeyboardFocus(this)) {
@@ -252,7 +253,7 @@ protected:
             p.drawPath(shape);
         }
 
-        const QColor foreground = selected ? QColor(Qt::white) : primaryLabel(pal);
+        const QColor foreground = selected ? m_manager.onAccentFillColor(pal) : primaryLabel(pal);
         const QFont font = titleFont(selected);
         const QFontMetricsF fm(font);
         const qreal symbol = symbolSize();
@@ -313,7 +314,7 @@ protected:
             p.drawEllipse(centre, swatchCircle / 2.0, swatchCircle / 2.0);
         }
         if (selected)
-            paintCheckmark(p, centre, Qt::white);
+            paintCheckmark(p, centre, ThemeColors::textOn(m_colour.resolve(pal)));
 
         QColor ring = selected ? primaryLabel(pal) : QColor(Qt::transparent);
         if (showsKeyboardFocus(this))
@@ -537,7 +538,7 @@ QWidget* ThemePanel::makeColourSection()
         new ThemedLabel(u"MÀU CHỦ ĐẠO"_s, captionPoints, QFont::DemiBold, secondaryLabel, section));
     auto* name = new ThemedLabel(
         QString(), controlPoints, QFont::Medium,
-        [this](const QPalette& p) { return m_themeManager.accentColor(p); }, section);
+        [this](const QPalette& p) { return m_themeManager.accentTextColor(p); }, section);
     name->setObjectName(u"activePresetName"_s);
     name->setElidable(true);
     name->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -3,12 +3,14 @@
 #include "theme/ThemeManager.h"
 
 #include <QString>
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
 namespace {
 
-// Trimmed, upper-cased, one leading "#" removed: the form both hex() and the contrast rule read.
+// Trimmed, upper-cased, one leading "#" removed: the form hex() reads.
 QString normalisedHexText(QStringView text)
 {
     QString s = text.trimmed().toString().toUpper();
@@ -65,22 +67,6 @@ QColor hex(QStringView text)
     return rgbFromValue(scanHex(normalisedHexText(text)));
 }
 
-double accentLuminance(QStringView hexText)
-{
-    const std::uint64_t v = scanHex(normalisedHexText(hexText));
-    const double red = double((v >> 16) & 0xFF);
-    const double green = double((v >> 8) & 0xFF);
-    const double blue = double(v & 0xFF);
-    return (299.0 * red + 587.0 * green + 114.0 * blue) / 1000.0;
-}
-
-bool isLightAccentHex(QStringView hexText)
-{
-    if (normalisedHexText(hexText).size() != 6)
-        return false;
-    return accentLuminance(hexText) > ThemeColors::lightnessThreshold;
-}
-
 bool isDarkPalette(const QPalette& palette)
 {
     return palette.color(QPalette::Active, QPalette::WindowText).lightness()
@@ -115,3 +101,95 @@ QColor themeOnAccentColor()
 {
     return ThemeManager::shared().onAccentColor();
 }
+
+namespace ThemeColors {
+
+double relativeLuminance(const QColor& colour)
+{
+    const auto linear = [](float channel) {
+        const double c = double(channel);
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = colour.toRgb();
+    return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
+}
+
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor composited(const QColor& top, const QColor& bottom)
+{
+    const QColor t = top.toRgb();
+    const QColor b = bottom.toRgb();
+    const float alpha = t.alphaF();
+    const auto over = [alpha](float front, float back) { return front * alpha + back * (1.0f - alpha); };
+    return QColor::fromRgbF(
+        over(t.redF(), b.redF()), over(t.greenF(), b.greenF()), over(t.blueF(), b.blueF()), 1.0f);
+}
+
+namespace {
+
+QColor mixed(const QColor& from, const QColor& to, double amount)
+{
+    const auto lerp = [amount](float a, float b) { return float(a + (b - a) * amount); };
+    return QColor::fromRgbF(
+        lerp(from.redF(), to.redF()), lerp(from.greenF(), to.greenF()), lerp(from.blueF(), to.blueF()), 1.0f);
+}
+
+// The smallest mix of `from` toward `to` (in steps of 1/256) that `good` accepts; `to` itself
+// when none does.
+template <typename Good> QColor firstMixAccepted(const QColor& from, const QColor& to, Good good)
+{
+    constexpr int steps = 256;
+    for (int i = 0; i <= steps; ++i) {
+        const QColor candidate = mixed(from, to, double(i) / steps);
+        if (good(candidate))
+            return candidate;
+    }
+    return to;
+}
+
+QColor awayFrom(const QColor& background)
+{
+    // The side of the background with more room: black for a light one, white for a dark one.
+    return contrastRatio(background, Qt::black) >= contrastRatio(background, Qt::white) ? QColor(Qt::black)
+                                                                                        : QColor(Qt::white);
+}
+
+} // namespace
+
+QColor withContrast(const QColor& colour, const QColor& background, double ratio)
+{
+    const QColor seen = composited(colour, background);
+    if (contrastRatio(seen, background) >= ratio)
+        return seen;
+    const auto enough = [&](const QColor& c) { return contrastRatio(c, background) >= ratio; };
+    // Darker than the background goes on toward black, lighter toward white, unless that end
+    // cannot get far enough.
+    QColor end
+        = relativeLuminance(seen) < relativeLuminance(background) ? QColor(Qt::black) : QColor(Qt::white);
+    if (!enough(end))
+        end = end == QColor(Qt::black) ? QColor(Qt::white) : QColor(Qt::black);
+    return firstMixAccepted(seen, end, enough);
+}
+
+QColor textOn(const QColor& background)
+{
+    const QColor dark = hex(contrastDarkTextHex);
+    const QColor opaque = composited(background, Qt::white);
+    return contrastRatio(dark, opaque) > contrastRatio(Qt::white, opaque) ? dark : QColor(Qt::white);
+}
+
+QColor accentFill(const QColor& accent, const QColor& background)
+{
+    return firstMixAccepted(composited(accent, background), awayFrom(background), [&](const QColor& fill) {
+        return contrastRatio(fill, background) >= graphicContrast
+            && contrastRatio(textOn(fill), fill) >= textContrast;
+    });
+}
+
+} // namespace ThemeColors

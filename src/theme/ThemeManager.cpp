@@ -127,6 +127,10 @@ QPalette makePalette(const QColor& window, const QColor& windowText, const QColo
         p.setColor(group, QPalette::LinkVisited, linkVisited);
         QColor placeholder = windowText;
         placeholder.setAlphaF(0.5f);
+        // Secondary text stays as faint as WCAG AA allows on the window and on buttons.
+        placeholder = ThemeColors::withContrast(
+            ThemeColors::withContrast(placeholder, window, ThemeColors::textContrast), button,
+            ThemeColors::textContrast);
         p.setColor(group, QPalette::PlaceholderText, placeholder);
     }
     for (auto role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
@@ -325,13 +329,39 @@ QColor ThemeManager::accentWashColor(const QPalette& paintingPalette) const
 
 bool ThemeManager::isAccentLight() const
 {
-    const ColorPreset preset = activePreset();
-    return isLightAccentHex(isDarkDisplay() ? preset.darkHex : preset.lightHex);
+    return onAccentColor() != QColor(Qt::white);
 }
 
 QColor ThemeManager::onAccentColor() const
 {
-    return isAccentLight() ? hex(ThemeColors::contrastDarkTextHex) : QColor(Qt::white);
+    return ThemeColors::textOn(accentColor());
+}
+
+QColor ThemeManager::accentFillColor(const QPalette& paintingPalette) const
+{
+    return ThemeColors::accentFill(accentColor(paintingPalette), paintingPalette.color(QPalette::Window));
+}
+
+QColor ThemeManager::onAccentFillColor(const QPalette& paintingPalette) const
+{
+    return ThemeColors::textOn(accentFillColor(paintingPalette));
+}
+
+QColor ThemeManager::accentMarkColor(const QPalette& paintingPalette) const
+{
+    return ThemeColors::withContrast(
+        accentColor(paintingPalette), paintingPalette.color(QPalette::Window), ThemeColors::graphicContrast);
+}
+
+QColor ThemeManager::accentTextColor(const QPalette& paintingPalette) const
+{
+    const QColor window = paintingPalette.color(QPalette::Window);
+    const QColor wash = ThemeColors::composited(accentWashColor(paintingPalette), window);
+    // The wash and the window lie on the same side of the text, so reaching the one nearer to
+    // it in luminance (the wash, tinted toward the accent) is enough for both.
+    return ThemeColors::withContrast(
+        ThemeColors::withContrast(accentColor(paintingPalette), wash, ThemeColors::textContrast), window,
+        ThemeColors::textContrast);
 }
 
 QPalette ThemeManager::lightPalette()

@@ -95,10 +95,21 @@ public:
     QColor accentColor(const QPalette& paintingPalette) const;
     QColor accentWashColor(const QPalette& paintingPalette) const;
     // Whether the accent of the active preset, in the application-wide display, is light
-    // enough to need dark text on it.
+    // enough to need dark text on it: "#1F2937" contrasts more with it than white.
     bool isAccentLight() const;
     // "#1F2937" on a light accent, else white; decided when read.
     QColor onAccentColor() const;
+
+    // What is painted in the accent on the window of the painting palette, each the accent
+    // itself where that already meets WCAG AA, else mixed toward black or white just enough:
+    // the fill of a selected control (3:1 against the window) and the text and symbols on it
+    // (4.5:1 on the fill) ...
+    QColor accentFillColor(const QPalette& paintingPalette) const;
+    QColor onAccentFillColor(const QPalette& paintingPalette) const;
+    // ... a selection mark drawn on the window, such as a ring (3:1) ...
+    QColor accentMarkColor(const QPalette& paintingPalette) const;
+    // ... and text in the accent (4.5:1), on the window and on the accent wash over it.
+    QColor accentTextColor(const QPalette& paintingPalette) const;
 
     // The palettes "light" and "dark" put on the application (Fusion-style).
     static QPalette lightPalette();

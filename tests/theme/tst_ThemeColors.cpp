@@ -62,35 +62,30 @@ private Q_SLOTS:
         QCOMPARE(colour.blueF(), float(50 / 255.0));
     }
 
-    void contrastRule_data()
+    // Text on a colour takes whichever of white and "#1F2937" contrasts more with it.
+    void textOnChoosesByContrast_data()
     {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<double>("luminance");
-        QTest::addColumn<bool>("light");
-        QTest::newRow("emerald dark") << u"#34D399"_s << 156.847 << false;
-        QTest::newRow("rose dark") << u"#F472B6"_s << 160.622 << false;
-        QTest::newRow("mint dark") << u"#6EE7B7"_s << 189.349 << true;
-        QTest::newRow("gold dark") << u"#FBBF24"_s << 191.27 << true;
-        QTest::newRow("amber light") << u"#D97706"_s << 135.42 << false;
-        QTest::newRow("exactly 165 is dark") << u"#A5A5A5"_s << 165.0 << false;
-        QTest::newRow("just above") << u"#A6A6A6"_s << 166.0 << true;
-        QTest::newRow("trimmed and lower case") << u" #ffffff \n"_s << 255.0 << true;
-        QTest::newRow("three digits") << u"FFF"_s << 37.875 << false;
-        QTest::newRow("seven digits") << u"#FFFFFFF"_s << 255.0 << false;
-        QTest::newRow("eight digits") << u"#FFFFFFFF"_s << 255.0 << false;
-        QTest::newRow("no digits, six characters") << u"GGGGGG"_s << 0.0 << false;
-        // Six characters after the hash are all the rule asks; the scanner then reads 0xFFFF.
-        QTest::newRow("six characters with 0x") << u"0xFFFF"_s << 178.755 << true;
+        QTest::addColumn<QString>("background");
+        QTest::addColumn<bool>("darkText");
+        QTest::newRow("emerald dark") << u"#34D399"_s << true;
+        QTest::newRow("rose dark") << u"#F472B6"_s << true;
+        QTest::newRow("emerald light") << u"#0F5132"_s << false;
+        QTest::newRow("amber light") << u"#D97706"_s << true;
+        QTest::newRow("apricot light") << u"#C25E00"_s << false;
+        QTest::newRow("white") << u"#FFFFFF"_s << true;
+        QTest::newRow("black") << u"#000000"_s << false;
     }
 
-    void contrastRule()
+    void textOnChoosesByContrast()
     {
-        QFETCH(QString, text);
-        QFETCH(double, luminance);
-        QFETCH(bool, light);
-        QVERIFY2(qAbs(accentLuminance(text) - luminance) < 1e-9,
-            qPrintable(QString::number(accentLuminance(text), 'f', 6)));
-        QCOMPARE(isLightAccentHex(text), light);
+        QFETCH(QString, background);
+        QFETCH(bool, darkText);
+        const QColor colour = hex(background);
+        const QColor text = ThemeColors::textOn(colour);
+        QCOMPARE(text, darkText ? hex(u"#1F2937") : QColor(Qt::white));
+        const QColor other = darkText ? QColor(Qt::white) : hex(u"#1F2937");
+        QVERIFY(ThemeColors::contrastRatio(text, colour) >= ThemeColors::contrastRatio(other, colour));
+        QVERIFY(ThemeColors::contrastRatio(text, colour) >= 3.86);
     }
 
     void paletteDarkness()
@@ -124,7 +119,8 @@ private Q_SLOTS:
         manager.setActivePresetId(u"emerald"_s);
         manager.setAppearanceMode(u"dark"_s);
         QCOMPARE(themeAccentWashColor().rgb(), hex(u"#34D399").rgb());
-        QCOMPARE(themeOnAccentColor(), QColor(Qt::white));
+        // White on #34D399 is 1.9:1; the dark text 7.7:1.
+        QCOMPARE(themeOnAccentColor(), hex(u"#1F2937"));
     }
 };
 

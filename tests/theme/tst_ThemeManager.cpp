@@ -453,8 +453,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<int>("expectedLight");
-        QTest::newRow("light display") << u"light"_s << 0;
-        QTest::newRow("dark display") << u"dark"_s << 27;
+        // Text on the accent takes whichever of the two contrasts more: dark on every dark-display
+        // accent, and on the two lightest light-display ones (gold, amber).
+        QTest::newRow("light display") << u"light"_s << 2;
+        QTest::newRow("dark display") << u"dark"_s << 50;
     }
 
     void isPrimaryLightOverAllPresets()
@@ -471,18 +473,16 @@ private Q_SLOTS:
             manager.setActivePresetId(preset.id);
             const bool isLight = manager.isAccentLight();
             light += isLight ? 1 : 0;
-            QCOMPARE(isLight, accentLuminance(dark ? preset.darkHex : preset.lightHex) > 165.0);
+            const QColor accent = hex(dark ? preset.darkHex : preset.lightHex);
+            QCOMPARE(isLight,
+                ThemeColors::contrastRatio(darkText, accent) > ThemeColors::contrastRatio(Qt::white, accent));
             QCOMPARE(manager.onAccentColor(), isLight ? darkText : QColor(Qt::white));
         }
         QCOMPARE(light, expectedLight);
-        for (const auto& id : { u"emerald"_s, u"rose"_s }) {
-            manager.setActivePresetId(id);
-            QVERIFY(!manager.isAccentLight());
-            QCOMPARE(manager.onAccentColor(), QColor(Qt::white));
-        }
-        for (const auto& id : { u"mint"_s, u"gold"_s }) {
+        for (const auto& id : { u"emerald"_s, u"rose"_s, u"mint"_s }) {
             manager.setActivePresetId(id);
             QCOMPARE(manager.isAccentLight(), dark);
+            QCOMPARE(manager.onAccentColor(), dark ? darkText : QColor(Qt::white));
         }
     }
 
