@@ -186,15 +186,19 @@ void TessaroApp::openAboutDialog()
 void TessaroApp::applyAccent()
 {
     m_applyingAccent = true;
-    const QColor accent = m_themeManager.accentColor();
-    const QColor onAccent = m_themeManager.onAccentColor();
+    // The accent as a fill with its readable text, and as readable text on the window: the raw
+    // accent of some presets is too faint for either.
+    const QPalette shown = m_window->palette();
+    const QColor accent = m_themeManager.accentFillColor(shown);
+    const QColor onAccent = m_themeManager.onAccentFillColor(shown);
+    const QColor link = m_themeManager.accentTextColor(shown);
     for (QWidget* part :
         { static_cast<QWidget*>(m_contentView), static_cast<QWidget*>(m_window->menuBar()) }) {
         // Only these roles are the part's own; every other role keeps following the window.
         QPalette palette;
         palette.setColor(QPalette::Highlight, accent);
         palette.setColor(QPalette::HighlightedText, onAccent);
-        palette.setColor(QPalette::Link, accent);
+        palette.setColor(QPalette::Link, link);
         part->setPalette(palette);
     }
     m_applyingAccent = false;

@@ -1065,11 +1065,18 @@ void TestMainWindow::theAccentFollowsModeAndPreset()
     theme.setActivePresetId(u"crimson"_s);
     for (QWidget* w : { content, inner, menuBar })
         QCOMPARE(highlightOf(w), hex(u"#A30000"));
-    QCOMPARE(content->palette().color(QPalette::HighlightedText), theme.onAccentColor());
+    QCOMPARE(content->palette().color(QPalette::HighlightedText),
+        theme.onAccentFillColor(m_app->window().palette()));
 
+    // In dark, the accent as a fill that its text can be read on (raw, #EF4444 is too light for
+    // white text).
     theme.setAppearanceMode(u"dark"_s);
+    QTRY_VERIFY(isDarkPalette(m_app->window().palette()));
+    const QColor darkFill = theme.accentFillColor(m_app->window().palette());
     for (QWidget* w : { content, inner, menuBar })
-        QCOMPARE(highlightOf(w), hex(u"#EF4444"));
+        QTRY_COMPARE(highlightOf(w), darkFill);
+    QVERIFY(ThemeColors::contrastRatio(content->palette().color(QPalette::HighlightedText), darkFill)
+        >= ThemeColors::textContrast);
     // The rest of the palette is the dark one of the application, which reaches the widgets one
     // event-loop turn later.
     QTRY_VERIFY(isDarkPalette(inner->palette()));
