@@ -41,7 +41,7 @@ else()
         add_custom_command(OUTPUT ${bdic}
             COMMAND ${CMAKE_COMMAND} -E make_directory ${TESSARO_DICTIONARIES_DIR}
             COMMAND ${TESSARO_CONVERT_DICT} ${dic} ${bdic} > /dev/null
-            DEPENDS ${dic} ${aff}
+            DEPENDS ${dic} ${aff} ${TESSARO_CONVERT_DICT}
             COMMENT "Converting the ${language} spelling dictionary"
             VERBATIM)
         list(APPEND TESSARO_DICTIONARY_FILES ${bdic})
@@ -72,8 +72,9 @@ function(tessaro_dictionaries_beside folder)
         get_filename_component(name ${bdic} NAME)
         set(copy ${folder}/qtwebengine_dictionaries/${name})
         add_custom_command(OUTPUT ${copy}
-            COMMAND ${CMAKE_COMMAND} -E copy_if_different ${bdic} ${copy}
+            COMMAND ${CMAKE_COMMAND} -E copy ${bdic} ${copy}
             DEPENDS ${bdic}
+            COMMENT "Copying the ${name} spelling dictionary to ${folder}"
             VERBATIM)
         list(APPEND copies ${copy})
     endforeach()
