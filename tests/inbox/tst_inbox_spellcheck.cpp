@@ -29,7 +29,6 @@ const QStringList languages { u"vi_VN"_s, u"en_US"_s };
 const auto wordPointScript = uR"js(
 (function (id, word) {
     var element = document.getElementById(id);
-    var rect;
     if (element.tagName === 'TEXTAREA') {
         var at = element.value.indexOf(word);
         if (at < 0)
@@ -51,7 +50,7 @@ const auto wordPointScript = uR"js(
         var range = document.createRange();
         range.setStart(node, found);
         range.setEnd(node, found + word.length);
-        rect = range.getBoundingClientRect();
+        var rect = range.getBoundingClientRect();
         return [rect.left + rect.width / 2, rect.top + rect.height / 2];
     }
     return null;
