@@ -2,7 +2,8 @@
 # Installs the desktop entry, the AppStream metainfo and the icon of a build into a scratch
 # prefix and checks them as software centres and menus read them: both validators accept
 # them, they name each other, and the icon the entry names is installed. Then installs the
-# whole application and checks that it finds its libraries where it is installed.
+# whole application and checks that it finds its libraries and its spelling dictionaries where
+# it is installed.
 foreach(var BUILD_DIR SCRATCH VERSION)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "validate.cmake: -D${var}=... is missing")
@@ -93,6 +94,14 @@ foreach(binary ${app_prefix}/bin/${exec} ${inbox_library})
         RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
     if(NOT rc EQUAL 0 OR out MATCHES "not found" OR out MATCHES "${BUILD_DIR}/lib/")
         message(FATAL_ERROR "the installed ${binary} does not find its libraries:\n${out}")
+    endif()
+endforeach()
+
+# The web engine finds the spelling dictionaries beside the executable (a link into share/tessaro).
+foreach(language vi_VN en_US)
+    set(dictionary ${app_prefix}/bin/qtwebengine_dictionaries/${language}.bdic)
+    if(NOT EXISTS ${dictionary})
+        message(FATAL_ERROR "the spelling dictionary ${language} is not installed beside the executable: ${dictionary}")
     endif()
 endforeach()
 

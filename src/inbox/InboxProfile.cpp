@@ -8,7 +8,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
+#include <QLibraryInfo>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -31,6 +33,49 @@ QHash<QString, Session>& sessions()
     return all;
 }
 
+// The languages the reply box is checked in. Each is the name of a .bdic file that the build
+// converts from Debian's Hunspell dictionaries (cmake/SpellCheckDictionaries.cmake).
+QStringList spellCheckLanguages()
+{
+    return { u"vi_VN"_s, u"en_US"_s };
+}
+
+// The languages whose dictionary is where the engine looks, in the engine's order; it looks once,
+// when the first profile is made. A missing dictionary is logged once: the inbox works without
+// it, unchecked in that language.
+QStringList availableSpellCheckLanguages()
+{
+    static const QStringList available = [] {
+        const QString folderName = u"qtwebengine_dictionaries"_s;
+        const QString fromEnvironment = qEnvironmentVariable("QTWEBENGINE_DICTIONARIES_PATH");
+        const QStringList candidates = !fromEnvironment.isEmpty()
+            ? QStringList { fromEnvironment }
+            : QStringList { QCoreApplication::applicationDirPath() + u'/' + folderName,
+                  QLibraryInfo::path(QLibraryInfo::DataPath) + u'/' + folderName };
+        QString folder;
+        for (const QString& candidate : candidates) {
+            if (QFileInfo::exists(candidate)) {
+                folder = candidate;
+                break;
+            }
+        }
+        QStringList found;
+        QStringList missing;
+        for (const QString& language : spellCheckLanguages()) {
+            const bool present
+                = !folder.isEmpty() && QFileInfo::exists(folder + u'/' + language + u".bdic"_s);
+            (present ? found : missing).append(language);
+        }
+        if (!missing.isEmpty()) {
+            qCWarning(lcInbox).noquote() << u"Không tìm thấy từ điển chính tả "_s + missing.join(u", "_s)
+                    + u" (đã tìm trong "_s + candidates.join(u", "_s)
+                    + u"), hộp trả lời không được kiểm tra chính tả bằng các ngôn ngữ này"_s;
+        }
+        return found;
+    }();
+    return available;
+}
+
 QWebEngineProfile* makeProfile(const QString& sessionKey)
 {
     InboxNetwork::prepareEngine();
@@ -45,6 +90,9 @@ QWebEngineProfile* makeProfile(const QString& sessionKey)
     // Facebook's login is a session cookie; without this the user would log in at every start.
     profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
     profile->setHttpUserAgent(QString::fromLatin1(PageInboxWebView::desktopUserAgent));
+    const QStringList languages = availableSpellCheckLanguages();
+    profile->setSpellCheckLanguages(languages);
+    profile->setSpellCheckEnabled(!languages.isEmpty());
     InboxDownloads::shared().watch(profile);
     return profile;
 }

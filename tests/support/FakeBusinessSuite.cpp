@@ -160,6 +160,13 @@ window.addEventListener('load', function () {
         return html(
             simpleDocument(u"Never"_s, u"<p>Đang chờ</p><img src=\""_s + hangingUrl().toString() + u"\">"_s));
     });
+    m_server.route(u"/compose"_s, [this](const QHttpServerRequest& request) {
+        record(request);
+        return html(simpleDocument(u"Compose"_s,
+            u"<div id=\"reply\" contenteditable=\"true\" spellcheck=\"true\" style=\"width:600px;"_s
+            u"min-height:40px;padding:8px;font:20px sans-serif\"></div>"_s
+            u"<textarea id=\"note\" style=\"width:600px;height:60px;font:20px sans-serif\"></textarea>"_s));
+    });
     m_server.setMissingHandler([this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
         record(request);
         responder.write(QHttpServerResponder::StatusCode::NotFound);

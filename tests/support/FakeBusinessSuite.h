@@ -29,6 +29,8 @@
 //   /attachment                    a download: "hoa-don.pdf", attachmentBytes
 //   /never                         a page whose picture comes from a server that never answers,
 //                                  so its load never finishes
+//   /compose                       a reply box (an editable element, #reply, spell checked, as
+//                                  the inbox's is) and a textarea (#note)
 class FakeBusinessSuite : public QObject
 {
     Q_OBJECT
