@@ -1,6 +1,7 @@
 #include "WebInboxPane.h"
 
 #include "ClippedWebViewContainer.h"
+#include "InboxFindBar.h"
 #include "theme/ThemeManager.h"
 
 #include <QLabel>
@@ -247,4 +248,21 @@ void WebInboxPane::resetZoom()
 void WebInboxPane::focusSearchField()
 {
     m_inboxWebView->focusSearchField();
+}
+
+void WebInboxPane::goBack()
+{
+    webView()->back();
+}
+
+void WebInboxPane::goForward()
+{
+    webView()->forward();
+}
+
+void WebInboxPane::find()
+{
+    if (!m_findBar)
+        m_findBar = new InboxFindBar(webView(), this);
+    m_findBar->open();
 }

@@ -7,6 +7,7 @@
 #include <QString>
 
 class ClippedWebViewContainer;
+class InboxFindBar;
 class QWebEngineView;
 
 // The inbox pane of the selected Page: the web view; over it, when a load failed at the account's
@@ -38,6 +39,9 @@ public:
     void zoomOut() override;
     void resetZoom() override;
     void focusSearchField() override;
+    void goBack() override;
+    void goForward() override;
+    void find() override;
 
     PageInboxWebView& inboxWebView() const { return *m_inboxWebView; }
     ClippedWebViewContainer* webViewContainer() const;
@@ -55,4 +59,6 @@ private:
     PageInboxWebView* m_inboxWebView = nullptr;
     QWidget* m_loadingOverlay = nullptr;
     QWidget* m_proxyFailureView = nullptr;
+    // Made when first asked for.
+    InboxFindBar* m_findBar = nullptr;
 };

@@ -21,6 +21,13 @@
 //                                  events seen by the document, "type@x,y")
 //   /login                         the same elements, meant to be loaded on the other host
 //   /elsewhere                     the new-window link's target
+//   /links                         "kiwi" three times, and links and buttons by id: to the other
+//                                  host (outsideLink, outsideBlankLink with target=_blank,
+//                                  shimLink through Facebook's link shim, outsideOpenButton by
+//                                  window.open), mailLink (mailto:), fileLink (file:),
+//                                  popupButton (window.open of /popup as a dialog), insideLink
+//                                  (/elsewhere); an editable field and a picture
+//   /popup                         a small page for a window of its own
 //   /dialogs                       calls alert, then confirm, and reports the answer in its
 //                                  title ("confirm:true"/"confirm:false") and by a request to
 //                                  /report?confirm=...
