@@ -5,6 +5,7 @@
 #include "inbox/InboxWebPage.h"
 #include "inbox/InboxWebView.h"
 #include "inbox/WebInboxPane.h"
+#include "screens/InboxActions.h"
 #include "support/FakeBusinessSuite.h"
 #include "support/OpenedLinks.h"
 #include "support/TestEnvironment.h"
@@ -59,11 +60,28 @@ private:
     }
 
     // A real click, routed by the window: pane -> web view -> page. Its time stamp lies past the
-    // double-click interval, so it never pairs with the click before.
+    // double-click interval, so it never pairs with the click before. The engine may drop input
+    // to a new document until its first paint, which can come after the load ended; a click the
+    // page did not see at all is sent again.
     void click(const QString& id, Qt::MouseButton button = Qt::LeftButton)
     {
-        QTest::mouseClick(
-            m_pane->windowHandle(), button, {}, centreOf(id), QApplication::doubleClickInterval() + 50);
+        const QString seen = u"window.__events.some(function (e) { return e.startsWith('mousedown@'); })"_s;
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            evaluate(page(), u"window.__events = []"_s);
+            QTest::mouseClick(
+                m_pane->windowHandle(), button, {}, centreOf(id), QApplication::doubleClickInterval() + 50);
+            if (QTest::qWaitFor([&] { return evaluate(page(), seen).toBool(); }, 1000))
+                return;
+        }
+        QFAIL(qPrintable(u"the page saw no click on "_s + id));
+    }
+
+    // Once the load has ended and the pane's loading overlay, which takes every click, is gone.
+    bool loaded(InboxTest::LoadWatcher& loads) const
+    {
+        WebInboxPane* pane = m_pane.get();
+        return loads.waitForEnded()
+            && InboxTest::waitFor(pane, &InboxPane::loadingChanged, [pane] { return !pane->isLoading(); });
     }
 
     static QStringList texts(const QMenu* menu)
@@ -91,7 +109,7 @@ private Q_SLOTS:
     {
         InboxTest::LoadWatcher loads(page());
         m_pane->inboxWebView().load(linksUrl());
-        QVERIFY(loads.waitForEnded());
+        QVERIFY(loaded(loads));
         QCOMPARE(page()->url(), linksUrl());
     }
 
@@ -152,7 +170,8 @@ private Q_SLOTS:
                 QDesktopServices::unsetUrlHandler(scheme);
         });
         click(id);
-        // An outside link after it: once that one is handed over, the first had its turn.
+        // An outside link once the page has seen the first click: when that one is handed over,
+        // the first had its turn.
         click(u"outsideLink"_s);
         QTRY_COMPARE_WITH_TIMEOUT(links.urls.size(), 1, timeoutMs);
         QCOMPARE(links.urls, QList<QUrl> { m_suite.otherHostUrl(u"/elsewhere"_s) });
@@ -187,7 +206,7 @@ private Q_SLOTS:
         const auto step = [this](auto&& move, const QUrl& expected) {
             InboxTest::LoadWatcher loads(page());
             move();
-            return loads.waitForEnded() && page()->url() == expected;
+            return loaded(loads) && page()->url() == expected;
         };
         QVERIFY(step([this] { click(u"insideLink"_s); }, inside));
         QVERIFY(links.urls.isEmpty());
@@ -199,6 +218,35 @@ private Q_SLOTS:
             step([&] { QTest::mouseClick(m_pane->windowHandle(), Qt::BackButton, {}, inPage); }, linksUrl()));
         QVERIFY(
             step([&] { QTest::mouseClick(m_pane->windowHandle(), Qt::ForwardButton, {}, inPage); }, inside));
+    }
+
+    void windowKeysGoBackAndForwardAndFind()
+    {
+        // The window's commands, with their keys, as the main window holds them.
+        InboxActions actions;
+        actions.setPane(m_pane.get());
+        m_pane->addActions(actions.all());
+        const auto remove = qScopeGuard([&] {
+            for (QAction* action : actions.all())
+                m_pane->removeAction(action);
+        });
+        m_pane->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_pane.get()));
+        const QUrl inside = m_suite.url(u"/elsewhere"_s);
+        const auto step = [this](auto&& move, const QUrl& expected) {
+            InboxTest::LoadWatcher loads(page());
+            move();
+            return loaded(loads) && page()->url() == expected;
+        };
+        QVERIFY(step([this] { click(u"insideLink"_s); }, inside));
+        QWindow* window = m_pane->windowHandle();
+        QVERIFY(step([window] { QTest::keyClick(window, Qt::Key_Left, Qt::AltModifier); }, linksUrl()));
+        QVERIFY(step([window] { QTest::keyClick(window, Qt::Key_Right, Qt::AltModifier); }, inside));
+        QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
+        auto* field = m_pane->findChild<QLineEdit*>(u"findField"_s);
+        QVERIFY(field);
+        QVERIFY(field->isVisible());
+        QTest::keyClick(field, Qt::Key_Escape);
     }
 
     void findBarFindsAndClears()
