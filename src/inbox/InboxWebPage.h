@@ -65,6 +65,6 @@ private:
     // True when the first button was pressed.
     static bool runPanel(QMessageBox& panel, QAbstractButton* firstButton);
 
-    // Shown in a window the inbox opened, and nothing else shown in it yet.
+    // Shown in a window of its own, which the inbox (or another such window) opened.
     bool m_popup = false;
 };
