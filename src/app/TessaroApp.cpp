@@ -143,6 +143,7 @@ void TessaroApp::buildMenus()
     QMenu* chat = m_window->menuBar()->addMenu(QString::fromUtf8(chatMenuTitle));
     chat->setObjectName(u"chatMenu"_s);
     chat->addAction(&inbox.focusSearchField());
+    chat->addAction(&inbox.find());
     chat->addSeparator();
     chat->addAction(&inbox.reload());
     chat->addSeparator();
@@ -154,6 +155,8 @@ void TessaroApp::buildMenus()
     QMenu* view = m_window->menuBar()->addMenu(QString::fromUtf8(viewMenuTitle));
     view->setObjectName(u"viewMenu"_s);
     view->addAction(&inbox.goHome());
+    view->addAction(&inbox.goBack());
+    view->addAction(&inbox.goForward());
     view->addSeparator();
     view->addAction(&inbox.zoomIn());
     view->addAction(&inbox.zoomOut());

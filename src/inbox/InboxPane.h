@@ -78,6 +78,11 @@ public Q_SLOTS:
     virtual void zoomOut() = 0;
     virtual void resetZoom() = 0;
     virtual void focusSearchField() = 0;
+    // Back and forward in the page's history.
+    virtual void goBack() = 0;
+    virtual void goForward() = 0;
+    // Shows the bar that finds text in the page, its field focused.
+    virtual void find() = 0;
 
 Q_SIGNALS:
     void loadingChanged(bool isLoading);

@@ -5,6 +5,7 @@
 #include "InboxNetwork.h"
 #include "InboxProfile.h"
 #include "InboxWebPage.h"
+#include "InboxWebView.h"
 #include "PageScripts.h"
 #include "theme/ThemeManager.h"
 
@@ -12,7 +13,6 @@
 #include <QCoreApplication>
 #include <QSettings>
 #include <QWebEngineLoadingInfo>
-#include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -44,7 +44,7 @@ PageInboxWebView::PageInboxWebView(const QString& pageId, const InboxSession& se
         });
     if (InboxProfile::isValidSessionKey(session.key))
         InboxNetwork::setRoute(session.key, session.proxy);
-    auto* view = new QWebEngineView;
+    auto* view = new InboxWebView;
     m_webView = view;
     m_container = new ClippedWebViewContainer(view, parent);
     connect(&theme, &ThemeManager::themeChanged, this, &PageInboxWebView::applyTheme);
@@ -73,7 +73,6 @@ void PageInboxWebView::installPage(const QString& sessionKey)
     page->setZoomFactor(m_zoom);
     connect(page, &QWebEnginePage::loadingChanged, this,
         [this, page](const QWebEngineLoadingInfo& info) { onLoadingChanged(page, info); });
-    connect(page, &QWebEnginePage::newWindowRequested, this, &PageInboxWebView::onNewWindowRequested);
     connect(page, &QWebEnginePage::proxyAuthenticationRequired, this,
         [sessionKey](const QUrl&, QAuthenticator* authenticator, const QString& proxyHost) {
             InboxNetwork::answerProxyAuthentication(sessionKey, proxyHost, authenticator);
@@ -384,14 +383,6 @@ void PageInboxWebView::onNavigationFinished(QWebEnginePage* page)
         return;
     if (url.toString(QUrl::FullyEncoded).toLower().contains(businessSuiteHost()))
         PageScripts::injectTopBarHider(page, m_theme, m_schedule);
-}
-
-void PageInboxWebView::onNewWindowRequested(QWebEngineNewWindowRequest& request)
-{
-    // Not opened in a new view: the target replaces the inbox in this one.
-    const QUrl url = request.requestedUrl();
-    if (!url.isEmpty())
-        load(url);
 }
 
 void PageInboxWebView::setLoadingLater(bool loading)

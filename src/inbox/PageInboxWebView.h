@@ -14,7 +14,6 @@
 
 class ClippedWebViewContainer;
 class QWebEngineLoadingInfo;
-class QWebEngineNewWindowRequest;
 class QWebEnginePage;
 class QWebEngineView;
 class QWidget;
@@ -24,7 +23,7 @@ class ThemeManager;
 // web view, inside its clipping container, and reuses it for every Page; its page belongs to the
 // browser profile of the Page's session (see InboxProfile) and is replaced only when the session
 // changes. Its traffic takes the session's route (see InboxNetwork). It keeps the zoom the
-// user chose, lets new-window links replace the inbox, answers the page's script panels with
+// user chose, leaves links and windows to InboxWebPage, answers the page's script panels with
 // message boxes, gives up on a load after loadTimeout and tells when a load failed at the
 // account's proxy.
 class PageInboxWebView : public QObject
@@ -147,7 +146,6 @@ private:
     void applyTheme();
     void onLoadingChanged(QWebEnginePage* page, const QWebEngineLoadingInfo& info);
     void onNavigationFinished(QWebEnginePage* page);
-    void onNewWindowRequested(QWebEngineNewWindowRequest& request);
     void setLoadingLater(bool loading);
     void startLoadTimeout();
     void endLoadTimeout();

@@ -2,6 +2,7 @@
 
 #include "ClippedWebViewContainer.h"
 #include "DownloadsBar.h"
+#include "InboxFindBar.h"
 #include "theme/ThemeManager.h"
 
 #include <QEvent>
@@ -272,4 +273,21 @@ void WebInboxPane::resetZoom()
 void WebInboxPane::focusSearchField()
 {
     m_inboxWebView->focusSearchField();
+}
+
+void WebInboxPane::goBack()
+{
+    webView()->back();
+}
+
+void WebInboxPane::goForward()
+{
+    webView()->forward();
+}
+
+void WebInboxPane::find()
+{
+    if (!m_findBar)
+        m_findBar = new InboxFindBar(webView(), this);
+    m_findBar->open();
 }

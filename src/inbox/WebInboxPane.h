@@ -7,6 +7,7 @@
 #include <QString>
 
 class ClippedWebViewContainer;
+class InboxFindBar;
 class QWebEngineView;
 
 // The inbox pane of the selected Page: the web view; over it, when a load failed, a view in the
@@ -38,6 +39,9 @@ public:
     void zoomOut() override;
     void resetZoom() override;
     void focusSearchField() override;
+    void goBack() override;
+    void goForward() override;
+    void find() override;
 
     PageInboxWebView& inboxWebView() const { return *m_inboxWebView; }
     ClippedWebViewContainer* webViewContainer() const;
@@ -59,4 +63,6 @@ private:
     QWidget* m_loadingOverlay = nullptr;
     QWidget* m_failureView = nullptr;
     QWidget* m_downloadsBar = nullptr;
+    // Made when first asked for.
+    InboxFindBar* m_findBar = nullptr;
 };

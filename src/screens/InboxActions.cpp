@@ -37,6 +37,12 @@ InboxActions::InboxActions(QObject* parent)
         "actualSizeAction", actualSizeTitle, { QKeySequence(Qt::CTRL | Qt::Key_0) }, &InboxPane::resetZoom);
     m_focusSearchField = makeAction("focusSearchFieldAction", focusSearchFieldTitle,
         { QKeySequence(Qt::CTRL | Qt::Key_K) }, &InboxPane::focusSearchField);
+    m_goBack = makeAction("goBackAction", goBackTitle,
+        keys(QKeySequence::Back, { QKeySequence(Qt::ALT | Qt::Key_Left) }), &InboxPane::goBack);
+    m_goForward = makeAction("goForwardAction", goForwardTitle,
+        keys(QKeySequence::Forward, { QKeySequence(Qt::ALT | Qt::Key_Right) }), &InboxPane::goForward);
+    m_find = makeAction("findAction", findTitle,
+        keys(QKeySequence::Find, { QKeySequence(Qt::CTRL | Qt::Key_F) }), &InboxPane::find);
 }
 
 QAction* InboxActions::makeAction(const char* objectName, const char* title,
@@ -56,7 +62,8 @@ QAction* InboxActions::makeAction(const char* objectName, const char* title,
 
 QList<QAction*> InboxActions::all() const
 {
-    return { m_goHome, m_reload, m_zoomIn, m_zoomOut, m_actualSize, m_focusSearchField };
+    return { m_goHome, m_reload, m_zoomIn, m_zoomOut, m_actualSize, m_focusSearchField, m_goBack, m_goForward,
+        m_find };
 }
 
 InboxPane* InboxActions::pane() const

@@ -163,12 +163,9 @@ private Q_SLOTS:
         if (action == u"click"_s) {
             QTest::mouseClick(window, Qt::LeftButton, {}, at);
         } else if (action == u"right click"_s) {
+            // Plain page content gets no context menu (see InboxWebView), so nothing grabs the
+            // sentinel's click.
             QTest::mouseClick(window, Qt::RightButton, {}, at);
-            if (!reaching.isEmpty()) {
-                // The page's context menu: it reached the page; close it for the next click.
-                QTRY_VERIFY(QApplication::activePopupWidget());
-                QApplication::activePopupWidget()->close();
-            }
         } else if (action == u"drag"_s) {
             QTest::mousePress(window, Qt::LeftButton, {}, at);
             QTest::mouseMove(window, at + QPoint(0, 20));

@@ -120,6 +120,32 @@ FakeBusinessSuite::FakeBusinessSuite(QObject* parent)
         record(request);
         return html(simpleDocument(u"Elsewhere"_s, u"<h1>Ảnh sản phẩm</h1>"_s));
     });
+    m_server.route(u"/links"_s, [this](const QHttpServerRequest& request) {
+        record(request);
+        const QString other = otherHostUrl(u"/elsewhere"_s).toString();
+        const QString shim = u"https://l.facebook.com/l.php?u="_s
+            + QString::fromLatin1(QUrl::toPercentEncoding(other + u"?shim"_s));
+        // Clear of the inbox's left edge, which the pane hides and blocks.
+        const QString body = uR"html(
+<div style="margin-left: 200px">
+<p id="text">kiwi, kiwi và kiwi</p>
+<p><a id="outsideLink" href="%1">Trang khác</a></p>
+<p><a id="outsideBlankLink" href="%1?blank" target="_blank">Trang khác, cửa sổ mới</a></p>
+<p><a id="shimLink" href="%2">Qua Facebook</a></p>
+<p><button id="outsideOpenButton" onclick="window.open('%1?open', 'other', 'width=400,height=300')">Mở</button></p>
+<p><a id="mailLink" href="mailto:shop@example.com">Thư</a> <a id="fileLink" href="file:///etc/hostname">Tệp</a></p>
+<p><button id="popupButton" onclick="window.open('/popup', 'login', 'width=420,height=560')">Đăng nhập</button></p>
+<p><a id="insideLink" href="/elsewhere">Trong trang</a></p>
+<p><input id="field" value="chữ"></p>
+<p><img id="picture" width="40" height="40" src="data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=="></p>
+</div>
+)html"_s;
+        return html(simpleDocument(u"Links"_s, body.arg(other.toHtmlEscaped(), shim.toHtmlEscaped())));
+    });
+    m_server.route(u"/popup"_s, [this](const QHttpServerRequest& request) {
+        record(request);
+        return html(simpleDocument(u"Popup"_s, u"<p>Cửa sổ đăng nhập</p>"_s));
+    });
     m_server.route(u"/dialogs"_s, [this](const QHttpServerRequest& request) {
         record(request);
         return html(simpleDocument(u"Dialogs"_s, u"<p>Hộp thoại</p>"_s, uR"js(
@@ -147,6 +173,22 @@ window.addEventListener('load', function () {
         const QByteArray login = name.isEmpty() ? QByteArray("yes") : QUrl::toPercentEncoding(name);
         response.addHeader(QByteArray("Set-Cookie"), "tsr_login=" + login + "; Path=/; HttpOnly");
         return response;
+    });
+    m_server.route(u"/attach"_s, [this](const QHttpServerRequest& request) {
+        record(request);
+        return html(simpleDocument(
+            u"Attach"_s, u"<input type=\"file\" id=\"file\" style=\"width: 400px; height: 120px\">"_s, uR"js(
+document.addEventListener('change', function (event) {
+    var file = event.target.files[0];
+    var form = new FormData();
+    form.append('file', file);
+    fetch('/upload', { method: 'POST', body: form }).then(function () { document.title = 'sent:' + file.name; });
+});
+)js"_s));
+    });
+    m_server.route(u"/upload"_s, [this](const QHttpServerRequest& request) {
+        record(request);
+        return QHttpServerResponse(QByteArray("text/plain"), QByteArray("ok"));
     });
     m_server.route(u"/attachment"_s, [this](const QHttpServerRequest& request) {
         record(request);
@@ -242,6 +284,7 @@ void FakeBusinessSuite::record(const QHttpServerRequest& request)
     seen.userAgent = request.value(QByteArray("User-Agent"));
     seen.cookie = request.value(QByteArray("Cookie"));
     seen.via = request.value(QByteArray("Via"));
+    seen.body = request.body();
     m_requests.append(seen);
     Q_EMIT requestReceived(seen);
 }

@@ -21,12 +21,21 @@
 //                                  events seen by the document, "type@x,y")
 //   /login                         the same elements, meant to be loaded on the other host
 //   /elsewhere                     the new-window link's target
+//   /links                         "kiwi" three times, and links and buttons by id: to the other
+//                                  host (outsideLink, outsideBlankLink with target=_blank,
+//                                  shimLink through Facebook's link shim, outsideOpenButton by
+//                                  window.open), mailLink (mailto:), fileLink (file:),
+//                                  popupButton (window.open of /popup as a dialog), insideLink
+//                                  (/elsewhere); an editable field and a picture
+//   /popup                         a small page for a window of its own
 //   /dialogs                       calls alert, then confirm, and reports the answer in its
 //                                  title ("confirm:true"/"confirm:false") and by a request to
 //                                  /report?confirm=...
 //   /set-cookie[?as=NAME]          sets the session cookie "tsr_login=yes" (or NAME) and, from
 //                                  script, "tsr_script=yes"
 //   /attachment                    a download: "hoa-don.pdf", attachmentBytes
+//   /attach                        a file field (#file) whose file is posted to /upload at once;
+//                                  the title then says "sent:NAME"
 //   /never                         a page whose picture comes from a server that never answers,
 //                                  so its load never finishes
 //   /compose                       a reply box (an editable element, #reply, spell checked, as
@@ -45,6 +54,7 @@ public:
         QByteArray cookie;
         // The Via header: which proxies the request came through; empty when it came direct.
         QByteArray via;
+        QByteArray body;
     };
 
     static constexpr auto attachmentBytes = "%PDF-1.4 hóa đơn thử";
