@@ -786,6 +786,7 @@ void TestMainWindow::theMenusHoldTheCommandsWithTheirKeys()
         { u"Trò Chuyện"_s,
             {
                 { u"Tìm kiếm cuộc trò chuyện"_s, { u"Ctrl+K"_s } },
+                { u"Tìm trong trang"_s, { u"Ctrl+F"_s } },
                 {},
                 { u"Làm mới hộp thư"_s, { u"Ctrl+R"_s, u"F5"_s } },
                 {},
@@ -794,6 +795,8 @@ void TestMainWindow::theMenusHoldTheCommandsWithTheirKeys()
         { u"Xem"_s,
             {
                 { u"Quay về Hộp thư"_s, { u"Alt+Home"_s } },
+                { u"Quay lại"_s, { u"Alt+Left"_s } },
+                { u"Đi tiếp"_s, { u"Alt+Right"_s } },
                 {},
                 { u"Phóng to"_s, { u"Ctrl++"_s, u"Ctrl+="_s } },
                 { u"Thu nhỏ"_s, { u"Ctrl+-"_s } },
