@@ -110,7 +110,7 @@ void AccountBadge::paintEvent(QPaintEvent*)
     if (m_account.proxyEnabled) {
         const QPointF centre = circle.center() + QPointF(proxyDotOffset, proxyDotOffset);
         painter.setPen(QPen(palette().color(QPalette::Window), proxyDotRing));
-        painter.setBrush(ScreenColors::warning(palette()));
+        painter.setBrush(ScreenColors::statusDot(ScreenColors::warning(palette()), palette()));
         painter.drawEllipse(centre, proxyDotDiameter / 2, proxyDotDiameter / 2);
     }
 

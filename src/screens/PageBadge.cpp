@@ -59,8 +59,8 @@ protected:
         const QPalette& pal = palette();
         painter.setPen(QPen(pal.color(QPalette::Window), dotRing));
         // Not connected means the Graph API rejected the token: a warning, not a neutral mark.
-        painter.setBrush(
-            m_badge->page().isConnected ? ScreenColors::connected(pal) : ScreenColors::warning(pal));
+        painter.setBrush(ScreenColors::statusDot(
+            m_badge->page().isConnected ? ScreenColors::connected(pal) : ScreenColors::warning(pal), pal));
         painter.drawEllipse(centre, dotDiameter / 2, dotDiameter / 2);
     }
 

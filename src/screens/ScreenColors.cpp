@@ -81,4 +81,9 @@ QColor withOpacity(QColor color, qreal factor)
     return color;
 }
 
+QColor statusDot(const QColor& colour, const QPalette& palette)
+{
+    return mark(colour, palette.color(QPalette::Window));
+}
+
 } // namespace ScreenColors

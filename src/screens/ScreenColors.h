@@ -39,6 +39,9 @@ inline constexpr qreal noticeWashOpacity = 0.14;
 // A mark (a check circle, the ring of a choice) in `colour` on the opaque `background`: 3:1.
 QColor mark(const QColor& colour, const QColor& background);
 
+// A status dot (a proxy, a Page's connection) in `colour`, ringed by the window: 3:1 against it.
+QColor statusDot(const QColor& colour, const QPalette& palette);
+
 // `color` with its opacity multiplied by `factor`.
 QColor withOpacity(QColor color, qreal factor);
 } // namespace ScreenColors

@@ -433,9 +433,10 @@ void TestAccountSidebar::badgesShowSelectionAndProxyDot()
     const QPoint dotPoint(22 + 14, 22 + 14);
     QImage image = render(*plainBadge, window);
     QVERIFY(sameColour(image.pixelColor(fillPoint), over(f.theme->accentWashColor(), window), 10));
-    QVERIFY(!sameColour(image.pixelColor(dotPoint), QColor(0xFF, 0x95, 0x00), 40));
+    const QColor dot = ScreenColors::statusDot(ScreenColors::warning(sidebar.palette()), sidebar.palette());
+    QVERIFY(!sameColour(image.pixelColor(dotPoint), dot, 40));
     image = render(*proxiedBadge, window);
-    QVERIFY(sameColour(image.pixelColor(dotPoint), QColor(0xFF, 0x95, 0x00), 12));
+    QVERIFY(sameColour(image.pixelColor(dotPoint), dot, 12));
 
     QTest::mouseClick(proxiedBadge, Qt::LeftButton);
     QVERIFY(proxiedBadge->isSelected());
@@ -829,7 +830,7 @@ void TestAccountSidebar::unreadBubbleIsReadableAndClearsTheProxyDot()
     QTRY_COMPARE(ScreenColors::isDark(badge->palette()), mode == u"dark"_s);
     const QColor window = badge->palette().color(QPalette::Window);
     const QImage without = render(*badge, window);
-    const QColor dot = ScreenColors::warning(badge->palette());
+    const QColor dot = ScreenColors::statusDot(ScreenColors::warning(badge->palette()), badge->palette());
     QVERIFY(sameColour(without.pixelColor(22 + 14, 22 + 14), dot, 12));
 
     for (int count : { 3, 100 }) {

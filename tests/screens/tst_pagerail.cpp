@@ -192,8 +192,12 @@ void TestPageListView::badgesShowNameDotAndSelectionRing()
 
     const QColor window = list.palette().color(QPalette::Window);
     const QPoint dot(22 + 14, 22 + 14);
-    QVERIFY(sameColour(render(*first, window).pixelColor(dot), QColor(0x28, 0xCD, 0x41), 12));
-    QVERIFY(sameColour(render(*second, window).pixelColor(dot), QColor(0xFF, 0x95, 0x00), 12));
+    // The status colours, as deep as a dot on the rail needs to stand out at 3:1.
+    const QPalette& shades = list.palette();
+    QVERIFY(sameColour(render(*first, window).pixelColor(dot),
+        ScreenColors::statusDot(ScreenColors::connected(shades), shades), 12));
+    QVERIFY(sameColour(render(*second, window).pixelColor(dot),
+        ScreenColors::statusDot(ScreenColors::warning(shades), shades), 12));
 
     // The ring: on the left edge of the 44 box, level with the centre.
     const QPoint ringPoint(1, 22);
@@ -673,8 +677,9 @@ void TestPageListView::unreadBubbleIsReadableAndClearsRingAndDot()
         QVERIFY(ink.textPixels >= 4);
         // Not one pixel of the selection ring or of the connection dot is painted over.
         QCOMPARE(changedPixelsOf(without, with, f.theme->accentColor(badge->palette())), 0);
-        const QColor dot
-            = connected ? ScreenColors::connected(badge->palette()) : ScreenColors::warning(badge->palette());
+        const QColor dot = ScreenColors::statusDot(
+            connected ? ScreenColors::connected(badge->palette()) : ScreenColors::warning(badge->palette()),
+            badge->palette());
         QVERIFY(sameColour(without.pixelColor(22 + 14, 22 + 14), dot, 12));
         QCOMPARE(changedPixelsOf(without, with, dot), 0);
         QVERIFY(badge->unreadBubble()->geometry().bottom() < 22 + 14 - 4);
@@ -693,8 +698,8 @@ void TestPageListView::rejectedTokenShowsAWarningAndWhatToDo()
     PageBadge* badge = shown.rail.badges().first();
     const QColor window = shown.rail.palette().color(QPalette::Window);
     const QPoint dot(22 + 14, 22 + 14);
-    QVERIFY(
-        sameColour(render(*badge, window).pixelColor(dot), ScreenColors::connected(badge->palette()), 12));
+    QVERIFY(sameColour(render(*badge, window).pixelColor(dot),
+        ScreenColors::statusDot(ScreenColors::connected(badge->palette()), badge->palette()), 12));
     QCOMPARE(OutsideText::shownAsAutoText(badge->toolTip()), page.pageName);
 
     // Only isConnected changes, as when the Graph API rejects the token; the badge is the same one.
@@ -705,7 +710,8 @@ void TestPageListView::rejectedTokenShowsAWarningAndWhatToDo()
     QCOMPARE(shown.rail.badges().first(), badge);
     const QString whatToDo
         = u"Token của Page đã hết hạn hoặc bị thu hồi. Hãy xóa Page và thêm lại bằng token mới."_s;
-    QVERIFY(sameColour(render(*badge, window).pixelColor(dot), QColor(0xFF, 0x95, 0x00), 12));
+    QVERIFY(sameColour(render(*badge, window).pixelColor(dot),
+        ScreenColors::statusDot(ScreenColors::warning(badge->palette()), badge->palette()), 12));
     QCOMPARE(OutsideText::shownAsAutoText(badge->toolTip()), page.pageName + u'\n' + whatToDo);
     QCOMPARE(badge->accessibleName(), page.pageName);
     QCOMPARE(badge->accessibleDescription(), u"Đang chọn, chưa kết nối. "_s + whatToDo);
@@ -714,8 +720,8 @@ void TestPageListView::rejectedTokenShowsAWarningAndWhatToDo()
     // Added again with a good token: the warning goes.
     StoredSecrets::savePages(*f.store, { page, other });
     shown.model.loadPages(account.id);
-    QVERIFY(
-        sameColour(render(*badge, window).pixelColor(dot), ScreenColors::connected(badge->palette()), 12));
+    QVERIFY(sameColour(render(*badge, window).pixelColor(dot),
+        ScreenColors::statusDot(ScreenColors::connected(badge->palette()), badge->palette()), 12));
     QCOMPARE(OutsideText::shownAsAutoText(badge->toolTip()), page.pageName);
     QCOMPARE(badge->accessibleDescription(), u"Đang chọn, đã kết nối"_s);
 }

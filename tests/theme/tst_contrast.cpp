@@ -120,6 +120,16 @@ const QList<std::pair<QString, PairOf>>& pairs()
                 [](const Context& c) -> Pair {
                     return { c.theme.accentMarkColor(c.palette), c.window(), graphic };
                 } },
+            { u"status dot: a connected Page, on the rail"_s,
+                [](const Context& c) -> Pair {
+                    return { ScreenColors::statusDot(ScreenColors::connected(c.palette), c.palette),
+                        c.window(), graphic };
+                } },
+            { u"status dot: a proxy or a rejected token, on the rail"_s,
+                [](const Context& c) -> Pair {
+                    return { ScreenColors::statusDot(ScreenColors::warning(c.palette), c.palette), c.window(),
+                        graphic };
+                } },
             { u"page picker: check mark of a picked Page"_s,
                 [](const Context& c) -> Pair {
                     return { ScreenColors::mark(ScreenColors::connected(c.palette), c.pickerRow(true)),
