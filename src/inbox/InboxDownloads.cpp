@@ -29,14 +29,17 @@ QList<InboxDownloads::Item> InboxDownloads::items() const
     return items;
 }
 
-QString InboxDownloads::uniqueName(const QString& folder, const QString& suggested)
+QString InboxDownloads::uniqueName(const QString& folder, const QString& suggested, const QStringList& taken)
 {
     // Only the name: a suggestion with folders in it never leaves the download folder.
     QString name = QFileInfo(suggested).fileName();
     if (name.isEmpty() || name == u"."_s || name == u".."_s)
         name = u"tep-tai-ve"_s;
     const QDir dir(folder);
-    if (!dir.exists(name))
+    const auto isFree = [&](const QString& candidate) {
+        return !dir.exists(candidate) && !taken.contains(dir.filePath(candidate));
+    };
+    if (isFree(name))
         return name;
     // The number goes before the extension, a double one such as ".tar.gz" included.
     QString suffix;
@@ -52,7 +55,7 @@ QString InboxDownloads::uniqueName(const QString& folder, const QString& suggest
     const QString base = name.left(name.size() - suffix.size());
     for (int number = 1;; ++number) {
         const QString candidate = u"%1 (%2)%3"_s.arg(base).arg(number).arg(suffix);
-        if (!dir.exists(candidate))
+        if (isFree(candidate))
             return candidate;
     }
 }
@@ -63,7 +66,11 @@ void InboxDownloads::accept(QWebEngineDownloadRequest* request)
     if (folder.isEmpty())
         folder = QDir::homePath();
     QDir().mkpath(folder);
-    const QString name = uniqueName(folder, request->suggestedFileName());
+    // A download still under way has no file of its name yet: its name is taken all the same.
+    QStringList taken;
+    for (const Entry& entry : m_entries)
+        taken.append(entry.item.path);
+    const QString name = uniqueName(folder, request->suggestedFileName(), taken);
     request->setDownloadDirectory(folder);
     request->setDownloadFileName(name);
     Item item;

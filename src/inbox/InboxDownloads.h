@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 class QWebEngineDownloadRequest;
 class QWebEngineProfile;
@@ -33,8 +34,9 @@ public:
 
     QList<Item> items() const;
 
-    // A file name in `folder` that no file has: "name.ext", then "name (1).ext", and so on.
-    static QString uniqueName(const QString& folder, const QString& suggested);
+    // A file name in `folder` that no file has and that is not in `taken` (downloads still under
+    // way): "name.ext", then "name (1).ext", and so on.
+    static QString uniqueName(const QString& folder, const QString& suggested, const QStringList& taken = {});
 
 Q_SIGNALS:
     void changed();

@@ -1,7 +1,8 @@
 // Shows the inbox pane against the fake Business Suite host, for screenshots:
-//   inbox-demo [light|dark] [loading] [dead-proxy]
+//   inbox-demo [light|dark] [loading] [dead-proxy] [files]
 // "loading" points the pane at a page that never finishes, so the loading overlay stays up;
-// "dead-proxy" gives the pane's account a proxy where nothing listens.
+// "dead-proxy" gives the pane's account a proxy where nothing listens; "files" downloads two
+// attachments and opens the find bar on a word of the page.
 // Run it with a throwaway HOME: it writes the settings it needs.
 #include "inbox/InboxProfile.h"
 #include "inbox/WebInboxPane.h"
@@ -10,8 +11,11 @@
 #include "theme/ThemeManager.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QNetworkProxy>
 #include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 using namespace Qt::StringLiterals;
 
@@ -23,6 +27,7 @@ int main(int argc, char** argv)
     const bool dark = args.contains(u"dark"_s);
     const bool loading = args.contains(u"loading"_s);
     const bool deadProxy = args.contains(u"dead-proxy"_s);
+    const bool files = args.contains(u"files"_s);
 
     FakeBusinessSuite suite;
     if (!suite.start())
@@ -42,6 +47,15 @@ int main(int argc, char** argv)
         pane.show();
         if (loading)
             QTimer::singleShot(1500, &pane, [&] { pane.inboxWebView().load(suite.url(u"/never"_s)); });
+        if (files) {
+            QTimer::singleShot(1500, &pane, [&] {
+                for (int copy = 0; copy < 2; ++copy)
+                    pane.webView()->page()->download(suite.url(u"/attachment"_s));
+                pane.find();
+                if (auto* field = pane.findChild<QLineEdit*>())
+                    field->setText(u"size"_s);
+            });
+        }
         status = app.exec();
     }
     InboxProfile::release();

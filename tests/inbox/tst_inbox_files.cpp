@@ -84,9 +84,10 @@ private Q_SLOTS:
         QFile::remove(first);
         QFile::remove(second);
 
+        // Both at once: the second is named before the first has a file.
+        pane->webView()->page()->download(m_suite.url(u"/attachment"_s));
         pane->webView()->page()->download(m_suite.url(u"/attachment"_s));
         QTRY_COMPARE_WITH_TIMEOUT(contentOf(first), QByteArray(FakeBusinessSuite::attachmentBytes), 15000);
-        pane->webView()->page()->download(m_suite.url(u"/attachment"_s));
         QTRY_COMPARE_WITH_TIMEOUT(contentOf(second), QByteArray(FakeBusinessSuite::attachmentBytes), 15000);
         // The first is still whole: nothing was written over.
         QCOMPARE(contentOf(first), QByteArray(FakeBusinessSuite::attachmentBytes));
