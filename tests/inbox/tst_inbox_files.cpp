@@ -10,8 +10,11 @@
 #include "theme/ThemeManager.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -72,6 +75,35 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
         QCOMPARE(InboxDownloads::uniqueName(folder.path(), suggested), expected);
+    }
+
+    void aPastedPictureReachesThePage()
+    {
+        auto pane = InboxTest::openInbox(u"602"_s);
+        QWebEnginePage* page = pane->webView()->page();
+        InboxTest::LoadWatcher loads(page);
+        pane->inboxWebView().load(m_suite.url(u"/compose"_s));
+        QVERIFY(loads.waitForEnded());
+        InboxTest::evaluate(page,
+            u"window.__pasted = [];"
+            "document.addEventListener('paste', function (event) {"
+            "  for (var i = 0; i < event.clipboardData.items.length; ++i)"
+            "    window.__pasted.push(event.clipboardData.items[i].type);"
+            "});"
+            "document.getElementById('reply').focus(); 1"_s);
+        QImage picture(24, 24, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QGuiApplication::clipboard()->setImage(picture);
+        pane->webView()->setFocus();
+        const auto pasted
+            = [&] { return InboxTest::evaluate(page, u"window.__pasted.join(',')"_s).toString(); };
+        // The engine may drop keys to a document that has not drawn yet: pressed again until seen.
+        for (int attempt = 0; attempt < 10 && pasted().isEmpty(); ++attempt) {
+            QTest::keyClick(pane->webView()->focusProxy(), Qt::Key_V, Qt::ControlModifier);
+            if (QTest::qWaitFor([&] { return !pasted().isEmpty(); }, 1000))
+                break;
+        }
+        QVERIFY2(pasted().contains(u"image/png"_s), qPrintable(pasted()));
     }
 
     void anAttachmentIsSavedUnderAFreeNameAndListed()
