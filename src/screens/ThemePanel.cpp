@@ -60,6 +60,9 @@ QColor secondaryLabel(const QPalette& p)
 {
     return ScreenColors::secondaryText(p);
 }
+// The swatch well's control background opacity.
+constexpr qreal wellOpacity = 0.3;
+
 QColor controlBackground(const QPalette& p)
 {
     return p.color(QPalette::Base);
@@ -307,8 +310,19 @@ protected:
         const bool selected = isChecked();
 
         p.setPen(Qt::NoPen);
-        p.setBrush(m_colour.resolve(pal));
+        const QColor fill = m_colour.resolve(pal);
+        p.setBrush(fill);
         p.drawEllipse(centre, swatchCircle / 2.0, swatchCircle / 2.0);
+        // A swatch must show its preset's own colour; one too close to the well behind it (amber
+        // in light) gets an outline that stands out at 3:1.
+        const QColor behind = ThemeColors::composited(
+            ScreenColors::withOpacity(controlBackground(pal), wellOpacity), pal.color(QPalette::Window));
+        if (ThemeColors::contrastRatio(fill, behind) < ThemeColors::graphicContrast) {
+            p.setPen(QPen(ScreenColors::mark(fill, behind), 1.0));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(centre, swatchCircle / 2.0 - 0.5, swatchCircle / 2.0 - 0.5);
+            p.setPen(Qt::NoPen);
+        }
         if (isDown()) {
             p.setBrush(ScreenColors::withOpacity(Qt::black, 0.15));
             p.drawEllipse(centre, swatchCircle / 2.0, swatchCircle / 2.0);
@@ -446,7 +460,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(ScreenColors::withOpacity(controlBackground(palette()), 0.3));
+        p.setBrush(ScreenColors::withOpacity(controlBackground(palette()), wellOpacity));
         p.drawRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
     }
 
