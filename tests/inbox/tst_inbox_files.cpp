@@ -10,15 +10,19 @@
 #include "theme/ThemeManager.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QMimeData>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWebEngineView>
 
 using namespace Qt::StringLiterals;
 
@@ -104,6 +108,71 @@ private Q_SLOTS:
                 break;
         }
         QVERIFY2(pasted().contains(u"image/png"_s), qPrintable(pasted()));
+    }
+
+    void aDroppedFileReachesThePageAndTheInboxStays()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(u"anh-san-pham.txt"_s);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("ảnh");
+        file.close();
+        auto pane = InboxTest::openInbox(u"603"_s);
+        QWebEnginePage* page = pane->webView()->page();
+        InboxTest::LoadWatcher loads(page);
+        pane->inboxWebView().load(m_suite.url(u"/compose"_s));
+        QVERIFY(loads.waitForEnded());
+        const QUrl shown = page->url();
+        InboxTest::evaluate(page,
+            u"window.__dropped = [];"
+            "document.getElementById('reply').addEventListener('dragover', function (event) {"
+            "  event.preventDefault(); });"
+            "document.getElementById('reply').addEventListener('drop', function (event) {"
+            "  event.preventDefault();"
+            "  for (var i = 0; i < event.dataTransfer.files.length; ++i)"
+            "    window.__dropped.push(event.dataTransfer.files[i].name);"
+            "}); 1"_s);
+        const QVariantList box = InboxTest::evaluate(page,
+            u"(function () { var r = document.getElementById('reply').getBoundingClientRect();"
+            " return [r.left + r.width / 2, r.top + r.height / 2]; })()"_s)
+                                     .toList();
+        QCOMPARE(box.size(), 2);
+        // The engine's widget, which fills the view and takes its drags.
+        QWidget* target = pane->webView()->focusProxy();
+        for (QWidget* child : pane->webView()->findChildren<QWidget*>()) {
+            if (!target && QByteArray(child->metaObject()->className()).contains("RenderWidgetHostView"))
+                target = child;
+        }
+        QVERIFY(target);
+        const QPoint at(int(box[0].toDouble()), int(box[1].toDouble()));
+        QMimeData data;
+        data.setUrls({ QUrl::fromLocalFile(path) });
+        const auto dropAt = [&](QPoint point) {
+            QDragEnterEvent enter(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &enter);
+            QDragMoveEvent move(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &move);
+            QDropEvent drop(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &drop);
+        };
+        const auto dropped
+            = [&] { return InboxTest::evaluate(page, u"window.__dropped.join(',')"_s).toString(); };
+        for (int attempt = 0; attempt < 10 && dropped().isEmpty(); ++attempt) {
+            dropAt(at);
+            if (QTest::qWaitFor([&] { return !dropped().isEmpty(); }, 1000))
+                break;
+        }
+        QCOMPARE(dropped(), u"anh-san-pham.txt"_s);
+
+        // Beside the reply box, where nothing takes it: the inbox stays. A drop on the box after
+        // it shows the first one was handled.
+        const int endedBefore = loads.ended;
+        dropAt(QPoint(at.x(), at.y() + 300));
+        dropAt(at);
+        QTRY_COMPARE(dropped(), u"anh-san-pham.txt,anh-san-pham.txt"_s);
+        QCOMPARE(page->url(), shown);
+        QCOMPARE(loads.ended, endedBefore);
     }
 
     void anAttachmentIsSavedUnderAFreeNameAndListed()
