@@ -28,9 +28,10 @@ class MainWidget : public QWidget
     Q_OBJECT
 
 public:
-    // Small enough for half of a 1366×768 screen: the two rails (56 + 1 + 56 + 1) and the inbox.
+    // Small enough for half of a 1366×768 screen, and for all of it at a scale of 2 (683 × 384
+    // with the menu bar): the two rails (56 + 1 + 56 + 1) and the inbox.
     static constexpr int minimumWidth = 640;
-    static constexpr int minimumHeight = 560;
+    static constexpr int minimumHeight = 340;
     static constexpr int inboxMinimumWidth = 520;
 
     // The application's settings keep the ids (never a token) of the last selection.

@@ -696,20 +696,22 @@ void TestMainWindow::theMinimumFitsHalfASmallScreen()
     launch();
     QMainWindow& window = m_app->window();
     const int menuBarHeight = window.menuBar()->sizeHint().height();
-    const QSize ownMinimum(640, 560 + menuBarHeight);
+    const QSize ownMinimum(640, 340 + menuBarHeight);
     // Never beyond the screen, whatever its scale factor.
     const QSize expected = ownMinimum.boundedTo(window.screen()->availableGeometry().size());
     QCOMPARE(window.minimumSize(), expected);
     // Half of a 1366×768 screen, less a frame and a title bar, holds it; the rails and the inbox
     // fit in that width.
     QVERIFY(ownMinimum.width() <= 683 - 16 && ownMinimum.height() <= 740 - 40);
+    // All of such a screen at a scale of 2, 683 × 384, holds it too.
+    QVERIFY(ownMinimum.width() <= 683 && ownMinimum.height() <= 384);
     QVERIFY(AccountRail::railWidth + PageRail::railWidth + 2 + MainWidget::inboxMinimumWidth
         <= MainWidget::minimumWidth);
 
     window.resize(300, 200);
     QCOMPARE(window.size(), expected);
     if (expected == ownMinimum)
-        QTRY_COMPARE(mainWidget().size(), QSize(640, 560));
+        QTRY_COMPARE(mainWidget().size(), QSize(640, 340));
 }
 
 void TestMainWindow::theLastSelectionComesBack_data()
