@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-// The memory of a process and of every process below it (the web engine's zygote, renderer and
+// The memory and CPU time of a process and of every process below it (the web engine's zygote, renderer and
 // GPU processes), from /proc/<pid>/smaps_rollup, for the benchmarks.
 namespace ProcessTree {
 
@@ -90,6 +90,42 @@ inline TreeFigures measureTree(qint64 root, bool alone = false)
         figures.perProcess.append(type + u' ' + QString::number(pss, 'f', 1));
     }
     return figures;
+}
+
+// utime + stime of `pid` and every process below it, and of the children it waited for, in
+// clock ticks.
+inline qint64 treeCpuTicks(qint64 root)
+{
+    QHash<qint64, qint64> parents;
+    QHash<qint64, qint64> ticks;
+    for (const QString& entry : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        QFile stat(u"/proc/"_s + entry + u"/stat"_s);
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // The fields after the command name, which may hold spaces, in parentheses.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 15)
+            continue;
+        parents.insert(pid, fields[1].toLongLong());
+        ticks.insert(pid,
+            fields[11].toLongLong() + fields[12].toLongLong() + fields[13].toLongLong()
+                + fields[14].toLongLong());
+    }
+    qint64 sum = 0;
+    for (auto it = ticks.cbegin(); it != ticks.cend(); ++it) {
+        for (qint64 p = it.key(); p > 1; p = parents.value(p, 0)) {
+            if (p == root) {
+                sum += it.value();
+                break;
+            }
+        }
+    }
+    return sum;
 }
 
 } // namespace ProcessTree

@@ -10,6 +10,7 @@
 // Run it in a throwaway home with its own X server:
 //   tests/support/isolated xvfb build/bench/viewmodels/bench_unreadpoller [--minutes 10]
 
+#include "bench/support/ProcessTree.h"
 #include "storage/DataStore.h"
 #include "storage/KeychainService.h"
 #include "support/FakeGraphServer.h"
@@ -133,42 +134,6 @@ double secondsToAnnouncement(DataStore& store, FakeGraphServer& graph, const Sto
     return clock.elapsed() / 1000.0;
 }
 
-// utime + stime of `pid` and every process below it, and of the children it waited for, in
-// clock ticks.
-qint64 treeCpuTicks(qint64 root)
-{
-    QHash<qint64, qint64> parents;
-    QHash<qint64, qint64> ticks;
-    for (const QString& entry : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
-        bool isPid = false;
-        const qint64 pid = entry.toLongLong(&isPid);
-        if (!isPid)
-            continue;
-        QFile stat(u"/proc/"_s + entry + u"/stat"_s);
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        // The fields after the command name, which may hold spaces, in parentheses.
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() < 15)
-            continue;
-        parents.insert(pid, fields[1].toLongLong());
-        ticks.insert(pid,
-            fields[11].toLongLong() + fields[12].toLongLong() + fields[13].toLongLong()
-                + fields[14].toLongLong());
-    }
-    qint64 sum = 0;
-    for (auto it = ticks.cbegin(); it != ticks.cend(); ++it) {
-        for (qint64 p = it.key(); p > 1; p = parents.value(p, 0)) {
-            if (p == root) {
-                sum += it.value();
-                break;
-            }
-        }
-    }
-    return sum;
-}
-
 // The CPU seconds of Tessaro's process tree over `minutes` once its window is up.
 double idleCpuSeconds(bool polling, int minutes)
 {
@@ -182,9 +147,9 @@ double idleCpuSeconds(bool polling, int minutes)
         return -1;
     // Started and settled: the window, the launch actions, the first round.
     spin(20s);
-    const qint64 before = treeCpuTicks(app.processId());
+    const qint64 before = ProcessTree::treeCpuTicks(app.processId());
     spin(std::chrono::minutes(minutes));
-    const qint64 after = treeCpuTicks(app.processId());
+    const qint64 after = ProcessTree::treeCpuTicks(app.processId());
     app.terminate();
     app.waitForFinished(10000);
     return double(after - before) / double(::sysconf(_SC_CLK_TCK));

@@ -100,7 +100,5 @@ void DownloadsBar::refresh()
         m_rows->addWidget(row);
     }
     setVisible(!items.isEmpty() && !m_hidden);
-    adjustSize();
-    if (parentWidget())
-        QMetaObject::invokeMethod(parentWidget(), [parent = parentWidget()] { parent->update(); });
+    Q_EMIT rowsChanged();
 }

@@ -18,6 +18,10 @@ public:
 
     explicit DownloadsBar(QWidget* parent = nullptr);
 
+Q_SIGNALS:
+    // Its rows came or went, and with them its height.
+    void rowsChanged();
+
 private:
     void refresh();
 

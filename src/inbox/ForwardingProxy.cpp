@@ -779,14 +779,14 @@ ForwardingProxy::Credentials ForwardingProxy::credentials(const QString& session
     return m_sessions->sessionLocked(sessionKey).credentials;
 }
 
-void ForwardingProxy::setUpstream(const QString& sessionKey, const QNetworkProxy& upstream)
+bool ForwardingProxy::setUpstream(const QString& sessionKey, const QNetworkProxy& upstream)
 {
     quint64 generation = 0;
     {
         const QMutexLocker locker(&m_sessions->mutex);
         ForwardingProxySessions::Session& session = m_sessions->sessionLocked(sessionKey);
         if (session.route == upstream)
-            return;
+            return false;
         session.route = upstream;
         session.generation = generation = ++m_sessions->nextGeneration;
     }
@@ -794,4 +794,5 @@ void ForwardingProxy::setUpstream(const QString& sessionKey, const QNetworkProxy
         m_worker,
         [worker = m_worker, sessionKey, generation] { worker->closeSession(sessionKey, generation); },
         Qt::QueuedConnection);
+    return true;
 }

@@ -43,7 +43,8 @@ public:
     // user, password), never direct; one without a host or port fails every request. DefaultProxy
     // (a session never set): the application's proxy settings, for each request. NoProxy: direct.
     // A different route closes the session's open connections; the same route changes nothing.
-    void setUpstream(const QString& sessionKey, const QNetworkProxy& upstream);
+    // True when the route changed.
+    bool setUpstream(const QString& sessionKey, const QNetworkProxy& upstream);
 
 Q_SIGNALS:
     // A request of the session failed at its account's proxy (HttpProxy routes only): what failed,

@@ -5,7 +5,6 @@
 
 #include <QAuthenticator>
 #include <QCoreApplication>
-#include <QHash>
 #include <QWebEngineProfile>
 
 using namespace Qt::StringLiterals;
@@ -21,12 +20,6 @@ ForwardingProxy*& instance()
 {
     static ForwardingProxy* proxy = nullptr;
     return proxy;
-}
-
-QHash<QString, QNetworkProxy>& routes()
-{
-    static QHash<QString, QNetworkProxy> all;
-    return all;
 }
 
 } // namespace
@@ -69,13 +62,7 @@ ForwardingProxy& InboxNetwork::forwarder()
 
 bool InboxNetwork::setRoute(const QString& sessionKey, const QNetworkProxy& proxy)
 {
-    const auto known = routes().constFind(sessionKey);
-    const bool changed
-        = known == routes().cend() ? proxy.type() != QNetworkProxy::DefaultProxy : *known != proxy;
-    routes().insert(sessionKey, proxy);
-    if (changed)
-        forwarder().setUpstream(sessionKey, proxy);
-    return changed;
+    return forwarder().setUpstream(sessionKey, proxy);
 }
 
 void InboxNetwork::answerProxyAuthentication(

@@ -30,8 +30,8 @@ PageInboxWebView::PageInboxWebView(const QString& pageId, const InboxSession& se
     , m_session(session)
     , m_homeUrl(inboxUrl(pageId))
 {
-    // The engine starts with its proxy before any of its objects exists.
-    InboxNetwork::prepareEngine();
+    // Asking for the forwarding proxy starts it, and the engine with it, before any of the
+    // engine's objects exists.
     connect(&InboxNetwork::forwarder(), &ForwardingProxy::upstreamFailed, this,
         [this](const QString& sessionKey, const QString& message) {
             if (sessionKey == m_session.key)

@@ -5,7 +5,6 @@
 #include "InboxFindBar.h"
 #include "theme/ThemeManager.h"
 
-#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -175,7 +174,9 @@ WebInboxPane::WebInboxPane(
     failureView->hide();
     connect(failureView->retryButton(), &QPushButton::clicked, this, &WebInboxPane::reload);
     connect(m_inboxWebView, &PageInboxWebView::failureChanged, this, &WebInboxPane::showFailure);
-    m_downloadsBar = new DownloadsBar(this);
+    auto* downloads = new DownloadsBar(this);
+    m_downloadsBar = downloads;
+    connect(downloads, &DownloadsBar::rowsChanged, this, &WebInboxPane::placeDownloadsBar);
     m_loadingOverlay = new LoadingOverlay(this);
     // The first load has begun: the overlay shows until it ends.
     m_loadingOverlay->setVisible(m_inboxWebView->isLoading());
@@ -235,14 +236,6 @@ void WebInboxPane::placeDownloadsBar()
     m_downloadsBar->setGeometry(0, this->height() - height, width(), height);
     m_downloadsBar->raise();
     m_loadingOverlay->raise();
-}
-
-bool WebInboxPane::event(QEvent* event)
-{
-    // The bar changes its height as downloads come and go.
-    if (event->type() == QEvent::UpdateRequest || event->type() == QEvent::LayoutRequest)
-        placeDownloadsBar();
-    return InboxPane::event(event);
 }
 
 void WebInboxPane::goHome()

@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QSize>
 #include <QTimer>
@@ -58,6 +59,21 @@ inline QVariant evaluate(QWebEnginePage* page, const QString& script, int timeou
     if (!result)
         loop.exec();
     return result.value_or(QVariant());
+}
+
+// The centre of the element with the id, in the web view's coordinates; a null point when the
+// page has no such element.
+inline QPoint elementCentre(QWebEnginePage* page, const QString& id)
+{
+    const QVariantList box = evaluate(page,
+        QStringLiteral(
+            "(function () { var e = document.getElementById('%1'); if (!e) return [];"
+            " var r = e.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+            .arg(id))
+                                 .toList();
+    if (box.size() != 2)
+        return {};
+    return QPoint(int(box[0].toDouble()), int(box[1].toDouble()));
 }
 
 inline int countElements(QWebEnginePage* page, const char* id)

@@ -133,11 +133,8 @@ private Q_SLOTS:
             "  for (var i = 0; i < event.dataTransfer.files.length; ++i)"
             "    window.__dropped.push(event.dataTransfer.files[i].name);"
             "}); 1"_s);
-        const QVariantList box = InboxTest::evaluate(page,
-            u"(function () { var r = document.getElementById('reply').getBoundingClientRect();"
-            " return [r.left + r.width / 2, r.top + r.height / 2]; })()"_s)
-                                     .toList();
-        QCOMPARE(box.size(), 2);
+        const QPoint at = InboxTest::elementCentre(page, u"reply"_s);
+        QVERIFY(!at.isNull());
         // The engine's widget, which fills the view and takes its drags.
         QWidget* target = pane->webView()->focusProxy();
         for (QWidget* child : pane->webView()->findChildren<QWidget*>()) {
@@ -145,7 +142,6 @@ private Q_SLOTS:
                 target = child;
         }
         QVERIFY(target);
-        const QPoint at(int(box[0].toDouble()), int(box[1].toDouble()));
         QMimeData data;
         data.setUrls({ QUrl::fromLocalFile(path) });
         const auto dropAt = [&](QPoint point) {

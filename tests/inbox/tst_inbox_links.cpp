@@ -54,13 +54,8 @@ private:
     // The centre of the element with the id, in the pane's coordinates.
     QPoint centreOf(const QString& id) const
     {
-        const QVariantList box = evaluate(page(),
-            u"(function () { var r = document.getElementById('%1').getBoundingClientRect();"
-            " return [r.left + r.width / 2, r.top + r.height / 2]; })()"_s.arg(id))
-                                     .toList();
-        if (box.size() != 2)
-            return {};
-        return m_pane->webView()->mapTo(m_pane.get(), QPoint(int(box[0].toDouble()), int(box[1].toDouble())));
+        const QPoint centre = InboxTest::elementCentre(page(), id);
+        return centre.isNull() ? centre : m_pane->webView()->mapTo(m_pane.get(), centre);
     }
 
     // A real click, routed by the window: pane -> web view -> page. Its time stamp lies past the
